@@ -1,0 +1,8 @@
+#pragma once
+
+#include <wx/dialog.h>
+
+class about_box : public wxDialog {
+public:
+    about_box();
+};

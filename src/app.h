@@ -1,0 +1,8 @@
+#pragma once
+
+#include <wx/app.h>
+
+class larkhopApp : public wxApp {
+public:
+    bool OnInit() override;
+};

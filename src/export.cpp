@@ -1,0 +1,3 @@
+#include "main_frame.h"
+
+void larkhopFrame::on_export(wxCommandEvent&) {}

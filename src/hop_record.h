@@ -1,0 +1,36 @@
+// The record that describes one hop of a route. The engine makes one per
+// accepted answer (kind 1), the lookup thread one per finished lookup
+// (kind 2); both travel to the window on hop_result_event, and the window
+// keeps one per row in its table.
+#pragma once
+
+#include <wx/string.h>
+
+// The four location fields, as one geolocation lookup returns them.
+struct geo_result {
+    wxString country_code;
+    wxString city;
+    float latitude = 0.0f;
+    float longitude = 0.0f;
+};
+
+struct hop_record {
+    int hop = 0;               // 0 is the local machine, k answered TTL k
+    wxString address;          // dotted-decimal IPv4
+    wxString host_name;        // reverse name, or "Private Network"
+    int ttl = 0;               // TTL of the answered probe (== hop)
+    int kind = 0;              // 1 reply record, 2 lookup record
+    double rtt_ms = 0.0;
+    bool icmp_reply = false;
+    bool tcp_reply = false;
+    geo_result location;       // country_code, city, latitude, longitude
+    wxString location_address; // whose location this is, when not the hop's own
+    wxString whois_text;
+    wxString owner;
+    // Number of the trace that produced the record; the window applies only
+    // records of its current trace, so late answers and lookups of an
+    // earlier trace never reach the rows of the next one.
+    unsigned trace = 0;
+};
+
+constexpr int hop_capacity = 30;

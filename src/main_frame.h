@@ -1,0 +1,78 @@
+// larkhopFrame: the main window. Its operations are spread over files named
+// after their roles: main_frame.cpp (layout, Log page, wiring),
+// public_address.cpp, trace_control.cpp, results_list.cpp, map_bridge.cpp,
+// node_details.cpp and export.cpp.
+#pragma once
+
+#include <memory>
+
+#include <wx/frame.h>
+#include <wx/string.h>
+
+#include "hop_record.h"
+
+class wxTextCtrl;
+class wxListCtrl;
+class wxButton;
+class wxWebView;
+class wxListEvent;
+class wxKeyEvent;
+class wxWebViewEvent;
+class pathfinch;
+
+class larkhopFrame : public wxFrame {
+public:
+    explicit larkhopFrame(const wxString& title);
+    ~larkhopFrame() override;
+
+    void append_log(const wxString& text);
+
+    // Trace control.
+    void stop_tracing();
+
+    // Map bridge.
+    void plot_node(hop_record record);
+    void clear_plot();
+    void fill_city_from_neighbours();
+
+    // Node details.
+    void show_location_info(hop_record record);
+    void show_whois_data(hop_record record);
+
+    wxString public_address;
+    wxTextCtrl* host_entry = nullptr;
+    wxTextCtrl* destination_field = nullptr;
+    wxTextCtrl* log_text = nullptr;
+    wxListCtrl* results_list = nullptr;
+    wxButton* trace_button = nullptr;
+    wxButton* export_button = nullptr;
+    pathfinch* engine = nullptr;
+    wxWebView* map_view = nullptr;
+    hop_record hops[hop_capacity];
+
+    // Ids of the menu items, from wxNewId.
+    int quit_id = 0;
+    int about_id = 0;
+
+    // Shared with lookup threads: they post to the window only while it is
+    // alive (the destructor resets it).
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    // Handlers (connected in create_controls).
+    void on_quit(wxCommandEvent& event);
+    void on_about(wxCommandEvent& event);
+    void on_trace(wxCommandEvent& event);
+    void on_key_up(wxKeyEvent& event);
+    void on_hop_result(wxCommandEvent& event);
+    void on_log_line(wxCommandEvent& event);
+    void on_item_activated(wxListEvent& event);
+    void on_item_right_click(wxListEvent& event);
+    void on_more_information(wxCommandEvent& event);
+    void on_whois(wxCommandEvent& event);
+    void on_export(wxCommandEvent& event);
+    void on_close(wxCloseEvent& event);
+
+private:
+    void create_controls();
+    wxString executable_directory() const;
+};

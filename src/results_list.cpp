@@ -1,0 +1,8 @@
+#include "main_frame.h"
+
+#include "hop_record.h"
+
+void larkhopFrame::on_hop_result(wxCommandEvent& event)
+{
+    delete static_cast<hop_record*>(event.GetClientData());
+}

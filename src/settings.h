@@ -1,0 +1,21 @@
+// The fixed external endpoints. They are compile-time settings: PathFinch
+// has no configuration file, and tests point the names at their own servers
+// through the hosts file of a network namespace.
+#pragma once
+
+namespace settings {
+
+// Address whose route decides the local address. A connected UDP socket sends
+// nothing, so nothing ever reaches it.
+constexpr const char* route_probe_address = "9.9.9.9";
+constexpr unsigned short route_probe_port = 53;
+
+constexpr const char* whois_root_server = "whois.iana.org";
+constexpr unsigned short whois_port = 43;
+constexpr unsigned whois_max_bytes = 64 * 1024;
+constexpr unsigned whois_timeout_seconds = 15;
+
+// Plain-HTTP service that answers GET / with the caller's public address.
+constexpr const char* public_address_service = "http://api.ipify.org/";
+
+}  // namespace settings
