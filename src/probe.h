@@ -1,0 +1,54 @@
+// Probe packets: one burst of 29 TCP SYN probes and 29 ICMP echo requests,
+// hop h carried in the IPv4 identification, the TCP sequence number and the
+// ICMP echo identifier so that any answer tells which hop it belongs to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int first_hop = 1;
+constexpr int last_hop = 29;
+constexpr uint32_t default_base_sequence = 1105024978u;  // 0x41DD57D2
+constexpr uint32_t default_base_identification = 50000u;
+constexpr uint16_t default_source_port = 40000;
+constexpr uint16_t probe_destination_port = 80;
+
+// RFC 1071 Internet checksum of length bytes; an odd last byte counts as if
+// followed by a zero byte. The result is in network byte order in memory
+// when stored with memcpy, whatever the machine's byte order.
+uint16_t internet_checksum(size_t length, const void* bytes);
+
+struct probe_context {
+    uint32_t source = 0;       // network byte order
+    uint32_t destination = 0;  // network byte order
+    uint32_t base_sequence = default_base_sequence;
+    uint32_t base_identification = default_base_identification;
+    uint16_t source_port = default_source_port;
+};
+
+// Builds the burst in order (TCP hops 1..29, then ICMP hops 1..29) in one
+// work buffer that is rewritten in place, so the ICMP echo sequence keeps
+// bytes 26-27 of the last TCP probe (0x57 0xEF with the default base).
+class probe_burst {
+public:
+    explicit probe_burst(const probe_context& context);
+
+    // Moves to the next probe; false once all 58 were produced.
+    bool next();
+
+    const uint8_t* packet() const { return buffer_; }
+    size_t length() const { return length_; }
+    int hop() const { return hop_; }
+    bool is_tcp() const { return tcp_; }
+
+private:
+    void build_tcp(int hop);
+    void switch_to_icmp();
+    void build_icmp(int hop);
+
+    probe_context context_;
+    uint8_t buffer_[64] = {};
+    size_t length_ = 0;
+    int hop_ = 0;
+    bool tcp_ = true;
+};

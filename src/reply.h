@@ -1,0 +1,49 @@
+// Reply matching: decides whether a captured Ethernet frame answers one of
+// the probes, and for which hop. Pure: the caller passes the frame, its
+// captured length and its capture timestamp; nothing is read past the
+// captured length and nothing is allocated for a rejected frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include <wx/string.h>
+
+enum class reply_kind {
+    tcp_time_exceeded,   // a router quoting a TCP SYN probe
+    icmp_time_exceeded,  // a router quoting an ICMP echo probe
+    tcp_answer,          // the destination's SYN-ACK or RST-ACK
+    echo_reply,          // the destination's first echo reply
+};
+
+struct match_context {
+    uint32_t local_address = 0;  // network byte order
+    uint32_t destination = 0;    // network byte order
+    uint32_t base_sequence = 1105024978u;
+    uint32_t base_identification = 50000u;
+    bool destination_reached = false;  // a TCP answer was already accepted
+    bool echo_reached = false;         // an echo reply was already accepted
+    const int64_t* send_times = nullptr;  // microseconds, indexes 1..29 used
+};
+
+struct reply {
+    reply_kind kind;
+    int hop;               // 1..29
+    uint32_t address;      // source of the answer, network byte order
+    double rtt_ms;
+    bool icmp_reply;
+    bool tcp_reply;
+    // The destination's TCP answer is reported record first, then log line;
+    // every other answer log line first.
+    bool record_before_log;
+};
+
+std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,
+                                 size_t captured_length, int64_t timestamp_us);
+
+// The log line for an accepted answer, exactly as the Log page shows it.
+wxString reply_log_text(const reply& answer);
+
+// Dotted-decimal text of an address in network byte order.
+wxString dotted_address(uint32_t address);
