@@ -4,6 +4,7 @@ PATHFINCH_APT_PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   libpcap-dev libgeoip-dev libmaxminddb-dev
+  nlohmann-json3-dev tcpdump
   libgtest-dev
   xvfb xauth
   libcap2-bin iproute2
