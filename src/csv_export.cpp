@@ -1,0 +1,55 @@
+#include "csv_export.h"
+
+#include <locale>
+#include <sstream>
+
+namespace {
+
+bool needs_quotes(const std::string& field)
+{
+    return field.find_first_of(",\"\r\n") != std::string::npos;
+}
+
+std::string milliseconds_text(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.precision(2);
+    out << value;
+    return out.str();
+}
+
+}  // namespace
+
+std::string csv_field(const wxString& value)
+{
+    const wxScopedCharBuffer utf8 = value.utf8_str();
+    const std::string field(utf8.data(), utf8.length());
+    if (!needs_quotes(field)) return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string csv_text(const hop_record* records, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        const hop_record& r = records[i];
+        text += std::to_string(r.hop);
+        text += ',' + csv_field(r.address);
+        text += ',' + csv_field(r.host_name);
+        text += ',' + csv_field(r.location.country_code);
+        text += ',' + csv_field(r.location.city);
+        text += ',' + csv_field(r.owner);
+        text += ',' + milliseconds_text(r.rtt_ms);
+        text += "\r\n";
+    }
+    text += "\r\n";
+    return text;
+}

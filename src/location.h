@@ -1,0 +1,31 @@
+// Which location a hop shows and how its Location cell reads. A private
+// address has no location of its own, so it borrows the one of the nearest
+// public address before it on the route.
+#pragma once
+
+#include <wx/string.h>
+
+#include "hop_record.h"
+
+// Whose location a reply for a hop shows.
+struct location_source {
+    // Address to look up; empty means the hop gets no location at all.
+    wxString lookup_address;
+    // When set, the hop's record takes new_location_address as its
+    // location_address; otherwise that field is left as it is.
+    bool borrowed = false;
+    wxString new_location_address;
+};
+
+// reply: the reply record being applied; previous: the window's record of
+// the hop before it (nullptr for the local machine); public_address: the
+// machine's address as the Internet sees it.
+location_source choose_location_source(const hop_record& reply,
+                                       const hop_record* previous,
+                                       const wxString& public_address);
+
+// The Location cell: "CC/City", or, for a borrowed location, the looked-up
+// location followed by the lender's address in brackets. slot is the hop's
+// record after its location was stored (and possibly filled in from a
+// neighbour); looked_up is the location as the lookup returned it.
+wxString location_cell_text(const hop_record& slot, const geo_result& looked_up);

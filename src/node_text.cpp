@@ -1,0 +1,38 @@
+#include "node_text.h"
+
+#include <locale>
+#include <sstream>
+
+namespace {
+
+wxString six_decimals(float value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed, std::ios::floatfield);
+    out.precision(6);
+    out << static_cast<double>(value);
+    return wxString::FromAscii(out.str().c_str());
+}
+
+}  // namespace
+
+wxString location_info_text(const hop_record& record)
+{
+    wxString text;
+    text << "IP Address : " << record.address << "\n";
+    text << "TTL : " << wxString::Format("%d", record.ttl) << "\n";
+    text << "Hostname : " << record.host_name << "\n";
+    text << "\n\nLocation Information #### \n\n";
+    text << "Country Code : " << record.location.country_code << "\n";
+    text << "City : " << record.location.city << "\n";
+    text << "Latitude : " << six_decimals(record.location.latitude) << "\n";
+    text << "Longitude : " << six_decimals(record.location.longitude) << "\n";
+    text << "\n";
+    return text;
+}
+
+wxString whois_window_text(const hop_record& record)
+{
+    return "Whois Data for " + record.address + "\n" + record.whois_text;
+}

@@ -1,0 +1,111 @@
+#include "node_text.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comma_locale.h"
+
+namespace {
+
+std::vector<wxString> lines_of(const wxString& text)
+{
+    std::vector<wxString> lines;
+    wxString rest = text;
+    int at;
+    while ((at = rest.Find('\n')) != wxNOT_FOUND) {
+        lines.push_back(rest.Left(at));
+        rest = rest.Mid(at + 1);
+    }
+    EXPECT_TRUE(rest.empty()) << "text does not end with a line break";
+    return lines;
+}
+
+hop_record example_record()
+{
+    hop_record r;
+    r.address = "192.0.2.1";
+    r.ttl = 5;
+    r.location.country_code = "US";
+    r.location.latitude = 38.0f;
+    r.location.longitude = -97.0f;
+    return r;
+}
+
+}  // namespace
+
+TEST(location_info_text, example_record_line_by_line)
+{
+    const std::vector<wxString> expected = {
+        "IP Address : 192.0.2.1",
+        "TTL : 5",
+        "Hostname : ",
+        "",
+        "",
+        "Location Information #### ",
+        "",
+        "Country Code : US",
+        "City : ",
+        "Latitude : 38.000000",
+        "Longitude : -97.000000",
+        "",
+    };
+    EXPECT_EQ(lines_of(location_info_text(example_record())), expected);
+}
+
+TEST(location_info_text, coordinates_show_the_float_rounding)
+{
+    const struct {
+        float stored;
+        const char* shown;
+    } cases[] = {{37.4192f, "37.419201"}, {-122.0574f, "-122.057404"},
+                 {151.2002f, "151.200195"}, {0.0f, "0.000000"},
+                 {-0.5f, "-0.500000"}, {179.99999f, "179.999985"}};
+    for (const auto& c : cases) {
+        hop_record r;
+        r.location.latitude = c.stored;
+        r.location.longitude = c.stored;
+        const std::vector<wxString> lines = lines_of(location_info_text(r));
+        ASSERT_EQ(lines.size(), 12u);
+        EXPECT_EQ(lines[9], wxString("Latitude : ") + c.shown);
+        EXPECT_EQ(lines[10], wxString("Longitude : ") + c.shown);
+    }
+}
+
+TEST(location_info_text, values_are_inserted_unchanged)
+{
+    hop_record r;
+    r.address = "203.0.113.80";
+    r.ttl = 12;
+    r.host_name = "www.example.test";
+    r.location.country_code = "DE";
+    r.location.city = wxString::FromUTF8("Köln");
+    const std::vector<wxString> lines = lines_of(location_info_text(r));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[1], "TTL : 12");
+    EXPECT_EQ(lines[2], "Hostname : www.example.test");
+    EXPECT_EQ(lines[8], wxString::FromUTF8("City : Köln"));
+}
+
+using location_info_text_in_comma_locale = comma_locale;
+
+TEST_F(location_info_text_in_comma_locale, keeps_the_full_stop)
+{
+    const std::vector<wxString> lines = lines_of(location_info_text(example_record()));
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[9], "Latitude : 38.000000");
+    EXPECT_EQ(lines[10], "Longitude : -97.000000");
+}
+
+TEST(whois_window_text, heading_then_the_text_unchanged)
+{
+    hop_record r;
+    r.address = "198.51.100.1";
+    EXPECT_EQ(whois_window_text(r), "Whois Data for 198.51.100.1\n");
+    r.whois_text = "No whois data";
+    EXPECT_EQ(whois_window_text(r), "Whois Data for 198.51.100.1\nNo whois data");
+    r.whois_text = "\r\ninetnum: 198.51.100.0 - 198.51.100.255\r\n  \n";
+    EXPECT_EQ(whois_window_text(r),
+              "Whois Data for 198.51.100.1\n\r\ninetnum: 198.51.100.0 - "
+              "198.51.100.255\r\n  \n");
+}
