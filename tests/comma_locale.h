@@ -16,7 +16,7 @@ class comma_locale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string dir = "comma_locale";
+        const std::string dir = ::testing::TempDir() + "pathfinch_comma_locale";
         // localedef exits non-zero on mere warnings, so the compiled
         // category is what counts.
         const std::string numeric = dir + "/de_DE.UTF-8/LC_NUMERIC";
