@@ -1,0 +1,183 @@
+// The commands the window sends to the map page, checked as exact text, and
+// the fill-in of country-only hops from their neighbours.
+#include <gtest/gtest.h>
+
+#include "comma_locale.h"
+#include "map_command.h"
+
+namespace {
+
+hop_record located(int hop, const char* address, const char* country,
+                   const wxString& city, float latitude, float longitude)
+{
+    hop_record r;
+    r.hop = hop;
+    r.ttl = hop;
+    r.kind = 1;
+    r.address = address;
+    r.location.country_code = country;
+    r.location.city = city;
+    r.location.latitude = latitude;
+    r.location.longitude = longitude;
+    return r;
+}
+
+}  // namespace
+
+TEST(map_command, plot_text_is_exact)
+{
+    struct {
+        hop_record record;
+        const char* expected;
+    } cases[] = {
+        {located(0, "192.168.1.20", "US", "Mountain View", 37.4192f, -122.0574f),
+         "plot({ip_address : '192.168.1.20', node_number : '1', country_code : 'US', "
+         "city : 'Mountain View', latitude : '37.4192', longitude : '-122.057'});"},
+        {located(3, "203.0.113.9", "AU", "Sydney", -33.8591f, 151.2002f),
+         "plot({ip_address : '203.0.113.9', node_number : '4', country_code : 'AU', "
+         "city : 'Sydney', latitude : '-33.8591', longitude : '151.2'});"},
+        {located(7, "198.51.100.1", "US", "", 38.0f, -97.0f),
+         "plot({ip_address : '198.51.100.1', node_number : '8', country_code : 'US', "
+         "city : '', latitude : '38', longitude : '-97'});"},
+        // No location at all: empty texts and zero coordinates.
+        {located(29, "10.0.0.1", "", "", 0.0f, 0.0f),
+         "plot({ip_address : '10.0.0.1', node_number : '30', country_code : '', "
+         "city : '', latitude : '0', longitude : '0'});"},
+        {located(2, "192.0.2.7", "IE", "Dun Laoghaire's Pier", 53.2944f, -6.1339f),
+         "plot({ip_address : '192.0.2.7', node_number : '3', country_code : 'IE', "
+         "city : 'Dun Laoghaire\\'s Pier', latitude : '53.2944', longitude : '-6.1339'});"},
+        {located(5, "192.0.2.8", "DE", "Back\\slash\nnext\r\nline", 52.52f, 13.405f),
+         "plot({ip_address : '192.0.2.8', node_number : '6', country_code : 'DE', "
+         "city : 'Back\\\\slash\\nnext\\r\\nline', latitude : '52.52', longitude : '13.405'});"},
+        {located(1, "192.0.2.9", "FR", wxString::FromUTF8("a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC3\xA9"),
+                 48.8566f, 2.3522f),
+         "plot({ip_address : '192.0.2.9', node_number : '2', country_code : 'FR', "
+         "city : 'a\\u2028b\\u2029c\xC3\xA9', latitude : '48.8566', longitude : '2.3522'});"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plot_command(c.record).utf8_string(), c.expected) << c.expected;
+}
+
+// Under a comma locale a plain stream would write "37,4192".
+using map_coordinates = comma_locale;
+TEST_F(map_coordinates, ignore_the_user_locale)
+{
+    EXPECT_EQ(map_coordinate_text(37.4192f), "37.4192");
+    EXPECT_EQ(map_coordinate_text(-1234567.0f), "-1.23457e+06");
+    EXPECT_EQ(plot_command(located(0, "192.0.2.1", "US", "X", 1.5f, -2.25f)).utf8_string(),
+              "plot({ip_address : '192.0.2.1', node_number : '1', country_code : 'US', "
+              "city : 'X', latitude : '1.5', longitude : '-2.25'});");
+}
+
+TEST(map_command, fixed_texts)
+{
+    EXPECT_EQ(clear_command(), "clear_map();");
+    EXPECT_EQ(plot_log_entry("clear_map();"), "Javascript command : clear_map();");
+}
+
+namespace {
+
+struct fill_fixture : ::testing::Test {
+    hop_record hops[hop_capacity];
+
+    void SetUp() override
+    {
+        for (int k = 0; k < hop_capacity; ++k) {
+            hops[k].hop = k;
+            hops[k].address = wxString::Format("10.0.%d.1", k);
+        }
+    }
+    void city(int k, const char* country, const char* name, float lat, float lon)
+    {
+        hops[k].location = {country, name, lat, lon};
+    }
+    void country(int k, const char* code) { hops[k].location = {code, "", 1.0f, 2.0f}; }
+};
+
+void expect_location(const hop_record& r, const geo_result& expected)
+{
+    EXPECT_EQ(r.location.country_code, expected.country_code) << r.hop;
+    EXPECT_EQ(r.location.city, expected.city) << r.hop;
+    EXPECT_EQ(r.location.latitude, expected.latitude) << r.hop;
+    EXPECT_EQ(r.location.longitude, expected.longitude) << r.hop;
+}
+
+}  // namespace
+
+TEST_F(fill_fixture, earlier_neighbour_lends_with_a_log_entry_ignoring_case)
+{
+    city(3, "US", "Ashburn", 39.0438f, -77.4874f);
+    country(4, "us");
+    const auto entries = fill_city_from_neighbours(hops);
+    expect_location(hops[4], hops[3].location);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], "10.0.4.1 takes the location of : 10.0.3.1");
+}
+
+TEST_F(fill_fixture, later_neighbour_lends_without_a_log_entry)
+{
+    country(5, "DE");
+    city(6, "DE", "Frankfurt", 50.1109f, 8.6821f);
+    EXPECT_TRUE(fill_city_from_neighbours(hops).empty());
+    expect_location(hops[5], hops[6].location);
+    expect_location(hops[4], geo_result{});
+}
+
+TEST_F(fill_fixture, a_run_of_country_only_records_is_filled_from_either_end)
+{
+    country(4, "DE");
+    country(5, "DE");
+    city(6, "DE", "Frankfurt", 50.1109f, 8.6821f);
+    country(10, "FR");
+    country(11, "FR");
+    country(12, "FR");
+    city(9, "FR", "Paris", 48.8566f, 2.3522f);
+    const auto entries = fill_city_from_neighbours(hops);
+    expect_location(hops[4], hops[6].location);
+    expect_location(hops[5], hops[6].location);
+    for (int k : {10, 11, 12})
+        expect_location(hops[k], hops[9].location);
+    // Forward fills each log once; the backward run logs nothing.
+    EXPECT_EQ(entries, (std::vector<wxString>{
+                           "10.0.10.1 takes the location of : 10.0.9.1",
+                           "10.0.11.1 takes the location of : 10.0.10.1",
+                           "10.0.12.1 takes the location of : 10.0.11.1"}));
+    EXPECT_TRUE(fill_city_from_neighbours(hops).empty());
+}
+
+TEST_F(fill_fixture, earlier_neighbour_wins_when_both_qualify)
+{
+    city(7, "US", "Ashburn", 39.0438f, -77.4874f);
+    country(8, "US");
+    city(9, "US", "Chicago", 41.8781f, -87.6298f);
+    fill_city_from_neighbours(hops);
+    expect_location(hops[8], hops[7].location);
+}
+
+TEST_F(fill_fixture, records_without_a_fitting_neighbour_keep_their_values)
+{
+    city(1, "NL", "Amsterdam", 52.37f, 4.89f);
+    country(2, "DE");          // neighbour in another country
+    city(3, "BE", "Brussels", 50.85f, 4.35f);
+    country(5, "GB");          // neighbour 6 has a country only
+    country(6, "GB");
+    hops[20].location = {"", "Nowhere", 3.0f, 4.0f};  // city without country
+    country(21, "US");
+    EXPECT_TRUE(fill_city_from_neighbours(hops).empty());
+    expect_location(hops[2], {"DE", "", 1.0f, 2.0f});
+    expect_location(hops[5], {"GB", "", 1.0f, 2.0f});
+    expect_location(hops[6], {"GB", "", 1.0f, 2.0f});
+    expect_location(hops[21], {"US", "", 1.0f, 2.0f});
+}
+
+TEST_F(fill_fixture, ends_of_the_table_look_one_way_only)
+{
+    country(0, "AU");
+    city(1, "AU", "Sydney", -33.8591f, 151.2002f);
+    city(28, "JP", "Tokyo", 35.6762f, 139.6503f);
+    country(29, "jp");
+    const auto entries = fill_city_from_neighbours(hops);
+    expect_location(hops[0], hops[1].location);
+    expect_location(hops[29], hops[28].location);
+    EXPECT_EQ(entries, (std::vector<wxString>{"10.0.29.1 takes the location of : 10.0.28.1"}));
+}
