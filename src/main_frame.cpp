@@ -6,7 +6,7 @@ larkhopFrame::larkhopFrame(const wxString& title)
     create_controls();
 }
 
-larkhopFrame::~larkhopFrame() { *alive = false; }
+larkhopFrame::~larkhopFrame() { alive->end(); }
 
 void larkhopFrame::create_controls() {}
 void larkhopFrame::append_log(const wxString&) {}

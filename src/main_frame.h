@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include "hop_record.h"
+#include "liveness.h"
 
 class wxTextCtrl;
 class wxListCtrl;
@@ -55,8 +56,8 @@ public:
     int about_id = 0;
 
     // Shared with lookup threads: they post to the window only while it is
-    // alive (the destructor resets it).
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // alive (the destructor ends it, waiting for a post under way).
+    std::shared_ptr<liveness_token> alive = std::make_shared<liveness_token>();
 
     // Handlers (connected in create_controls).
     void on_quit(wxCommandEvent& event);

@@ -15,6 +15,21 @@ constexpr unsigned short whois_port = 43;
 constexpr unsigned whois_max_bytes = 64 * 1024;
 constexpr unsigned whois_timeout_seconds = 15;
 
+// How the network owner is found in a whois answer: the first row whose
+// marker occurs in the text names the field that carries the network name.
+// These are the names the registries print in their own answers.
+struct owner_marker {
+    const char* marker;
+    const char* key;
+};
+constexpr owner_marker owner_markers[] = {
+    {"whois.apnic.net", "netname"},
+    {"whois.arin.net", "NetName"},
+    {"ripe.net", "netname"},
+    {"whois.lacnic.net", "owner"},
+    {"afrinic.net", "netname"},
+};
+
 // Plain-HTTP service that answers GET / with the caller's public address.
 constexpr const char* public_address_service = "http://api.ipify.org/";
 

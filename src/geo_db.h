@@ -1,0 +1,19 @@
+// City-level location of an address from the database beside the program:
+// the legacy GeoIP city file "GeoLiteCity.dat" when present, else the first
+// of "GeoLite2-City.mmdb" and "dbip-city-lite.mmdb". Every lookup opens and
+// closes its own handle, so calls on several threads do not interfere and a
+// replaced file takes effect at the next lookup.
+#pragma once
+
+#include <wx/string.h>
+
+#include "hop_record.h"
+
+// `host` is a dotted IPv4 text or a host name (resolved to its first IPv4
+// address). No database, no entry or an unresolvable name give empty texts
+// and zero coordinates.
+geo_result geo_lookup(const wxString& host);
+
+// The same, with the databases looked up in `directory` instead of the
+// executable's directory.
+geo_result geo_lookup(const wxString& host, const wxString& directory);

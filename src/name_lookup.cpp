@@ -1,0 +1,47 @@
+#include "name_lookup.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+bool resolve_ipv4(const char* name, in_addr& address)
+{
+    if (name == nullptr || *name == '\0') return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    bool ok = false;
+    for (const addrinfo* entry = found; entry != nullptr && !ok; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) continue;
+        address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        ok = true;
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+std::string dotted_text(in_addr address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return std::string();
+    return text;
+}
+
+bool reverse_lookup(const char* dotted, std::string& host_name)
+{
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    if (dotted == nullptr || inet_pton(AF_INET, dotted, &peer.sin_addr) != 1) return false;
+    char host[1024];
+    char service[20];
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), sizeof peer, host, sizeof host,
+                    service, sizeof service, 0) != 0)
+        return false;
+    host[sizeof host - 1] = '\0';
+    host_name = host;
+    return true;
+}
