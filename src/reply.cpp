@@ -1,0 +1,236 @@
+#include "reply.h"
+
+#include <cstring>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+constexpr size_t ethernet_header_length = 14;
+constexpr uint16_t ethertype_ipv4 = 0x0800;
+constexpr size_t ipv4_min_header_length = 20;
+constexpr uint8_t protocol_icmp = 1;
+constexpr uint8_t protocol_tcp = 6;
+constexpr uint8_t icmp_echo_reply = 0;
+constexpr uint8_t icmp_time_exceeded = 11;
+constexpr uint8_t code_ttl_exceeded_in_transit = 0;
+constexpr uint8_t tcp_flag_syn = 0x02;
+constexpr uint8_t tcp_flag_rst = 0x04;
+constexpr uint8_t tcp_flag_ack = 0x10;
+constexpr int min_hop = 1;
+constexpr int max_hop = 29;
+
+// A bounded window on the captured bytes: every read is checked against the
+// captured length, whatever header lengths the frame claims.
+class bytes_view {
+public:
+    bytes_view(const uint8_t* data, size_t length) : data_(data), length_(length) {}
+
+    bool has(size_t offset, size_t count) const
+    {
+        return offset <= length_ && count <= length_ - offset;
+    }
+    bytes_view from(size_t offset) const { return {data_ + offset, length_ - offset}; }
+    uint8_t u8(size_t offset) const { return data_[offset]; }
+    uint16_t u16(size_t offset) const
+    {
+        return static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]);
+    }
+    uint32_t u32(size_t offset) const
+    {
+        return static_cast<uint32_t>(u16(offset)) << 16 | u16(offset + 2);
+    }
+    // An address as it lies in the frame: network byte order.
+    uint32_t address(size_t offset) const
+    {
+        uint32_t value;
+        std::memcpy(&value, data_ + offset, 4);
+        return value;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t length_;
+};
+
+// The IPv4 packet of a frame, once its fixed header and claimed options are
+// known to lie inside the captured bytes.
+struct ipv4_packet {
+    uint8_t protocol;
+    uint32_t source;
+    uint32_t destination;
+    bytes_view payload;
+};
+
+// Header length in bytes of an IPv4 header starting at `at`, or 0 when the
+// header is not IPv4, claims fewer than five words or is cut off.
+size_t ipv4_header_length(const bytes_view& bytes, size_t at)
+{
+    if (!bytes.has(at, ipv4_min_header_length)) return 0;
+    const size_t length = static_cast<size_t>(bytes.u8(at) & 0x0F) * 4;
+    if (length < ipv4_min_header_length || !bytes.has(at, length)) return 0;
+    return length;
+}
+
+std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame)
+{
+    if (!frame.has(0, ethernet_header_length) || frame.u16(12) != ethertype_ipv4)
+        return std::nullopt;
+    const bytes_view ip = frame.from(ethernet_header_length);
+    const size_t header = ipv4_header_length(ip, 0);
+    if (header == 0 || ip.u8(0) >> 4 != 4) return std::nullopt;
+    return ipv4_packet{ip.u8(9), ip.address(12), ip.address(16), ip.from(header)};
+}
+
+// Hop number carried as an offset from a base; anything outside the probed
+// range is dropped here, before it can index the send times.
+std::optional<int> hop_from(int64_t carried, int64_t base)
+{
+    const int64_t hop = carried - base;
+    if (hop < min_hop || hop > max_hop) return std::nullopt;
+    return static_cast<int>(hop);
+}
+
+double rtt_ms(const match_context& context, int hop, int64_t timestamp_us)
+{
+    if (context.send_times == nullptr) return 0.0;
+    return static_cast<double>(timestamp_us - context.send_times[hop]) / 1000.0;
+}
+
+std::optional<reply> accept(const match_context& context, reply_kind kind, int hop,
+                            uint32_t source, int64_t timestamp_us)
+{
+    const bool tcp = kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer;
+    return reply{kind,  hop,  source, rtt_ms(context, hop, timestamp_us),
+                 !tcp,  tcp,  kind == reply_kind::tcp_answer};
+}
+
+// A router's time-exceeded message quotes the probe's IPv4 header and at
+// least the first 8 bytes after it, which hold the TCP sequence number.
+std::optional<reply> match_time_exceeded(const match_context& context, const ipv4_packet& ip,
+                                         int64_t timestamp_us)
+{
+    const bytes_view& icmp = ip.payload;
+    constexpr size_t quote = 8;
+    const size_t quoted_header = ipv4_header_length(icmp, quote);
+    if (quoted_header == 0) return std::nullopt;
+    const uint16_t quoted_identification = icmp.u16(quote + 4);
+    const uint8_t quoted_protocol = icmp.u8(quote + 9);
+
+    if (quoted_protocol == protocol_tcp) {
+        const size_t sequence_at = quote + quoted_header + 4;
+        if (ip.destination != context.local_address || !icmp.has(sequence_at, 4) ||
+            icmp.u32(sequence_at) < context.base_sequence || ip.source == context.destination)
+            return std::nullopt;
+        const auto hop = hop_from(quoted_identification, context.base_identification);
+        if (!hop) return std::nullopt;
+        return accept(context, reply_kind::tcp_time_exceeded, *hop, ip.source, timestamp_us);
+    }
+    if (quoted_protocol == protocol_icmp) {
+        if (ip.destination != context.local_address ||
+            quoted_identification < context.base_identification ||
+            ip.source == context.destination)
+            return std::nullopt;
+        const auto hop = hop_from(quoted_identification, context.base_identification);
+        if (!hop) return std::nullopt;
+        return accept(context, reply_kind::icmp_time_exceeded, *hop, ip.source, timestamp_us);
+    }
+    return std::nullopt;
+}
+
+// The destination answers each echo probe that reached it; the first answer
+// names the hop, through the echo identifier it sends back.
+std::optional<reply> match_echo_reply(const match_context& context, const ipv4_packet& ip,
+                                      int64_t timestamp_us)
+{
+    const bytes_view& icmp = ip.payload;
+    if (context.echo_reached || !icmp.has(4, 2) || ip.source != context.destination ||
+        ip.destination != context.local_address)
+        return std::nullopt;
+    const auto hop = hop_from(icmp.u16(4), context.base_identification);
+    if (!hop) return std::nullopt;
+    return accept(context, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
+}
+
+std::optional<reply> match_icmp(const match_context& context, const ipv4_packet& ip,
+                                int64_t timestamp_us)
+{
+    if (!ip.payload.has(0, 2)) return std::nullopt;
+    const uint8_t type = ip.payload.u8(0);
+    const uint8_t code = ip.payload.u8(1);
+    if (type == icmp_time_exceeded && code == code_ttl_exceeded_in_transit)
+        return match_time_exceeded(context, ip, timestamp_us);
+    if (type == icmp_echo_reply && code == 0) return match_echo_reply(context, ip, timestamp_us);
+    return std::nullopt;
+}
+
+// The destination's SYN-ACK or RST-ACK acknowledges the probe's sequence
+// number + 1. Ports and the frame's destination address are not examined.
+std::optional<reply> match_tcp(const match_context& context, const ipv4_packet& ip,
+                               int64_t timestamp_us)
+{
+    const bytes_view& tcp = ip.payload;
+    if (context.destination_reached || !tcp.has(8, 6)) return std::nullopt;
+    const uint8_t flags = tcp.u8(13);
+    if (!(flags & tcp_flag_ack) || !(flags & (tcp_flag_syn | tcp_flag_rst)) ||
+        ip.source != context.destination)
+        return std::nullopt;
+    // Unsigned arithmetic: an acknowledgement below the base wraps far out of
+    // the hop range instead of turning negative.
+    const uint32_t offset = tcp.u32(8) - context.base_sequence - 1u;
+    const auto hop = hop_from(offset, 0);
+    if (!hop) return std::nullopt;
+    return accept(context, reply_kind::tcp_answer, *hop, ip.source, timestamp_us);
+}
+
+// "%.2f" with a decimal point whatever LC_NUMERIC the process runs under:
+// GTK start-up adopts the user's locale, and printf-style formatting (also
+// wxString::Format and, in wxWidgets 3.2, wxString::FromCDouble) follows it.
+wxString two_decimals(double value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(2) << value;
+    return wxString::FromAscii(text.str().c_str());
+}
+
+}  // namespace
+
+std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,
+                                 size_t captured_length, int64_t timestamp_us)
+{
+    if (frame == nullptr) return std::nullopt;
+    const auto ip = parse_ipv4(bytes_view(frame, captured_length));
+    if (!ip) return std::nullopt;
+    if (ip->protocol == protocol_icmp) return match_icmp(context, *ip, timestamp_us);
+    if (ip->protocol == protocol_tcp) return match_tcp(context, *ip, timestamp_us);
+    return std::nullopt;
+}
+
+wxString reply_log_text(const reply& answer)
+{
+    const wxString address = dotted_address(answer.address);
+    const wxString time = two_decimals(answer.rtt_ms);
+    switch (answer.kind) {
+    case reply_kind::tcp_time_exceeded:
+        return wxString::Format("TCP Reply TTL : %d , IP : %s , Time : %s", answer.hop, address,
+                                time);
+    case reply_kind::icmp_time_exceeded:
+        return wxString::Format("ICMP Reply TTL : %d , IP : %s , Time : %s", answer.hop, address,
+                                time);
+    case reply_kind::tcp_answer:
+        return wxString::Format("TCP Reply TTL : %d with ack ", answer.hop) + address;
+    case reply_kind::echo_reply:
+        return wxString::Format("ICMP Reply TTL : %d , IP : ", answer.hop) + address;
+    }
+    return wxString();
+}
+
+wxString dotted_address(uint32_t address)
+{
+    uint8_t octets[4];
+    std::memcpy(octets, &address, 4);
+    return wxString::Format("%u.%u.%u.%u", unsigned{octets[0]}, unsigned{octets[1]},
+                            unsigned{octets[2]}, unsigned{octets[3]});
+}

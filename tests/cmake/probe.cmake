@@ -1,0 +1,17 @@
+# Probe packets and reply matching: byte tables, captured frames, and the
+# burst's checksums checked by tcpdump.
+find_program(PF_TCPDUMP_PROGRAM tcpdump PATHS /usr/bin /usr/sbin)
+if(NOT PF_TCPDUMP_PROGRAM)
+  set(PF_TCPDUMP_PROGRAM tcpdump)
+endif()
+
+pf_add_test(probe_test
+  SOURCES probe_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+target_compile_definitions(probe_test PRIVATE PF_TCPDUMP="${PF_TCPDUMP_PROGRAM}")
+
+pf_add_test(reply_test
+  SOURCES reply_test.cpp
+  LIBS pf_pure
+  LABELS pure)

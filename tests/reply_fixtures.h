@@ -1,0 +1,120 @@
+// Frames captured with tcpdump on the host end of a network-namespace
+// testbed with Linux kernels as routers:
+//
+//   host 192.0.2.2 -- 192.0.2.1 r1 198.51.100.1 -- 198.51.100.2 r2 203.0.113.1
+//                                                    -- destination 203.0.113.80
+//
+// while the host sent one probe burst (probe_burst, 192.0.2.2 -> 203.0.113.80)
+// through a raw socket. The destination is three hops away: r1 answers TTL 1,
+// r2 TTL 2, the destination every TTL from 3. Run 1 had a listener on port 80
+// of the destination (SYN-ACK), run 2 none (RST-ACK). The destination's TCP
+// checksums show as wrong in the capture because veth leaves them to offload;
+// the matcher does not look at checksums.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+inline std::vector<uint8_t> from_hex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// Run 1, 1797330881.757466: r1's time-exceeded quoting the whole TCP probe of hop 1.
+inline const char* const te_tcp_hop1 =
+    "dea6f4a48ef5ceeba73ef77b080045c0"
+    "00446d550000400188a0c0000201c000"
+    "02020b00f36d0000000045000028c351"
+    "40000106b82bc0000202cb0071509c40"
+    "005041dd57d300000000500200007b4e"
+    "0000";
+
+// Run 1, 1797330881.757504: r2's time-exceeded quoting the TCP probe of hop 2.
+inline const char* const te_tcp_hop2 =
+    "dea6f4a48ef5ceeba73ef77b080045c0"
+    "0044448f00003f014a32c6336402c000"
+    "02020b00f36d0000000045000028c352"
+    "40000106b82ac0000202cb0071509c40"
+    "005041dd57d400000000500200007b4d"
+    "0000";
+
+// Run 1, 1797330881.757539: the destination's SYN-ACK to the probe of hop 3
+// (acknowledges base_sequence + 4; carries an MSS option).
+inline const char* const syn_ack_hop3 =
+    "dea6f4a48ef5ceeba73ef77b08004500"
+    "002c000040003e063e79cb007150c000"
+    "020200509c400a99ee0741dd57d66012"
+    "faf0fe710000020405b4";
+
+// Run 1, 1797330881.757773: r1's time-exceeded quoting the echo probe of hop 1.
+inline const char* const te_icmp_hop1 =
+    "dea6f4a48ef5ceeba73ef77b080045c0"
+    "00386d560000400188abc0000201c000"
+    "02020b00f4ff000000004500001cc351"
+    "40000101b83cc0000202cb0071500800"
+    "dcbec35157ef";
+
+// Run 1, 1797330881.757780: r2's time-exceeded quoting the echo probe of hop 2.
+inline const char* const te_icmp_hop2 =
+    "dea6f4a48ef5ceeba73ef77b080045c0"
+    "0038449000003f014a3dc6336402c000"
+    "02020b00f4ff000000004500001cc352"
+    "40000101b83bc0000202cb0071500800"
+    "dcbdc35257ef";
+
+// Run 1, 1797330881.757788: the destination's echo reply to the echo probe of
+// hop 3 (identifier 50003, sequence 0x57EF).
+inline const char* const echo_reply_hop3 =
+    "dea6f4a48ef5ceeba73ef77b08004500"
+    "001c999500003e01e4f8cb007150c000"
+    "02020000e4bcc35357ef";
+
+// Run 2, 1797330884.318568, 24 us after the probe of hop 3 left: the
+// destination's RST-ACK (nothing listens on port 80).
+inline const char* const rst_ack_hop3 =
+    "dea6f4a48ef5ceeba73ef77b08004500"
+    "0028000040003e063e7dcb007150c000"
+    "020200509c400000000041dd57d65014"
+    "00007b390000";
+
+// Run 1, 1797330881.757397: the host's own TCP probe of hop 1 on its way out.
+inline const char* const syn_probe_hop1 =
+    "ceeba73ef77bdea6f4a48ef508004500"
+    "0028c35140000106b82bc0000202cb00"
+    "71509c40005041dd57d3000000005002"
+    "00007b4e0000";
+
+// Run 1, 1797330881.757553: the host kernel's bare RST to the SYN-ACK above.
+inline const char* const host_rst =
+    "ceeba73ef77bdea6f4a48ef508004500"
+    "00280000400040063c7dc0000202cb00"
+    "71509c40005041dd57d6000000005004"
+    "00007b490000";
+
+// The host's ARP request for r1, captured after flushing its neighbour table.
+inline const char* const arp_request =
+    "ffffffffffffdea6f4a48ef508060001"
+    "080006040001dea6f4a48ef5c0000202"
+    "000000000000c0000201";
+
+// Run 2, 1797330884.867464: the host's IPv6 router solicitation.
+inline const char* const ipv6_router_solicitation =
+    "333300000002dea6f4a48ef586dd6000"
+    "000000103afffe80000000000000dca6"
+    "f4fffea48ef5ff020000000000000000"
+    "0000000000028500baab000000000101"
+    "dea6f4a48ef5";
+
+// Capture times of the host's TCP probes of hops 1 to 3 in run 1.
+constexpr int64_t sent_hop1_us = 1797330881757397;
+constexpr int64_t sent_hop2_us = 1797330881757477;
+constexpr int64_t sent_hop3_us = 1797330881757509;
+
+}  // namespace fixture

@@ -1,0 +1,408 @@
+#include "reply.h"
+#include "reply_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// Every allocation of the test binary is counted, so a test can show that
+// matching a frame allocates nothing.
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    ++allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using fixture::from_hex;
+
+// Offsets in the captured frames (Ethernet II, IPv4 without options).
+constexpr size_t ip_version_ihl = 14;
+constexpr size_t ip_protocol = 23;
+constexpr size_t ip_source = 26;
+constexpr size_t ip_destination = 30;
+constexpr size_t icmp_type = 34;
+constexpr size_t icmp_code = 35;
+constexpr size_t echo_identifier = 38;
+constexpr size_t quoted_version_ihl = 42;
+constexpr size_t quoted_identification = 46;
+constexpr size_t quoted_protocol = 51;
+constexpr size_t quoted_sequence = 66;
+constexpr size_t tcp_acknowledgement = 42;
+constexpr size_t tcp_flags = 47;
+
+// Send times: hops 1 to 3 as captured, the rest 8 us apart as in a burst.
+constexpr int64_t sent(int hop)
+{
+    return hop == 1   ? fixture::sent_hop1_us
+           : hop == 2 ? fixture::sent_hop2_us
+                      : fixture::sent_hop3_us + 8 * (hop - 3);
+}
+
+std::array<int64_t, 30> capture_send_times()
+{
+    std::array<int64_t, 30> times{};
+    for (int hop = 1; hop < 30; ++hop) times[hop] = sent(hop);
+    return times;
+}
+const std::array<int64_t, 30> send_times = capture_send_times();
+
+enum class trace_state { fresh, tcp_answered, echo_answered };
+
+match_context context_for(trace_state state)
+{
+    match_context context;
+    context.local_address = inet_addr("192.0.2.2");
+    context.destination = inet_addr("203.0.113.80");
+    context.destination_reached = state == trace_state::tcp_answered;
+    context.echo_reached = state == trace_state::echo_answered;
+    context.send_times = send_times.data();
+    return context;
+}
+
+struct edit {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> frame_of(const char* hex, const std::vector<edit>& edits)
+{
+    std::vector<uint8_t> frame = from_hex(hex);
+    for (const edit& e : edits)
+        std::copy(e.bytes.begin(), e.bytes.end(), frame.begin() + e.offset);
+    return frame;
+}
+
+struct expected_reply {
+    reply_kind kind;
+    int hop;
+    const char* address;
+    double rtt_ms;
+    const char* log;
+};
+
+struct matcher_case {
+    const char* name;
+    const char* frame;
+    std::vector<edit> edits;
+    int64_t timestamp_us;
+    trace_state state;
+    std::optional<expected_reply> expected;
+};
+
+constexpr auto fresh = trace_state::fresh;
+constexpr auto tcp_answered = trace_state::tcp_answered;
+constexpr auto echo_answered = trace_state::echo_answered;
+constexpr auto dropped = std::nullopt;
+constexpr int64_t any_time = fixture::sent_hop3_us + 100;
+
+using namespace fixture;
+
+// Edited rows change only the named bytes of a captured frame; checksums are
+// left as they were, since the matcher does not read them.
+const std::vector<matcher_case> matcher_cases = {
+    // Answers.
+    {"time-exceeded quoting the TCP probe of hop 1", te_tcp_hop1, {}, 1797330881757466, fresh,
+     expected_reply{reply_kind::tcp_time_exceeded, 1, "192.0.2.1", 0.069,
+                    "TCP Reply TTL : 1 , IP : 192.0.2.1 , Time : 0.07"}},
+    {"time-exceeded quoting the TCP probe of hop 2", te_tcp_hop2, {}, 1797330881757504, fresh,
+     expected_reply{reply_kind::tcp_time_exceeded, 2, "198.51.100.2", 0.027,
+                    "TCP Reply TTL : 2 , IP : 198.51.100.2 , Time : 0.03"}},
+    {"TCP quote with identification 50007, sequence base + 7", te_tcp_hop1,
+     {{quoted_identification, {0xc3, 0x57}}, {quoted_sequence, {0x41, 0xdd, 0x57, 0xd9}}},
+     sent(7) + 1499, fresh,
+     expected_reply{reply_kind::tcp_time_exceeded, 7, "192.0.2.1", 1.499,
+                    "TCP Reply TTL : 7 , IP : 192.0.2.1 , Time : 1.50"}},
+    {"time-exceeded quoting the echo probe of hop 1", te_icmp_hop1, {}, 1797330881757773, fresh,
+     expected_reply{reply_kind::icmp_time_exceeded, 1, "192.0.2.1", 0.376,
+                    "ICMP Reply TTL : 1 , IP : 192.0.2.1 , Time : 0.38"}},
+    {"time-exceeded quoting the echo probe of hop 2", te_icmp_hop2, {}, 1797330881757780, fresh,
+     expected_reply{reply_kind::icmp_time_exceeded, 2, "198.51.100.2", 0.303,
+                    "ICMP Reply TTL : 2 , IP : 198.51.100.2 , Time : 0.30"}},
+    {"echo quote with identification 50003", te_icmp_hop1,
+     {{quoted_identification, {0xc3, 0x53}}}, sent(3) + 12346, fresh,
+     expected_reply{reply_kind::icmp_time_exceeded, 3, "192.0.2.1", 12.346,
+                    "ICMP Reply TTL : 3 , IP : 192.0.2.1 , Time : 12.35"}},
+    {"time-exceeded after the destination answered over TCP", te_tcp_hop2, {},
+     1797330881757504, tcp_answered,
+     expected_reply{reply_kind::tcp_time_exceeded, 2, "198.51.100.2", 0.027,
+                    "TCP Reply TTL : 2 , IP : 198.51.100.2 , Time : 0.03"}},
+    {"SYN-ACK from the destination", syn_ack_hop3, {}, 1797330881757539, fresh,
+     expected_reply{reply_kind::tcp_answer, 3, "203.0.113.80", 0.030,
+                    "TCP Reply TTL : 3 with ack 203.0.113.80"}},
+    {"SYN-ACK acknowledging base + 12", syn_ack_hop3,
+     {{tcp_acknowledgement, {0x41, 0xdd, 0x57, 0xde}}}, sent(11) + 30, fresh,
+     expected_reply{reply_kind::tcp_answer, 11, "203.0.113.80", 0.030,
+                    "TCP Reply TTL : 11 with ack 203.0.113.80"}},
+    {"SYN-ACK acknowledging base + 30, the last hop", syn_ack_hop3,
+     {{tcp_acknowledgement, {0x41, 0xdd, 0x57, 0xf0}}}, sent(29) + 100, fresh,
+     expected_reply{reply_kind::tcp_answer, 29, "203.0.113.80", 0.1,
+                    "TCP Reply TTL : 29 with ack 203.0.113.80"}},
+    {"RST-ACK from the destination", rst_ack_hop3, {}, sent(3) + 24, fresh,
+     expected_reply{reply_kind::tcp_answer, 3, "203.0.113.80", 0.024,
+                    "TCP Reply TTL : 3 with ack 203.0.113.80"}},
+    {"first echo reply from the destination", echo_reply_hop3, {}, 1797330881757788, fresh,
+     expected_reply{reply_kind::echo_reply, 3, "203.0.113.80", 0.279,
+                    "ICMP Reply TTL : 3 , IP : 203.0.113.80"}},
+    {"echo reply after the destination answered over TCP", echo_reply_hop3, {},
+     1797330881757788, tcp_answered,
+     expected_reply{reply_kind::echo_reply, 3, "203.0.113.80", 0.279,
+                    "ICMP Reply TTL : 3 , IP : 203.0.113.80"}},
+
+    // Time-exceeded messages that do not answer this trace.
+    {"code 1, fragment reassembly time exceeded", te_tcp_hop1, {{icmp_code, {1}}}, any_time,
+     fresh, dropped},
+    {"TCP quote addressed to another local address", te_tcp_hop1,
+     {{ip_destination, {192, 0, 2, 3}}}, any_time, fresh, dropped},
+    {"echo quote addressed to another local address", te_icmp_hop1,
+     {{ip_destination, {192, 0, 2, 3}}}, any_time, fresh, dropped},
+    {"TCP quote from the destination itself", te_tcp_hop1,
+     {{ip_source, {203, 0, 113, 80}}}, any_time, fresh, dropped},
+    {"echo quote from the destination itself", te_icmp_hop1,
+     {{ip_source, {203, 0, 113, 80}}}, any_time, fresh, dropped},
+    {"TCP quote with sequence base - 1", te_tcp_hop1,
+     {{quoted_sequence, {0x41, 0xdd, 0x57, 0xd1}}}, any_time, fresh, dropped},
+    {"echo quote with identification 49999", te_icmp_hop1,
+     {{quoted_identification, {0xc3, 0x4f}}}, any_time, fresh, dropped},
+    {"quote of a UDP datagram", te_tcp_hop1, {{quoted_protocol, {17}}}, any_time, fresh,
+     dropped},
+    {"destination unreachable", te_tcp_hop1, {{icmp_type, {3}}}, any_time, fresh, dropped},
+
+    // TCP segments that are not the destination's first answer.
+    {"bare RST from the destination", rst_ack_hop3, {{tcp_flags, {0x04}}}, any_time, fresh,
+     dropped},
+    {"bare ACK from the destination", syn_ack_hop3, {{tcp_flags, {0x10}}}, any_time, fresh,
+     dropped},
+    {"bare SYN from the destination", syn_ack_hop3, {{tcp_flags, {0x02}}}, any_time, fresh,
+     dropped},
+    {"SYN-ACK from another host", syn_ack_hop3, {{ip_source, {203, 0, 113, 81}}}, any_time,
+     fresh, dropped},
+    {"second SYN-ACK of the trace", syn_ack_hop3, {}, any_time, tcp_answered, dropped},
+    {"RST-ACK after a SYN-ACK", rst_ack_hop3, {}, any_time, tcp_answered, dropped},
+    {"the host's own probe on its way out", syn_probe_hop1, {}, any_time, fresh, dropped},
+    {"the host's own bare RST", host_rst, {}, any_time, fresh, dropped},
+
+    // Echo replies that are not the destination's first.
+    {"second echo reply of the trace", echo_reply_hop3, {}, any_time, echo_answered, dropped},
+    {"echo reply from a router", echo_reply_hop3, {{ip_source, {198, 51, 100, 2}}}, any_time,
+     fresh, dropped},
+    {"echo reply to another local address", echo_reply_hop3,
+     {{ip_destination, {192, 0, 2, 3}}}, any_time, fresh, dropped},
+
+    // Hop numbers outside 1 to 29 never reach the send times.
+    {"TCP quote with identification 50000", te_tcp_hop1,
+     {{quoted_identification, {0xc3, 0x50}}}, any_time, fresh, dropped},
+    {"TCP quote with identification 50030", te_tcp_hop1,
+     {{quoted_identification, {0xc3, 0x6e}}}, any_time, fresh, dropped},
+    {"TCP quote with identification 65535", te_tcp_hop1,
+     {{quoted_identification, {0xff, 0xff}}}, any_time, fresh, dropped},
+    {"echo quote with identification 50030", te_icmp_hop1,
+     {{quoted_identification, {0xc3, 0x6e}}}, any_time, fresh, dropped},
+    {"SYN-ACK acknowledging base + 1", syn_ack_hop3,
+     {{tcp_acknowledgement, {0x41, 0xdd, 0x57, 0xd3}}}, any_time, fresh, dropped},
+    {"SYN-ACK acknowledging base + 31", syn_ack_hop3,
+     {{tcp_acknowledgement, {0x41, 0xdd, 0x57, 0xf1}}}, any_time, fresh, dropped},
+    {"SYN-ACK acknowledging base", syn_ack_hop3,
+     {{tcp_acknowledgement, {0x41, 0xdd, 0x57, 0xd2}}}, any_time, fresh, dropped},
+    {"SYN-ACK acknowledging 0", syn_ack_hop3, {{tcp_acknowledgement, {0, 0, 0, 0}}}, any_time,
+     fresh, dropped},
+    {"echo reply with identifier 50000", echo_reply_hop3, {{echo_identifier, {0xc3, 0x50}}},
+     any_time, fresh, dropped},
+    {"echo reply with identifier 50030", echo_reply_hop3, {{echo_identifier, {0xc3, 0x6e}}},
+     any_time, fresh, dropped},
+
+    // Frames that are not Ethernet II + IPv4, or whose headers lie.
+    {"ARP request", arp_request, {}, any_time, fresh, dropped},
+    {"IPv6 router solicitation", ipv6_router_solicitation, {}, any_time, fresh, dropped},
+    {"802.1Q tag in front of IPv4", te_tcp_hop1, {{12, {0x81, 0x00}}}, any_time, fresh,
+     dropped},
+    {"IPv4 EtherType, IP version 6", te_tcp_hop1, {{ip_version_ihl, {0x65}}}, any_time, fresh,
+     dropped},
+    {"IHL 4", te_tcp_hop1, {{ip_version_ihl, {0x44}}}, any_time, fresh, dropped},
+    {"IHL 0", syn_ack_hop3, {{ip_version_ihl, {0x40}}}, any_time, fresh, dropped},
+    {"IHL 15 in a 28-byte packet", echo_reply_hop3, {{ip_version_ihl, {0x4f}}}, any_time, fresh,
+     dropped},
+    {"quoted IHL 15 in a 40-byte quote", te_tcp_hop1, {{quoted_version_ihl, {0x4f}}}, any_time,
+     fresh, dropped},
+    // With IHL 0 the sequence number would be read from the quoted IPv4
+    // header itself (identification and flags: 0xC3514000 >= base).
+    {"quoted IHL 0", te_tcp_hop1, {{quoted_version_ihl, {0x40}}}, any_time, fresh, dropped},
+    {"quoted IHL 4", te_icmp_hop1, {{quoted_version_ihl, {0x44}}}, any_time, fresh, dropped},
+    {"UDP", te_tcp_hop1, {{ip_protocol, {17}}}, any_time, fresh, dropped},
+};
+
+void expect_reply(const std::optional<reply>& got, const expected_reply& want)
+{
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->kind, want.kind);
+    EXPECT_EQ(got->hop, want.hop);
+    EXPECT_EQ(dotted_address(got->address), want.address);
+    EXPECT_DOUBLE_EQ(got->rtt_ms, want.rtt_ms);
+    const bool tcp =
+        want.kind == reply_kind::tcp_time_exceeded || want.kind == reply_kind::tcp_answer;
+    EXPECT_EQ(got->tcp_reply, tcp);
+    EXPECT_EQ(got->icmp_reply, !tcp);
+    // Only the destination's TCP answer posts its record before the log line.
+    EXPECT_EQ(got->record_before_log, want.kind == reply_kind::tcp_answer);
+    EXPECT_EQ(reply_log_text(*got), want.log);
+}
+
+TEST(reply_matcher, frames)
+{
+    for (const matcher_case& c : matcher_cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = frame_of(c.frame, c.edits);
+        const auto got =
+            match_reply(context_for(c.state), frame.data(), frame.size(), c.timestamp_us);
+        if (c.expected)
+            expect_reply(got, *c.expected);
+        else
+            EXPECT_FALSE(got.has_value());
+    }
+}
+
+// Each answer cut at every length: accepted from the first length that holds
+// every field the matcher reads, and never read past the cut (each cut lives
+// in a heap block of exactly its size, so a sanitizer build sees an overread).
+TEST(reply_matcher, every_truncation_of_an_answer)
+{
+    struct answer {
+        const char* name;
+        const char* frame;
+        size_t needed;
+        trace_state state;
+    };
+    const answer answers[] = {
+        // Up to the quoted sequence number.
+        {"TCP quote", te_tcp_hop1, 14 + 20 + 8 + 20 + 8, fresh},
+        // The whole quoted IPv4 header.
+        {"echo quote", te_icmp_hop1, 14 + 20 + 8 + 20, fresh},
+        // Up to the TCP flags.
+        {"SYN-ACK", syn_ack_hop3, 14 + 20 + 14, fresh},
+        {"RST-ACK", rst_ack_hop3, 14 + 20 + 14, fresh},
+        // Up to the echo identifier.
+        {"echo reply", echo_reply_hop3, 14 + 20 + 6, fresh},
+    };
+    for (const answer& a : answers) {
+        const std::vector<uint8_t> frame = from_hex(a.frame);
+        for (size_t length = 0; length <= frame.size(); ++length) {
+            SCOPED_TRACE(std::string(a.name) + " cut at " + std::to_string(length));
+            std::unique_ptr<uint8_t[]> cut(new uint8_t[length]);
+            std::memcpy(cut.get(), frame.data(), length);
+            const auto got = match_reply(context_for(a.state), cut.get(), length, any_time);
+            EXPECT_EQ(got.has_value(), length >= a.needed);
+        }
+    }
+}
+
+TEST(reply_matcher, allocates_nothing)
+{
+    long during = 0;
+    for (const matcher_case& c : matcher_cases) {
+        const std::vector<uint8_t> frame = frame_of(c.frame, c.edits);
+        const match_context context = context_for(c.state);
+        const long before = allocations.load();
+        for (size_t length = 0; length <= frame.size(); ++length)
+            (void)match_reply(context, frame.data(), length, c.timestamp_us);
+        during += allocations.load() - before;
+    }
+    EXPECT_EQ(during, 0);
+}
+
+TEST(reply_matcher, null_frame_and_missing_send_times)
+{
+    match_context context = context_for(fresh);
+    EXPECT_FALSE(match_reply(context, nullptr, 100, any_time).has_value());
+    context.send_times = nullptr;
+    const std::vector<uint8_t> frame = from_hex(te_tcp_hop1);
+    const auto got = match_reply(context, frame.data(), frame.size(), any_time);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->rtt_ms, 0.0);
+}
+
+// The round-trip time is the capture timestamp minus the send time, in
+// whole microseconds, shown with two decimals.
+TEST(reply_matcher, round_trip_times)
+{
+    struct timing {
+        int64_t after_send_us;
+        const char* shown;
+    };
+    const timing timings[] = {
+        {0, "0.00"},          {1, "0.00"},           {5, "0.01"},
+        {69, "0.07"},         {1499, "1.50"},        {12344, "12.34"},
+        {1234567, "1234.57"}, {86400000000, "86400000.00"},
+        {-1500, "-1.50"},  // the capture clock stepped back after the send
+    };
+    const std::vector<uint8_t> frame = from_hex(te_tcp_hop1);
+    for (const timing& t : timings) {
+        SCOPED_TRACE(t.after_send_us);
+        const auto got = match_reply(context_for(fresh), frame.data(), frame.size(),
+                                     sent(1) + t.after_send_us);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->rtt_ms, static_cast<double>(t.after_send_us) / 1000.0);
+        EXPECT_EQ(reply_log_text(*got),
+                  std::string("TCP Reply TTL : 1 , IP : 192.0.2.1 , Time : ") + t.shown);
+    }
+}
+
+// GTK start-up adopts the user's locale; a German one would print "0,07".
+// The locale is compiled into a temporary directory when the system has none.
+bool use_comma_locale(const std::string& scratch)
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) return true;
+    const std::string build = "localedef -i de_DE -f UTF-8 " + scratch + "/de_DE.UTF-8 2>/dev/null";
+    if (std::system(build.c_str()) != 0) return false;
+    setenv("LOCPATH", scratch.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(reply_matcher, time_has_a_decimal_point_in_any_locale)
+{
+    char scratch[] = "/tmp/pf_locale_XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    const bool comma = use_comma_locale(scratch);
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+    const std::string with_locale = printed;
+
+    const std::vector<uint8_t> frame = from_hex(te_icmp_hop1);
+    const auto got = match_reply(context_for(fresh), frame.data(), frame.size(), sent(1) + 1499);
+    const wxString text = got ? reply_log_text(*got) : wxString();
+
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(scratch);
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma could be made";
+    ASSERT_EQ(with_locale, "1,50");
+    EXPECT_EQ(text.ToStdString(), "ICMP Reply TTL : 1 , IP : 192.0.2.1 , Time : 1.50");
+}
+
+TEST(reply_matcher, dotted_address)
+{
+    EXPECT_EQ(dotted_address(inet_addr("0.0.0.0")), "0.0.0.0");
+    EXPECT_EQ(dotted_address(inet_addr("203.0.113.80")), "203.0.113.80");
+    EXPECT_EQ(dotted_address(inet_addr("255.255.255.255")), "255.255.255.255");
+}
+
+}  // namespace
