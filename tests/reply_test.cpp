@@ -1,4 +1,5 @@
 #include "reply.h"
+#include "comma_locale.h"
 #include "reply_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,8 @@
 
 #include <array>
 #include <atomic>
-#include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -366,36 +364,14 @@ TEST(reply_matcher, round_trip_times)
     }
 }
 
-// GTK start-up adopts the user's locale; a German one would print "0,07".
-// The locale is compiled into a temporary directory when the system has none.
-bool use_comma_locale(const std::string& scratch)
+// GTK start-up adopts the user's locale; a German one would print "1,50".
+TEST_F(comma_locale, reply_time_keeps_its_decimal_point)
 {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) return true;
-    const std::string build = "localedef -i de_DE -f UTF-8 " + scratch + "/de_DE.UTF-8 2>/dev/null";
-    if (std::system(build.c_str()) != 0) return false;
-    setenv("LOCPATH", scratch.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
-TEST(reply_matcher, time_has_a_decimal_point_in_any_locale)
-{
-    char scratch[] = "/tmp/pf_locale_XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    const bool comma = use_comma_locale(scratch);
-    char printed[16];
-    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
-    const std::string with_locale = printed;
-
     const std::vector<uint8_t> frame = from_hex(te_icmp_hop1);
     const auto got = match_reply(context_for(fresh), frame.data(), frame.size(), sent(1) + 1499);
-    const wxString text = got ? reply_log_text(*got) : wxString();
-
-    std::setlocale(LC_NUMERIC, "C");
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(scratch);
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma could be made";
-    ASSERT_EQ(with_locale, "1,50");
-    EXPECT_EQ(text.ToStdString(), "ICMP Reply TTL : 1 , IP : 192.0.2.1 , Time : 1.50");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(reply_log_text(*got).ToStdString(),
+              "ICMP Reply TTL : 1 , IP : 192.0.2.1 , Time : 1.50");
 }
 
 TEST(reply_matcher, dotted_address)
