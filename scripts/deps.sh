@@ -8,4 +8,13 @@ PATHFINCH_APT_PACKAGES=(
   libgtest-dev
   xvfb xauth
   libcap2-bin iproute2
+  chromium
 )
+
+# --- npm: package.json and package-lock.json at the top of the tree (map
+# page libraries, location database, browser test driver). Installs exactly
+# the locked versions into node_modules/, which is never committed.
+PATHFINCH_NPM_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+pathfinch_npm_install() {
+  (cd "$PATHFINCH_NPM_DIR" && npm ci --no-audit --no-fund)
+}

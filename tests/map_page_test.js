@@ -1,0 +1,172 @@
+// The map page in headless Chromium, loaded from file:// as the window
+// loads it, driven with the commands the window sends.
+// Usage: node tests/map_page_test.js <build dir holding google_map.html>
+"use strict";
+
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { pathToFileURL } = require("node:url");
+const { chromium } = require("playwright-core");
+
+const build_dir = path.resolve(process.argv[2] || "build");
+const page_file = path.join(build_dir, "google_map.html");
+const artifacts = path.join(build_dir, "test-artifacts");
+
+// Commands exactly as the window builds them (see map_command_test.cpp).
+const commands = {
+  local: "plot({ip_address : '192.168.1.20', node_number : '1', country_code : 'US', " +
+    "city : 'Mountain View', latitude : '37.4192', longitude : '-122.057'});",
+  sydney: "plot({ip_address : '203.0.113.9', node_number : '4', country_code : 'AU', " +
+    "city : 'Sydney', latitude : '-33.8591', longitude : '151.2'});",
+  country_only: "plot({ip_address : '198.51.100.1', node_number : '3', country_code : 'US', " +
+    "city : '', latitude : '38', longitude : '-97'});",
+  apostrophe: "plot({ip_address : '192.0.2.7', node_number : '2', country_code : 'IE', " +
+    "city : 'Dun Laoghaire\\'s Pier', latitude : '53.2944', longitude : '-6.1339'});",
+  backslash: "plot({ip_address : '192.0.2.8', node_number : '6', country_code : 'DE', " +
+    "city : 'Back\\\\slash\\nnext', latitude : '52.52', longitude : '13.405'});",
+  unlocated: "plot({ip_address : '10.0.0.1', node_number : '5', country_code : '', " +
+    "city : '', latitude : '0', longitude : '0'});",
+  // A hop that answers twice; the second answer must move the mark.
+  sydney_again: "plot({ip_address : '203.0.113.9', node_number : '4', country_code : 'NZ', " +
+    "city : 'Auckland', latitude : '-36.8485', longitude : '174.763'});",
+};
+
+async function marks(page) {
+  return page.evaluate(() => Array.from(document.querySelectorAll(".hop-mark"), (m) => {
+    const r = m.getBoundingClientRect();
+    return { number: m.textContent, x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  }));
+}
+
+async function line_points(page) {
+  return page.evaluate(() => {
+    const paths = Array.from(document.querySelectorAll("path.leaflet-interactive, .leaflet-overlay-pane path"))
+      .filter((p) => p.getAttribute("stroke") === "#3468a8");
+    return paths.map((p) => (p.getAttribute("d").match(/[ML]/g) || []).length);
+  });
+}
+
+async function legend(page) {
+  return page.evaluate(() => {
+    const box = document.querySelector(".hop-panel");
+    if (!box || box.style.display === "none") return [];
+    return Array.from(box.querySelectorAll("li"), (li) => li.firstChild.textContent + " " + li.lastChild.textContent);
+  });
+}
+
+async function popup_text(page, number) {
+  await page.evaluate((n) => {
+    const mark = Array.from(document.querySelectorAll(".hop-mark")).find((m) => m.textContent === n);
+    mark.click();
+  }, number);
+  const text = await page.locator(".leaflet-popup-content").innerText();
+  await page.evaluate(() => document.querySelector(".leaflet-popup-close-button").click());
+  await page.locator(".leaflet-popup").waitFor({ state: "detached" });
+  return text;
+}
+
+async function check(page, errors) {
+  const numbers = async () => (await marks(page)).map((m) => m.number).sort();
+
+  // Shapes of the world are drawn from the local files.
+  const countries = await page.evaluate(() => document.querySelectorAll(".leaflet-overlay-pane path").length);
+  assert.ok(countries > 100, `country shapes drawn: ${countries}`);
+
+  for (const name of ["local", "sydney", "country_only", "apostrophe", "backslash", "unlocated"])
+    await page.evaluate(commands[name]);
+  assert.deepEqual(await numbers(), ["1", "2", "3", "4", "6"]);
+  assert.deepEqual(await legend(page), ["5 10.0.0.1"]);
+  assert.deepEqual(await line_points(page), [5], "one line through the five located nodes");
+  // Marks lie inside the view: the view fits them.
+  const size = await page.evaluate(() => [window.innerWidth, window.innerHeight]);
+  for (const m of await marks(page))
+    assert.ok(m.x >= 0 && m.y >= 0 && m.x <= size[0] && m.y <= size[1], `mark ${m.number} visible`);
+
+  assert.match(await popup_text(page, "2"), /192\.0\.2\.7[\s\S]*Dun Laoghaire's Pier[\s\S]*IE/);
+  assert.match(await popup_text(page, "6"), /Back\\slash\nnext|Back\\slash next/);
+
+  const before = (await marks(page)).find((m) => m.number === "4");
+  await page.evaluate(commands.sydney_again);
+  const after = (await marks(page)).find((m) => m.number === "4");
+  assert.deepEqual(await numbers(), ["1", "2", "3", "4", "6"], "a repeated node does not stack");
+  assert.notDeepEqual([before.x, before.y], [after.x, after.y]);
+  assert.match(await popup_text(page, "4"), /Auckland[\s\S]*NZ/);
+
+  // A located node that answers again without a location leaves the map.
+  await page.evaluate(commands.unlocated.replace("'5'", "'6'").replace("10.0.0.1", "10.0.0.2"));
+  assert.deepEqual(await numbers(), ["1", "2", "3", "4"]);
+  assert.deepEqual(await legend(page), ["5 10.0.0.1", "6 10.0.0.2"]);
+  await page.evaluate(commands.backslash);
+
+  fs.mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: path.join(artifacts, "map-page.png") });
+
+  // Whatever reaches plot, the page raises nothing.
+  await page.evaluate(() => {
+    const odd = [undefined, null, 42, "text", [], {},
+      { node_number: "7", country_code: "FR", city: "Paris", latitude: "abc", longitude: "2.35" },
+      { node_number: "8", country_code: "FR", city: "Lyon", latitude: "1e999", longitude: "" },
+      { node_number: "9", country_code: "FR", city: "X", latitude: "0x10", longitude: "Infinity" },
+      { node_number: "10", country_code: "FR", city: "X", latitude: "91", longitude: "-181" },
+      { node_number: "11", country_code: "<b>x</b>", city: "<img src=x onerror=alert(1)>", latitude: "1", longitude: "2" },
+      { node_number: { toString() { throw new Error("no"); } }, ip_address: 5, latitude: 3, longitude: 4, city: "Y" },
+      { get city() { throw new Error("getter"); }, node_number: "12" }];
+    for (const o of odd) plot(o);
+    plot();
+  });
+  assert.equal(await page.evaluate(() => document.querySelectorAll("img").length), 0, "values are text, never markup");
+  assert.ok((await legend(page)).some((t) => t.startsWith("7 ")), "a node with a bad coordinate is listed");
+
+  await page.evaluate("clear_map();");
+  assert.deepEqual(await marks(page), []);
+  assert.deepEqual(await line_points(page), []);
+  assert.deepEqual(await legend(page), []);
+  await page.evaluate("clear_map();");
+  await page.evaluate(commands.local);
+  assert.deepEqual(await numbers(), ["1"], "the next trace starts on an empty map");
+
+  assert.deepEqual(errors, [], "no page error or console error");
+}
+
+async function main() {
+  assert.ok(fs.existsSync(page_file), `${page_file} exists`);
+  for (const f of ["leaflet.js", "leaflet.css", "topojson-client.min.js", "countries-110m.js"])
+    assert.ok(fs.existsSync(path.join(build_dir, "map", f)), `map/${f} beside the page`);
+
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "pathfinch-chromium-"));
+  // A fresh, empty profile for every run.
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync", "--disable-quic", "--no-first-run"],
+    viewport: { width: 1000, height: 640 },
+  });
+  const errors = [];
+  const blocked = [];
+  try {
+    const page = await browser.newPage();
+    // Nothing leaves the machine: only file:// and data: are served.
+    await page.route("**/*", (route) => {
+      const url = route.request().url();
+      if (url.startsWith("file:") || url.startsWith("data:")) return route.continue();
+      blocked.push(url);
+      return route.abort();
+    });
+    page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
+    page.on("console", (m) => { if (m.type() === "error") errors.push(`console: ${m.text()}`); });
+    await page.goto(pathToFileURL(page_file).href, { waitUntil: "load" });
+    await check(page, errors);
+    assert.deepEqual(blocked, [], "the page asks for nothing outside its folder");
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`map page: all checks passed; screenshot ${path.join(artifacts, "map-page.png")}`);
+}
+
+main().catch((e) => {
+  console.error(e && e.stack ? e.stack : e);
+  process.exit(1);
+});
