@@ -11,5 +11,5 @@ larkhopFrame::~larkhopFrame() { alive->end(); }
 void larkhopFrame::create_controls() {}
 void larkhopFrame::append_log(const wxString&) {}
 void larkhopFrame::on_about(wxCommandEvent&) {}
-void larkhopFrame::on_log_line(wxCommandEvent&) {}
+void larkhopFrame::on_log_line(payload_event&) {}
 void larkhopFrame::on_close(wxCloseEvent& event) { event.Skip(); }

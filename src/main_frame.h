@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include "events.h"
 #include "hop_record.h"
 #include "liveness.h"
 
@@ -64,8 +65,8 @@ public:
     void on_about(wxCommandEvent& event);
     void on_trace(wxCommandEvent& event);
     void on_key_up(wxKeyEvent& event);
-    void on_hop_result(wxCommandEvent& event);
-    void on_log_line(wxCommandEvent& event);
+    void on_hop_result(payload_event& event);
+    void on_log_line(payload_event& event);
     void on_item_activated(wxListEvent& event);
     void on_item_right_click(wxListEvent& event);
     void on_more_information(wxCommandEvent& event);

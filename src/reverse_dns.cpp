@@ -53,7 +53,7 @@ wxThread::ExitCode reverse_dns::Entry()
         look_up_public(dotted, *record);
 
     const bool posted = target != nullptr && alive != nullptr && alive->post_if_alive([&] {
-        wxCommandEvent event(hop_result_event, 0);
+        payload_event event(hop_result_event, 0);
         event.SetClientData(record);
         wxPostEvent(target, event);
     });

@@ -1,0 +1,77 @@
+#include "capture_pcap.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+bool list_capture_devices(std::vector<capture_device>& devices, std::string& error)
+{
+    devices.clear();
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    pcap_if_t* all = nullptr;
+    if (pcap_findalldevs(&all, errbuf) == -1) {
+        error = errbuf;
+        return false;
+    }
+    for (pcap_if_t* device = all; device != nullptr; device = device->next) {
+        capture_device entry;
+        entry.name = device->name;
+        for (pcap_addr_t* a = device->addresses; a != nullptr; a = a->next) {
+            if (a->addr == nullptr)
+                continue;
+            capture_address address;
+            address.family = a->addr->sa_family;
+            if (address.family == AF_INET)
+                address.ipv4 = reinterpret_cast<const sockaddr_in*>(a->addr)->sin_addr.s_addr;
+            else if (address.family != AF_INET6)
+                continue;
+            entry.addresses.push_back(address);
+        }
+        devices.push_back(entry);
+    }
+    pcap_freealldevs(all);
+    return true;
+}
+
+pcap_t* open_capture(const std::string& device, const capture_options& options,
+                     std::string& error, std::string& warning)
+{
+    char errbuf[PCAP_ERRBUF_SIZE] = {};
+    warning.clear();
+    pcap_t* handle = pcap_create(device.c_str(), errbuf);
+    if (handle == nullptr) {
+        error = errbuf;
+        return nullptr;
+    }
+    pcap_set_snaplen(handle, options.snapshot_length);
+    pcap_set_promisc(handle, options.promiscuous ? 1 : 0);
+    pcap_set_immediate_mode(handle, options.immediate ? 1 : 0);
+    pcap_set_timeout(handle, options.timeout_ms);
+    const int status = pcap_activate(handle);
+    if (status < 0) {
+        // PCAP_ERROR carries its detail in the handle; the other codes only
+        // have their generic text there.
+        error = status == PCAP_ERROR ? pcap_geterr(handle) : pcap_statustostr(status);
+        const std::string detail = pcap_geterr(handle);
+        if (status != PCAP_ERROR && !detail.empty())
+            error += ": " + detail;
+        pcap_close(handle);
+        return nullptr;
+    }
+    if (status > 0) {
+        warning = pcap_statustostr(status);
+        const std::string detail = pcap_geterr(handle);
+        if (!detail.empty())
+            warning += ": " + detail;
+    }
+    return handle;
+}
+
+bool is_ethernet(pcap_t* handle)
+{
+    return pcap_datalink(handle) == DLT_EN10MB;
+}
+
+int64_t capture_time_us(const pcap_pkthdr& header)
+{
+    return static_cast<int64_t>(header.ts.tv_sec) * 1000000 + header.ts.tv_usec;
+}

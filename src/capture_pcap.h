@@ -1,0 +1,43 @@
+// Capture handles over libpcap. Debian's libpcap has no remote capture, so
+// devices come from pcap_findalldevs and handles from pcap_create and
+// pcap_activate.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct capture_address {
+    int family = 0;           // AF_INET or AF_INET6
+    uint32_t ipv4 = 0;        // network byte order, when family is AF_INET
+};
+
+struct capture_device {
+    std::string name;
+    // In the order libpcap lists them, without the link-layer (AF_PACKET)
+    // entry that Linux puts first for every interface.
+    std::vector<capture_address> addresses;
+};
+
+// False with the library's error text when the list is not available.
+bool list_capture_devices(std::vector<capture_device>& devices, std::string& error);
+
+struct capture_options {
+    int snapshot_length = 65536;
+    bool promiscuous = true;
+    bool immediate = true;
+    int timeout_ms = 20;
+};
+
+// Null with the error text when the device cannot be opened; a handle that
+// opened with a warning comes back with the warning text set.
+pcap_t* open_capture(const std::string& device, const capture_options& options,
+                     std::string& error, std::string& warning);
+
+// The engine writes Ethernet II frames and reads them back.
+bool is_ethernet(pcap_t* handle);
+
+// Kernel arrival time of a captured frame, microseconds since 1970 UTC.
+int64_t capture_time_us(const pcap_pkthdr& header);

@@ -1,0 +1,36 @@
+// What the engine needs to know about its link on Linux: the local address,
+// the interface that carries it, its hardware address, the default gateway
+// from the kernel routing table and the gateway's hardware address from the
+// neighbour table or, failing that, from ARP requests of our own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Dotted-decimal local address that the kernel would use towards
+// settings::route_probe_address. A connected UDP socket sends nothing.
+// text must hold at least 16 bytes.
+bool find_local_address(char* text, size_t size);
+
+// Name of the interface that holds the IPv4 address (network byte order).
+bool interface_of_address(uint32_t address, std::string& name);
+
+// True for an Ethernet-framed interface (veth and TAP devices included).
+bool interface_is_ethernet(const std::string& name);
+
+bool interface_hardware_address(const std::string& name, uint8_t mac[6]);
+
+// The gateway of the default route on the interface that carries
+// local_address (lowest metric wins), as dotted text and in network byte
+// order. Without one the text is empty, gateway is INADDR_NONE and the
+// result false.
+bool find_gateway(char* text, size_t size, uint32_t local_address, uint32_t& gateway);
+
+// A complete entry of the kernel neighbour table for address on interface.
+bool neighbour_mac(const std::string& interface, uint32_t address, uint8_t mac[6]);
+
+// Asks for target's hardware address with ARP requests on interface: each
+// try waits timeout_ms for the answer.
+bool arp_resolve(const std::string& interface, uint32_t local_address, const uint8_t own_mac[6],
+                 uint32_t target, uint8_t mac[6], int tries = 3, int timeout_ms = 1000);
