@@ -1,0 +1,71 @@
+// Fuzz target for the reply matcher: the input is one captured frame,
+// matched in every state a trace can be in. Besides the sanitizers' checks
+// it aborts when an accepted answer breaks what the engine relies on.
+#include "reply.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int64_t send_times[30] = {};
+constexpr int64_t capture_time_us = 1797330881757466;
+
+void require(bool holds)
+{
+    if (!holds) std::abort();
+}
+
+void check(const reply& answer, const match_context& context, const uint8_t* frame)
+{
+    require(answer.hop >= 1 && answer.hop <= 29);
+    uint32_t source;
+    std::memcpy(&source, frame + 14 + 12, 4);
+    require(answer.address == source);
+    require(answer.rtt_ms == capture_time_us / 1000.0);
+    const bool tcp =
+        answer.kind == reply_kind::tcp_time_exceeded || answer.kind == reply_kind::tcp_answer;
+    require(answer.tcp_reply == tcp && answer.icmp_reply == !tcp);
+    require(answer.record_before_log == (answer.kind == reply_kind::tcp_answer));
+    if (answer.kind == reply_kind::tcp_answer) require(!context.destination_reached);
+    if (answer.kind == reply_kind::echo_reply) require(!context.echo_reached);
+    const bool from_destination =
+        answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply;
+    require((answer.address == context.destination) == from_destination);
+    const wxString text = reply_log_text(answer);
+    const wxString address = dotted_address(answer.address);
+    const wxString hop = wxString::Format("%d", answer.hop);
+    switch (answer.kind) {
+    case reply_kind::tcp_time_exceeded:
+        require(text.StartsWith("TCP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        break;
+    case reply_kind::icmp_time_exceeded:
+        require(text.StartsWith("ICMP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        break;
+    case reply_kind::tcp_answer:
+        require(text == "TCP Reply TTL : " + hop + " with ack " + address);
+        break;
+    case reply_kind::echo_reply:
+        require(text == "ICMP Reply TTL : " + hop + " , IP : " + address);
+        break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    for (int state = 0; state < 4; ++state) {
+        match_context context;
+        context.local_address = inet_addr("192.0.2.2");
+        context.destination = inet_addr("203.0.113.80");
+        context.destination_reached = state & 1;
+        context.echo_reached = state & 2;
+        context.send_times = send_times;
+        if (const auto answer = match_reply(context, data, size, capture_time_us))
+            check(*answer, context, data);
+    }
+    return 0;
+}
