@@ -1,0 +1,132 @@
+// Processes that the test bed (testbed.sh) leaves running:
+//   testbed_helper delay MS TAP_A TAP_B   creates two TAP devices and passes
+//       every frame from one to the other MS milliseconds later (a link with
+//       a delay, since netem is not available); the devices are moved into
+//       their namespaces after "ready" is printed and keep working there.
+//   testbed_helper listen PORT            holds a listening TCP socket.
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+int open_tap(const char* name)
+{
+    const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ifreq request{};
+    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(fd, TUNSETIFF, &request) != 0) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+struct queued_frame {
+    steady::time_point due;
+    std::vector<unsigned char> bytes;
+};
+
+int run_delay(int delay_ms, const char* name_a, const char* name_b)
+{
+    const int fds[2] = {open_tap(name_a), open_tap(name_b)};
+    if (fds[0] < 0 || fds[1] < 0) {
+        std::perror("tap");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const auto delay = std::chrono::milliseconds(delay_ms);
+    std::deque<queued_frame> queues[2];  // queues[i]: frames to write to fds[i]
+    unsigned char buffer[65536];
+    for (;;) {
+        int timeout = -1;
+        const auto now = steady::now();
+        for (const auto& queue : queues)
+            if (!queue.empty()) {
+                const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      queue.front().due - now)
+                                      .count();
+                const int ms = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            }
+        pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        if (poll(polls, 2, timeout) < 0)
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            if ((polls[side].revents & POLLIN) == 0)
+                continue;
+            for (;;) {
+                const ssize_t n = read(fds[side], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                queues[1 - side].push_back({steady::now() + delay, {buffer, buffer + n}});
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            auto& queue = queues[side];
+            while (!queue.empty() && queue.front().due <= steady::now()) {
+                if (write(fds[side], queue.front().bytes.data(), queue.front().bytes.size()) < 0 &&
+                    errno == EAGAIN)
+                    break;
+                queue.pop_front();
+            }
+        }
+    }
+}
+
+int run_listen(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 64) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        const int connection = accept(fd, nullptr, nullptr);
+        if (connection >= 0)
+            close(connection);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "delay" && argc == 5)
+        return run_delay(std::atoi(argv[2]), argv[3], argv[4]);
+    if (mode == "listen" && argc == 3)
+        return run_listen(std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: testbed_helper delay MS TAP_A TAP_B | listen PORT\n");
+    return 2;
+}
