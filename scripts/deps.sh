@@ -5,6 +5,8 @@ PATHFINCH_APT_PACKAGES=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   libpcap-dev libgeoip-dev libmaxminddb-dev
   nlohmann-json3-dev tcpdump
+  clang libclang-rt-dev   # scripts/fuzz: libFuzzer
+  locales                 # localedef sources for the comma-locale tests
   libgtest-dev
   xvfb xauth
   libcap2-bin iproute2

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/string.h>
@@ -36,6 +37,12 @@ public:
     void plot_node(hop_record record);
     void clear_plot();
     void fill_city_from_neighbours();
+    // Commands sent before the page has loaded wait here, in order.
+    void connect_map_events();
+    void run_map_command(const wxString& command);
+    void on_map_loaded(wxWebViewEvent& event);
+    std::vector<wxString> pending_map_commands;
+    bool map_loaded = false;
 
     // Node details.
     void show_location_info(hop_record record);
