@@ -48,6 +48,10 @@ public:
     void show_location_info(hop_record record);
     void show_whois_data(hop_record record);
 
+    // Export: the CSV file of hops, replacing path whole; false, with a log
+    // entry, when it cannot be written.
+    bool export_to(const wxString& path);
+
     wxString public_address;
     wxTextCtrl* host_entry = nullptr;
     wxTextCtrl* destination_field = nullptr;
@@ -56,6 +60,9 @@ public:
     wxButton* trace_button = nullptr;
     wxButton* export_button = nullptr;
     pathfinch* engine = nullptr;
+    // Releases the engine with the window, after on_close or on_quit has
+    // stopped its trace (a shared_ptr, so pathfinch may stay incomplete here).
+    std::shared_ptr<pathfinch> engine_owner;
     wxWebView* map_view = nullptr;
     hop_record hops[hop_capacity];
 

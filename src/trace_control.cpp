@@ -1,8 +1,98 @@
+// Starting and stopping traces from the window.
 #include "main_frame.h"
 
+#include <wx/button.h>
+#include <wx/colour.h>
 #include <wx/event.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 
-void larkhopFrame::stop_tracing() {}
-void larkhopFrame::on_quit(wxCommandEvent&) { Destroy(); }
-void larkhopFrame::on_trace(wxCommandEvent&) {}
-void larkhopFrame::on_key_up(wxKeyEvent&) {}
+#include "pathfinch.h"
+
+namespace {
+
+const wxColour fresh_row_background(252, 255, 232);
+
+void reset_rows(larkhopFrame& frame)
+{
+    frame.results_list->DeleteAllItems();
+    for (long row = 0; row < hop_capacity; ++row) {
+        frame.results_list->InsertItem(row, wxEmptyString);
+        frame.results_list->SetItemBackgroundColour(row, fresh_row_background);
+    }
+    for (hop_record& record : frame.hops) record = hop_record{};
+}
+
+pathfinch* create_engine(larkhopFrame& frame)
+{
+    auto* engine = new pathfinch(&frame);
+    // Both run on the GUI thread: the engine queues the destination to the
+    // window, and asks about an empty host text from inside start_trace.
+    engine->on_destination = [&frame](const wxString& destination) {
+        frame.destination_field->SetValue(destination);
+    };
+    engine->on_empty_hostname = [] {
+        wxMessageBox("Hostname not specified", "Error", wxOK | wxCENTRE);
+    };
+    return engine;
+}
+
+// The rows now belong to this trace: results_list.cpp applies only records
+// whose trace number matches their row's entry.
+void claim_rows(larkhopFrame& frame, unsigned trace)
+{
+    for (hop_record& record : frame.hops) record.trace = trace;
+}
+
+}  // namespace
+
+void larkhopFrame::on_trace(wxCommandEvent&)
+{
+    if (!host_entry->IsEnabled()) {
+        stop_tracing();
+        return;
+    }
+    reset_rows(*this);
+    if (engine) {
+        append_log("Stopping any previous traces");
+        stop_tracing();
+    } else {
+        engine = create_engine(*this);
+        engine_owner.reset(engine);
+    }
+    clear_plot();
+    if (!engine->start_trace(host_entry->GetValue())) {
+        host_entry->SetFocus();
+        return;
+    }
+    claim_rows(*this, engine->current_trace());
+    host_entry->Disable();
+    trace_button->SetLabel(_("Stop Trace"));
+    trace_button->SetFocus();
+}
+
+void larkhopFrame::stop_tracing()
+{
+    if (!engine) return;
+    engine->stop_trace();
+    if (host_entry->IsEnabled()) return;
+    host_entry->Enable();
+    trace_button->SetLabel(_("Trace"));
+    host_entry->SetFocus();
+}
+
+void larkhopFrame::on_quit(wxCommandEvent&)
+{
+    stop_tracing();
+    Destroy();
+}
+
+void larkhopFrame::on_key_up(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE)
+        stop_tracing();
+    else
+        event.Skip();
+}
