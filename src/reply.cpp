@@ -63,8 +63,8 @@ struct ipv4_packet {
     bytes_view payload;
 };
 
-// Header length in bytes of an IPv4 header starting at `at`, or 0 when the
-// header is not IPv4, claims fewer than five words or is cut off.
+// Header length in bytes of the IPv4 header starting at `at`, or 0 when it
+// claims fewer than five words or its claimed length is cut off.
 size_t ipv4_header_length(const bytes_view& bytes, size_t at)
 {
     if (!bytes.has(at, ipv4_min_header_length)) return 0;
@@ -102,8 +102,9 @@ std::optional<reply> accept(const match_context& context, reply_kind kind, int h
                             uint32_t source, int64_t timestamp_us)
 {
     const bool tcp = kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer;
-    return reply{kind,  hop,  source, rtt_ms(context, hop, timestamp_us),
-                 !tcp,  tcp,  kind == reply_kind::tcp_answer};
+    const bool record_before_log = kind == reply_kind::tcp_answer;
+    return reply{kind, hop, source, rtt_ms(context, hop, timestamp_us), !tcp, tcp,
+                 record_before_log};
 }
 
 // A router's time-exceeded message quotes the probe's IPv4 header and at

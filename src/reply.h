@@ -22,9 +22,14 @@ struct match_context {
     uint32_t destination = 0;    // network byte order
     uint32_t base_sequence = 1105024978u;
     uint32_t base_identification = 50000u;
+    // The caller sets these once it has reported such an answer: only the
+    // first TCP answer and the first echo reply of a trace are accepted.
     bool destination_reached = false;  // a TCP answer was already accepted
     bool echo_reached = false;         // an echo reply was already accepted
-    const int64_t* send_times = nullptr;  // microseconds, indexes 1..29 used
+    // Send time of the TCP probe of hop h at index h, microseconds on the
+    // capture clock; at least 30 entries, only 1..29 are read. Null gives
+    // round-trip times of 0.
+    const int64_t* send_times = nullptr;
 };
 
 struct reply {
