@@ -25,12 +25,6 @@ public:
         alive_ = false;
     }
 
-    bool alive()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return alive_;
-    }
-
 private:
     std::mutex mutex_;
     bool alive_ = true;

@@ -55,7 +55,7 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
-            if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+            if (auto* app = wxAppConsole::GetInstance()) app->ProcessPendingEvents();
             std::this_thread::sleep_for(10ms);
         }
         return records.size() >= count;
