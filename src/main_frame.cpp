@@ -1,15 +1,230 @@
 #include "main_frame.h"
 
+#include <wx/button.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/intl.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/webview.h>
+
+#include "about_box.h"
+#include "events.h"
+#include "program_dir.h"
+#include "public_address.h"
+#include "settings.h"
+
+namespace {
+
+constexpr int trace_button_id = 20;
+constexpr int page_border = 20;
+
+struct column {
+    const char* heading;
+    int width;
+};
+
+constexpr column result_columns[] = {
+    {"No.", 30},        {"IP", 150},         {"HostName", 300}, {"Location", 100},
+    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
+};
+
+wxPanel* new_page(wxWindow* notebook)
+{
+    return new wxPanel(notebook, wxNewId(), wxDefaultPosition, wxDefaultSize,
+                       wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+}
+
+// A page whose only content fills it, inside the page border.
+void fill_page(wxPanel* page, wxWindow* content)
+{
+    auto* box = new wxBoxSizer(wxHORIZONTAL);
+    box->Add(content, 1, wxALL | wxEXPAND, page_border);
+    page->SetSizer(box, true);
+}
+
+}  // namespace
+
 larkhopFrame::larkhopFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 600))
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 600),
+              wxDEFAULT_FRAME_STYLE, "frame")
 {
     create_controls();
+
+    public_address = fetch_url_text(settings::public_address_service);
+    append_log("Public IP is : " + public_address);
+
+    append_log(program_path());
+    append_log(executable_directory());
 }
 
 larkhopFrame::~larkhopFrame() { alive->end(); }
 
-void larkhopFrame::create_controls() {}
-void larkhopFrame::append_log(const wxString&) {}
-void larkhopFrame::on_about(wxCommandEvent&) {}
-void larkhopFrame::on_log_line(payload_event&) {}
-void larkhopFrame::on_close(wxCloseEvent& event) { event.Skip(); }
+wxString larkhopFrame::executable_directory() const { return program_directory(); }
+
+void larkhopFrame::create_controls()
+{
+    create_menus();
+
+    CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0, "status_line");
+    SetStatusText(_("Tcp Traceroute version 1.0"), 0);
+
+    // The frame has no sizer: its only child fills the client area.
+    auto* notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
+                                    "notebook");
+    notebook->AddPage(create_trace_page(notebook), "Trace");
+    connect_handlers();
+    notebook->AddPage(create_map_page(notebook), "Visual Plot");
+    notebook->AddPage(create_log_page(notebook), "Log");
+
+    host_entry->SetFocus();
+    connect_map_events();
+}
+
+void larkhopFrame::create_menus()
+{
+    quit_id = wxNewId();
+    about_id = wxNewId();
+
+    auto* file_menu = new wxMenu();
+    file_menu->Append(quit_id, _("&Quit\tAlt-F4"), _("Quit the application"), wxITEM_NORMAL);
+    auto* help_menu = new wxMenu();
+    help_menu->Append(about_id, _("&About\tF1"), _("Show info about this application"),
+                      wxITEM_NORMAL);
+
+    auto* bar = new wxMenuBar();
+    bar->Append(file_menu, _("&File"));
+    bar->Append(help_menu, _("&Help"));
+    SetMenuBar(bar);
+
+    Connect(quit_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_quit));
+    Connect(about_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_about));
+}
+
+wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
+{
+    wxPanel* page = new_page(notebook);
+    auto* grid = new wxFlexGridSizer(3, 2, 9, 25);
+
+    grid->Add(new wxStaticText(page, wxID_ANY, _("Enter Hostname/IP"), wxDefaultPosition,
+                               wxDefaultSize, 0, "staticText"),
+              0, 0, 0);
+
+    auto* entry_row = new wxBoxSizer(wxHORIZONTAL);
+    host_entry = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
+    host_entry->SetToolTip(_("Enter the domain/host name or an IPv4 address"));
+    entry_row->Add(host_entry, 1, wxRIGHT, 10);
+    destination_field = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                       wxSize(150, -1), 0, wxDefaultValidator, "text");
+    destination_field->Disable();
+    entry_row->Add(destination_field, 0, wxRIGHT, 10);
+    trace_button = new wxButton(page, trace_button_id, _("Trace"), wxDefaultPosition,
+                                wxDefaultSize, 0, wxDefaultValidator, "button");
+    // Last in a horizontal row, the button sits at its right end; the
+    // toolkit rejects (asserts on) horizontal alignment flags in such a row.
+    entry_row->Add(trace_button, 0, 0, 0);
+    grid->Add(entry_row, 1, wxEXPAND, 0);
+
+    grid->Add(new wxStaticText(page, wxID_ANY, _("Results"), wxDefaultPosition, wxDefaultSize,
+                               0, "staticText"),
+              0, 0, 0);
+    results_list = new wxListCtrl(
+        page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+        wxLC_REPORT | wxLC_EDIT_LABELS | wxLC_HRULES | wxLC_VRULES | wxBORDER_SIMPLE,
+        wxDefaultValidator, "listCtrl");
+    long index = 0;
+    for (const column& c : result_columns)
+        results_list->InsertColumn(index++, c.heading, wxLIST_FORMAT_LEFT, c.width);
+    grid->Add(results_list, 1, wxEXPAND, 0);
+
+    grid->Add(new wxBoxSizer(wxHORIZONTAL), 1, wxEXPAND, 0);
+    auto* export_row = new wxBoxSizer(wxHORIZONTAL);
+    export_button = new wxButton(page, wxID_ANY, _("Export"), wxDefaultPosition, wxDefaultSize,
+                                 0, wxDefaultValidator, "button");
+    export_row->Add(export_button, 0, wxRIGHT, 10);
+    grid->Add(export_row, 1, wxEXPAND, 0);
+
+    grid->AddGrowableRow(1, 1);
+    grid->AddGrowableCol(1, 1);
+    auto* box = new wxBoxSizer(wxHORIZONTAL);
+    box->Add(grid, 1, wxALL | wxEXPAND, page_border);
+    page->SetSizer(box, true);
+    return page;
+}
+
+// Every source of the trace page exists once this runs; the menu items were
+// connected when they were made.
+void larkhopFrame::connect_handlers()
+{
+    Connect(host_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
+            wxCommandEventHandler(larkhopFrame::on_trace));
+    Connect(trace_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
+            wxCommandEventHandler(larkhopFrame::on_trace));
+    Connect(GetId(), wxEVT_KEY_UP, wxKeyEventHandler(larkhopFrame::on_key_up));
+    Connect(wxID_ANY, hop_result_event, payload_event_handler(larkhopFrame::on_hop_result));
+    Connect(wxID_ANY, log_line_event, payload_event_handler(larkhopFrame::on_log_line));
+    Connect(results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_ACTIVATED,
+            wxListEventHandler(larkhopFrame::on_item_activated));
+    Connect(results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_RIGHT_CLICK,
+            wxListEventHandler(larkhopFrame::on_item_right_click));
+    Connect(export_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
+            wxCommandEventHandler(larkhopFrame::on_export));
+    // The close box and the window manager close through here; File > Quit
+    // destroys the window directly.
+    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(larkhopFrame::on_close));
+}
+
+wxWindow* larkhopFrame::create_map_page(wxWindow* notebook)
+{
+    wxPanel* page = new_page(notebook);
+    map_view = wxWebView::New(page, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize,
+                              wxWebViewBackendDefault, 0, "wxWebView");
+    // As a file URL, so that a directory name holding '#', '%' or '?' still
+    // names the file.
+    map_view->LoadURL(
+        wxFileSystem::FileNameToURL(wxFileName(executable_directory(), "google_map.html")));
+    fill_page(page, map_view);
+    return page;
+}
+
+wxWindow* larkhopFrame::create_log_page(wxWindow* notebook)
+{
+    wxPanel* page = new_page(notebook);
+    log_text = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxTE_MULTILINE, wxDefaultValidator, "text");
+    fill_page(page, log_text);
+    return page;
+}
+
+void larkhopFrame::append_log(const wxString& text)
+{
+    log_text->AppendText("\n");
+    log_text->AppendText(text);
+    log_text->AppendText("\n");
+}
+
+void larkhopFrame::on_log_line(payload_event& event)
+{
+    auto* text = static_cast<wxString*>(event.GetClientData());
+    if (text)
+        append_log(*text);
+    delete text;
+}
+
+void larkhopFrame::on_about(wxCommandEvent&)
+{
+    about_box box;
+    box.ShowModal();
+}
+
+void larkhopFrame::on_close(wxCloseEvent& event)
+{
+    stop_tracing();
+    event.Skip();
+}

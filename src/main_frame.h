@@ -90,5 +90,10 @@ public:
 
 private:
     void create_controls();
+    void create_menus();
+    wxWindow* create_trace_page(wxWindow* notebook);
+    wxWindow* create_map_page(wxWindow* notebook);
+    wxWindow* create_log_page(wxWindow* notebook);
+    void connect_handlers();
     wxString executable_directory() const;
 };

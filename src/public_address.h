@@ -1,7 +1,16 @@
+// The one HTTP request PathFinch makes: the public-address service, fetched
+// once while the main window is built.
 #pragma once
 
 #include <wx/string.h>
 
+// Longest body fetch_url_text keeps; a public address is a few bytes, and
+// the window must not wait for an endless answer.
+constexpr size_t url_text_max_bytes = 64 * 1024;
+
 // Fetches a URL with wxURL and returns its body decoded as UTF-8 and trimmed
-// of surrounding white space; empty on any failure. Reports nothing itself.
-wxString fetch_url_text(const wxString& url);
+// of surrounding white space; empty on any failure (malformed URL, no
+// connection, an HTTP error status, an empty body, a body that is not UTF-8).
+// Every wait for the server gives up after timeout_seconds. Reports nothing
+// itself. Call from the main thread only (the toolkit's sockets require it).
+wxString fetch_url_text(const wxString& url, long timeout_seconds = 10);
