@@ -5,15 +5,17 @@
 
 namespace {
 
-wxString six_decimals(float value)
+wxString fixed_text(double value, int decimals)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(6);
-    out << static_cast<double>(value);
+    out.precision(decimals);
+    out << value;
     return wxString::FromAscii(out.str().c_str());
 }
+
+wxString six_decimals(float value) { return fixed_text(static_cast<double>(value), 6); }
 
 }  // namespace
 
@@ -36,3 +38,5 @@ wxString whois_window_text(const hop_record& record)
 {
     return "Whois Data for " + record.address + "\n" + record.whois_text;
 }
+
+wxString time_cell_text(double rtt_ms) { return fixed_text(rtt_ms, 2) + " ms"; }

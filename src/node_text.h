@@ -1,4 +1,5 @@
-// The texts of a node's detail windows, built from a copy of its record.
+// The texts of a node: its detail windows, built from a copy of its record,
+// and the Time cell of its row.
 #pragma once
 
 #include <wx/string.h>
@@ -12,3 +13,7 @@ wxString location_info_text(const hop_record& record);
 
 // "Whois Data for <address>", a line break, then the whois text unchanged.
 wxString whois_window_text(const hop_record& record);
+
+// The Time cell: milliseconds with two decimals and " ms", with a full stop
+// whatever the user's locale, as in the engine's log lines.
+wxString time_cell_text(double rtt_ms);

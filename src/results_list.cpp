@@ -11,6 +11,7 @@
 #include "events.h"
 #include "geo_db.h"
 #include "location.h"
+#include "node_text.h"
 #include "reverse_dns.h"
 
 namespace {
@@ -99,7 +100,7 @@ void apply_reply(larkhopFrame& frame, const hop_record& reply)
     const geo_result found = locate(frame, reply, slot);
     frame.fill_city_from_neighbours();
     list->SetItem(row, location_column, location_cell_text(slot, found));
-    list->SetItem(row, time_column, wxString::Format("%.2lf ms", reply.rtt_ms));
+    list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
     list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&slot));
 
     frame.plot_node(slot);

@@ -87,14 +87,22 @@ TEST(location_info_text, values_are_inserted_unchanged)
     EXPECT_EQ(lines[8], wxString::FromUTF8("City : Köln"));
 }
 
-using location_info_text_in_comma_locale = comma_locale;
+TEST(time_cell_text, two_decimals_and_unit)
+{
+    EXPECT_EQ(time_cell_text(0.0), "0.00 ms");
+    EXPECT_EQ(time_cell_text(0.108), "0.11 ms");
+    EXPECT_EQ(time_cell_text(1234.5), "1234.50 ms");
+}
 
-TEST_F(location_info_text_in_comma_locale, keeps_the_full_stop)
+using node_text_in_comma_locale = comma_locale;
+
+TEST_F(node_text_in_comma_locale, keeps_the_full_stop)
 {
     const std::vector<wxString> lines = lines_of(location_info_text(example_record()));
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[9], "Latitude : 38.000000");
     EXPECT_EQ(lines[10], "Longitude : -97.000000");
+    EXPECT_EQ(time_cell_text(12.5), "12.50 ms");
 }
 
 TEST(whois_window_text, heading_then_the_text_unchanged)

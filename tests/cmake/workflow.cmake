@@ -4,3 +4,16 @@ pf_add_test(workflow_texts_test
   SOURCES csv_export_test.cpp node_text_test.cpp location_cell_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# The window against the real engine, in the client namespace of a bed of
+# four routers (tests/workflow_bed.sh, on tests/testbed.sh).
+add_executable(workflow_window_test workflow_window_test.cpp)
+target_link_libraries(workflow_window_test PRIVATE pf_test_gui pf_test_http pf_test_whois
+  pf_test_geo GTest::gtest)
+set_target_properties(workflow_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(workflow_window_test testbed_helper)
+add_test(NAME workflow_window_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:workflow_window_test>
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(workflow_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)

@@ -1,0 +1,83 @@
+#!/bin/bash
+# Runs a command in the client namespace of a test bed (testbed.sh) of four
+# routers whose route mixes private and public-looking addresses:
+#
+#   hop 1  10.0.0.2       private
+#   hop 2  198.51.100.20  public (router 2 answers from an address on its lo)
+#   hop 3  10.0.2.2       private
+#   hop 4  198.51.100.40  public
+#   hop 5  203.0.113.80   the destination, named far.bed.test
+#
+# The client's hosts file names the public hops and points the public-address
+# service and the whois servers at loopback addresses of the client, where
+# the test itself serves them:
+#   api.ipify.org   127.0.0.6:80
+#   whois.iana.org  127.0.0.2:43
+#   whois.ripe.net  127.0.0.3:43
+#
+#   workflow_bed.sh BUILD_DIR PROGRAM [ARGS...]
+#
+# PROGRAM is copied into a directory of its own first, so that the city
+# database it writes beside itself is seen by no other test; the map page
+# and its libraries are copied beside it. The command sees the bed's
+# addresses in PATHFINCH_BED_* and PATHFINCH_ARTIFACTS (BUILD_DIR/test-artifacts).
+# Needs root.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+program=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+
+run_dir=$(mktemp -d /tmp/pathfinch-workflow.XXXXXX)
+bed=
+cleanup() {
+    [[ -n $bed ]] && "$here/testbed.sh" down "$bed"
+    rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+cp "$program" "$run_dir/"
+for data in google_map.html about.html map; do
+    [[ -e $build/$data ]] && cp -r "$build/$data" "$run_dir/"
+done
+mkdir -p "$build/test-artifacts"
+
+declare -A info
+while IFS='=' read -r key value; do
+    info[$key]=$value
+done < <("$here/testbed.sh" up --routers 4 --helper "$build/testbed_helper" --owner $$)
+bed=${info[name]}
+read -r -a routers <<<"${info[routers]}"
+client=${info[client]}
+
+# A router answers with the source address of its routes back to the client;
+# giving them a preferred source makes the hop public.
+answer_from() {
+    local ns=$1 address=$2 via=$3 prefix
+    ip -n "$ns" addr add "$address/32" dev lo
+    for prefix in $(ip -n "$ns" route show via "$via" | awk '{print $1}'); do
+        ip -n "$ns" route replace "$prefix" via "$via" src "$address"
+    done
+}
+answer_from "${routers[1]}" 198.51.100.20 10.0.1.1
+answer_from "${routers[3]}" 198.51.100.40 10.0.3.1
+ip -n "${info[destination_ns]}" addr add 203.0.113.80/32 dev lo
+
+cat >>"/etc/netns/$client/hosts" <<'HOSTS'
+203.0.113.80 far.bed.test
+198.51.100.20 r2.bed.test
+198.51.100.40 r4.bed.test
+127.0.0.6 api.ipify.org
+127.0.0.2 whois.iana.org
+127.0.0.3 whois.ripe.net
+HOSTS
+
+status=0
+ip netns exec "$client" env \
+    PATHFINCH_BED_CLIENT_ADDRESS="${info[client_address]}" \
+    PATHFINCH_ARTIFACTS="$build/test-artifacts" \
+    "$run_dir/$(basename "$program")" "$@" || status=$?
+exit "$status"

@@ -1,0 +1,456 @@
+// Tracing from the window with the real engine, in the client namespace of
+// the bed that workflow_bed.sh builds (four routers, public hops 2 and 4, the
+// destination far.bed.test = 203.0.113.80). The test serves the public
+// address and the whois servers itself and writes a city database beside
+// its own (private) copy of the executable. The tests run in order on one
+// window; the last one closes it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "csv_export.h"
+#include "events.h"
+#include "geo_fixture_writer.h"
+#include "gui_test.h"
+#include "http_test_server.h"
+#include "info_box.h"
+#include "main_frame.h"
+#include "node_text.h"
+#include "owner.h"
+#include "program_dir.h"
+#include "registry_fixtures.h"
+#include "whois_test_server.h"
+
+namespace {
+
+const wxColour fresh_background(252, 255, 232);
+const wxColour local_background(255, 250, 205);
+const wxColour destination_background(0, 100, 0);
+const wxColour white(255, 255, 255);
+
+enum { no_col, ip_col, host_col, location_col, icmp_col, tcp_col, isp_col, time_col };
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool write_city_database()
+{
+    std::vector<geo_fixture_entry> entries = {
+        {ipv4_number("203.0.113.7"), 32, "AU", "Sydney", -33.8688, 151.2093},
+        {ipv4_number("198.51.100.20"), 32, "US", "Denver", 39.7392, -104.9903},
+        {ipv4_number("198.51.100.40"), 32, "US", "", 37.751, -97.822},
+        {ipv4_number("203.0.113.80"), 32, "DE", "Berlin", 52.52, 13.405},
+    };
+    const wxString path = program_directory() + "/GeoLiteCity.dat";
+    return write_legacy_city_file(path.ToStdString(), entries);
+}
+
+std::string file_bytes(const wxString& path)
+{
+    std::ifstream in(path.ToStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `open` (which shows an info_box modally) and returns the text the box
+// showed, closing it once it is up; empty when no box came up within 3 s.
+wxString text_of_info_box(const std::function<void()>& open)
+{
+    wxString shown;
+    bool seen = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* box = dynamic_cast<info_box*>(window);
+            if (box == nullptr || !box->IsShown() || seen) continue;
+            seen = true;
+            shown = box->text_field->GetValue();
+            box->Close(true);
+        }
+    });
+    timer.Start(30);
+    open();
+    timer.Stop();
+    return shown;
+}
+
+class workflow_window : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(write_city_database());
+        http = std::make_unique<http_test_server>("127.0.0.6", 80,
+                                                  http_test_server::ok("203.0.113.7\n"));
+        ASSERT_TRUE(http->listening());
+        // The root server is slow, and it serves one query after another,
+        // so lookups are still running for a while after the replies came.
+        whois_test_server::script root = whois_test_server::answer(registry_fixture::iana);
+        root.delay = std::chrono::milliseconds(300);
+        iana = std::make_unique<whois_test_server>("127.0.0.2", root);
+        ripe = std::make_unique<whois_test_server>(
+            "127.0.0.3", whois_test_server::answer(registry_fixture::ripe));
+        ASSERT_TRUE(iana->listening() && ripe->listening());
+
+        wxImage::AddHandler(new wxPNGHandler);
+        frame = new larkhopFrame("PathFinch");
+        frame->Show(true);
+        process_events(300);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (frame) frame->Destroy();
+        process_events(100);
+        frame = nullptr;
+        iana.reset();
+        ripe.reset();
+        http.reset();
+    }
+
+    static wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
+    static wxString log_text() { return frame->log_text->GetValue(); }
+    static bool lookups_settled()
+    {
+        return iana->finished() == iana->connections() && ripe->finished() == ripe->connections();
+    }
+
+    // Enter in the host field, as the user presses it.
+    static void press_enter_in_host_field(const wxString& host)
+    {
+        frame->host_entry->SetValue(host);
+        wxUIActionSimulator input;
+        frame->Raise();
+        frame->host_entry->SetFocus();
+        input.MouseMove(frame->host_entry->GetScreenRect().GetPosition() + wxPoint(10, 10));
+        input.MouseClick();
+        process_events(100);
+        input.Char(WXK_RETURN);
+    }
+
+    static void click_trace_button()
+    {
+        wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
+        click.SetEventObject(frame->trace_button);
+        frame->trace_button->GetEventHandler()->ProcessEvent(click);
+    }
+
+    static void release_escape_on_window()
+    {
+        wxKeyEvent key(wxEVT_KEY_UP);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetId(frame->GetId());
+        key.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(key);
+    }
+
+    static bool tracing() { return !frame->host_entry->IsEnabled(); }
+
+    // Trace far.bed.test and wait for its destination row.
+    static void trace_far_host_until_destination()
+    {
+        press_enter_in_host_field("far.bed.test");
+        ASSERT_TRUE(wait_until(tracing)) << "Enter did not start a trace";
+        ASSERT_TRUE(wait_until([] { return cell(5, no_col) == "6"; }, 10000))
+            << "no destination row; log:\n" << log_text();
+    }
+
+    static larkhopFrame* frame;
+    static std::unique_ptr<http_test_server> http;
+    static std::unique_ptr<whois_test_server> iana;
+    static std::unique_ptr<whois_test_server> ripe;
+};
+
+larkhopFrame* workflow_window::frame = nullptr;
+std::unique_ptr<http_test_server> workflow_window::http;
+std::unique_ptr<whois_test_server> workflow_window::iana;
+std::unique_ptr<whois_test_server> workflow_window::ripe;
+
+TEST_F(workflow_window, trace_fills_the_rows)
+{
+    ASSERT_EQ(frame->public_address, "203.0.113.7");
+    trace_far_host_until_destination();
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Stop Trace");
+    EXPECT_EQ(wxWindow::FindFocus(), frame->trace_button);
+    EXPECT_EQ(frame->destination_field->GetValue(), "203.0.113.80");
+    ASSERT_TRUE(wait_until([] {
+        for (long row = 1; row <= 5; ++row)
+            if (cell(row, host_col).empty()) return false;
+        return true;
+    }, 15000)) << "host names did not arrive";
+
+    const wxString owner = lookup_owner(wxString::FromUTF8(registry_fixture::ripe));
+    ASSERT_FALSE(owner.empty());
+    const struct {
+        const char* number;
+        const char* address;
+        const char* host;
+        const char* location;
+        bool looked_up;  // public: whois ran, so the owner shows
+    } rows[] = {
+        {"1", "10.0.0.1", "Local Machine", "AU/Sydney [ 203.0.113.7 ]", false},
+        {"2", "10.0.0.2", "Private Network", "AU/Sydney [ 203.0.113.7 ]", false},
+        {"3", "198.51.100.20", "r2.bed.test", "US/Denver", true},
+        {"4", "10.0.2.2", "Private Network", "US/Denver [ 198.51.100.20 ]", false},
+        // Known to the country only: takes the city of the hop before it.
+        {"5", "198.51.100.40", "r4.bed.test", "US/Denver", true},
+        {"6", "203.0.113.80", "far.bed.test", "DE/Berlin", true},
+    };
+    const std::regex time_format("[0-9]+\\.[0-9]{2} ms");
+    for (long row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        const hop_record& record = frame->hops[row];
+        EXPECT_EQ(cell(row, no_col), rows[row].number);
+        EXPECT_EQ(cell(row, ip_col), rows[row].address);
+        EXPECT_EQ(cell(row, host_col), rows[row].host);
+        EXPECT_EQ(cell(row, location_col), rows[row].location);
+        EXPECT_EQ(cell(row, icmp_col), record.icmp_reply ? "Yes" : "");
+        EXPECT_EQ(cell(row, tcp_col), row == 0 ? "" : "Yes");
+        EXPECT_EQ(cell(row, isp_col), rows[row].looked_up ? owner : wxString());
+        EXPECT_TRUE(std::regex_match(cell(row, time_col).ToStdString(), time_format))
+            << cell(row, time_col);
+        EXPECT_EQ(frame->results_list->GetItemData(row), reinterpret_cast<wxUIntPtr>(&record));
+        EXPECT_EQ(record.owner, cell(row, isp_col));
+        EXPECT_EQ(record.whois_text.empty(), !rows[row].looked_up);
+    }
+    EXPECT_EQ(cell(0, time_col), "0.00 ms");
+    EXPECT_TRUE(frame->hops[0].host_name.empty()) << "Local Machine is a text of the list only";
+    EXPECT_EQ(frame->results_list->GetItemBackgroundColour(0), local_background);
+    EXPECT_EQ(frame->results_list->GetItemBackgroundColour(5), destination_background);
+    EXPECT_EQ(frame->results_list->GetItemTextColour(5), white);
+    EXPECT_EQ(frame->hops[1].location_address, "203.0.113.7");
+    EXPECT_EQ(frame->hops[3].location_address, "198.51.100.20");
+    EXPECT_NE(log_text().Find("198.51.100.40 takes the location of : 10.0.2.2"), wxNOT_FOUND);
+
+    for (long row = 6; row < hop_capacity; ++row) {
+        SCOPED_TRACE(row);
+        for (int column = 0; column < 8; ++column) EXPECT_EQ(cell(row, column), "");
+        EXPECT_EQ(frame->results_list->GetItemBackgroundColour(row), fresh_background);
+        EXPECT_EQ(frame->results_list->GetItemData(row), 0u);
+    }
+
+    // A picture of the Trace page for the record.
+    wxNotebook* notebook = wxDynamicCast(frame->FindWindow("notebook"), wxNotebook);
+    ASSERT_NE(notebook, nullptr);
+    notebook->SetSelection(0);
+    frame->Raise();
+    process_events(300);
+    const wxRect area = frame->GetScreenRect();
+    wxBitmap picture(area.width, area.height);
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(picture);
+        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+    }
+    const std::string artifacts = env("PATHFINCH_ARTIFACTS");
+    if (!artifacts.empty()) {
+        EXPECT_TRUE(picture.SaveFile(artifacts + "/trace-page.png", wxBITMAP_TYPE_PNG));
+    }
+}
+
+// Routers quote both probe kinds in their time-exceeded messages and the
+// destination answers the echo probes too, so both reply columns fill.
+TEST_F(workflow_window, both_reply_columns_fill)
+{
+    for (long row = 1; row <= 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell(row, icmp_col), "Yes");
+        EXPECT_EQ(cell(row, tcp_col), "Yes");
+    }
+}
+
+TEST_F(workflow_window, details_and_whois_windows_show_the_row_records)
+{
+    // Double-click on the row of hop 2.
+    const wxString details = text_of_info_box([] {
+        wxRect row;
+        ASSERT_TRUE(frame->results_list->GetItemRect(2, row));
+        wxUIActionSimulator input;
+        input.MouseMove(frame->results_list->ClientToScreen(row.GetPosition() + wxPoint(60, row.height / 2)));
+        input.MouseDblClick();
+        wait_until([] { return false; }, 1500);
+    });
+    EXPECT_EQ(details, location_info_text(frame->hops[2]));
+    EXPECT_TRUE(details.StartsWith("IP Address : 198.51.100.20\nTTL : 2\nHostname : r2.bed.test\n"))
+        << details;
+    EXPECT_NE(details.Find("Latitude : 39.739201\n"), wxNOT_FOUND) << details;
+
+    // The node menu: "More Information" first, "Whois" second.
+    auto menu_choice = [](long row, int downs) {
+        return text_of_info_box([row, downs] {
+            wxTimer keys;
+            keys.Bind(wxEVT_TIMER, [downs](wxTimerEvent&) {
+                wxUIActionSimulator input;
+                for (int i = 0; i < downs; ++i) input.Char(WXK_DOWN);
+                input.Char(WXK_RETURN);
+            });
+            keys.StartOnce(400);
+            wxListEvent click(wxEVT_COMMAND_LIST_ITEM_RIGHT_CLICK, frame->results_list->GetId());
+            click.SetEventObject(frame->results_list);
+            click.m_itemIndex = row;
+            click.m_item.SetData(frame->results_list->GetItemData(row));
+            frame->results_list->GetEventHandler()->ProcessEvent(click);
+        });
+    };
+    EXPECT_EQ(menu_choice(4, 1), location_info_text(frame->hops[4]));
+    const wxString whois = menu_choice(4, 2);
+    EXPECT_EQ(whois, whois_window_text(frame->hops[4]));
+    EXPECT_TRUE(whois.StartsWith("Whois Data for 198.51.100.40\n")) << whois;
+    EXPECT_NE(whois.Find("EXAMPLE-LAN-NET"), wxNOT_FOUND) << whois;
+    EXPECT_EQ(menu_choice(0, 2), "Whois Data for 10.0.0.1\n");
+
+    // A row without an answer opens nothing.
+    EXPECT_EQ(text_of_info_box([] {
+        wxListEvent activate(wxEVT_COMMAND_LIST_ITEM_ACTIVATED, frame->results_list->GetId());
+        activate.SetEventObject(frame->results_list);
+        activate.m_itemIndex = 12;
+        frame->results_list->GetEventHandler()->ProcessEvent(activate);
+        wait_until([] { return false; }, 300);
+    }), "");
+}
+
+TEST_F(workflow_window, escape_on_the_window_stops_the_trace)
+{
+    ASSERT_TRUE(tracing());
+    release_escape_on_window();
+    EXPECT_FALSE(tracing());
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+    EXPECT_EQ(wxWindow::FindFocus(), frame->host_entry);
+    process_events(200);
+    EXPECT_TRUE(log_text().EndsWith("\nShutting Down ...\n\nDone\n")) << log_text();
+
+    // Escape while idle changes nothing.
+    const wxString before = log_text();
+    release_escape_on_window();
+    process_events(100);
+    EXPECT_FALSE(tracing());
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+    // Rows stay as the trace left them.
+    EXPECT_EQ(cell(5, ip_col), "203.0.113.80");
+}
+
+TEST_F(workflow_window, export_writes_the_records_as_csv)
+{
+    ASSERT_TRUE(wait_until(lookups_settled, 15000));
+    process_events(200);
+    const wxString owner = csv_field(frame->hops[2].owner);
+    auto time = [](int row) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", frame->hops[row].rtt_ms);
+        return std::string(text);
+    };
+    std::string expected = "0,10.0.0.1,,AU,Sydney,,0.00\r\n";
+    expected += "1,10.0.0.2,Private Network,AU,Sydney,," + time(1) + "\r\n";
+    expected += "2,198.51.100.20,r2.bed.test,US,Denver," + owner.ToStdString() + "," + time(2) + "\r\n";
+    expected += "3,10.0.2.2,Private Network,US,Denver,," + time(3) + "\r\n";
+    expected += "4,198.51.100.40,r4.bed.test,US,Denver," + owner.ToStdString() + "," + time(4) + "\r\n";
+    expected += "5,203.0.113.80,far.bed.test,DE,Berlin," + owner.ToStdString() + "," + time(5) + "\r\n";
+    for (int row = 6; row < hop_capacity; ++row) expected += "0,,,,,,0.00\r\n";
+    expected += "\r\n";
+    EXPECT_TRUE(std::regex_match(time(2), std::regex("[0-9]+\\.[0-9]{2}"))) << time(2);
+
+    const wxString path = wxFileName::CreateTempFileName("pathfinch-export");
+    {
+        // An older, longer file is replaced, not appended to.
+        std::ofstream old(path.ToStdString(), std::ios::binary);
+        old << std::string(8192, 'x');
+    }
+    EXPECT_TRUE(frame->export_to(path));
+    EXPECT_EQ(file_bytes(path), expected);
+    wxRemoveFile(path);
+
+    EXPECT_FALSE(frame->export_to("/nonexistent-directory/results.csv"));
+    EXPECT_NE(log_text().Find("Unable to export the results to : /nonexistent-directory/results.csv"),
+              wxNOT_FOUND);
+}
+
+TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
+{
+    // Lookup records whose trace differs from their row's: seen here before
+    // on_hop_result (handlers bound later run first).
+    int stale = 0;
+    auto spy = [&stale](payload_event& event) {
+        const auto* record = static_cast<const hop_record*>(event.GetClientData());
+        if (record && record->kind == 2 && record->hop >= 0 && record->hop < hop_capacity &&
+            record->trace != frame->hops[record->hop].trace)
+            ++stale;
+        event.Skip();
+    };
+    const wxEventTypeTag<payload_event> hop_results(hop_result_event);
+    frame->Bind(hop_results, spy);
+
+    trace_far_host_until_destination();
+    ASSERT_LT(iana->finished(), iana->connections()) << "no lookup of the first trace is running";
+    release_escape_on_window();
+    ASSERT_FALSE(tracing());
+    const int log_mark = log_text().length();
+
+    // The second trace ends at the first router's far side: only row 1
+    // answers, so any host name or owner in rows 2 to 5 would be stale.
+    frame->host_entry->SetValue("10.0.1.1");
+    click_trace_button();
+    ASSERT_TRUE(tracing());
+    EXPECT_TRUE(log_text().Mid(log_mark).StartsWith("\nStopping any previous traces\n"))
+        << log_text().Mid(log_mark);
+    ASSERT_TRUE(wait_until([] { return cell(1, host_col) == "Private Network"; }, 10000))
+        << log_text();
+    ASSERT_TRUE(wait_until(lookups_settled, 15000));
+    process_events(300);
+    frame->Unbind(hop_results, spy);
+    // The engine's own lines of the stop and the start follow.
+    const wxString second_log = log_text().Mid(log_mark);
+    const int shutting = second_log.Find("\nShutting Down ...\n");
+    const int starting = second_log.Find("\nStarting sniffer thread...\n");
+    EXPECT_NE(shutting, wxNOT_FOUND);
+    EXPECT_LT(shutting, starting) << second_log;
+
+    EXPECT_GT(stale, 0) << "no lookup of the first trace arrived during the second";
+    EXPECT_EQ(cell(1, ip_col), "10.0.1.1");
+    EXPECT_EQ(frame->results_list->GetItemBackgroundColour(1), destination_background);
+    for (long row = 2; row < hop_capacity; ++row) {
+        SCOPED_TRACE(row);
+        for (int column = 0; column < 8; ++column) EXPECT_EQ(cell(row, column), "");
+        EXPECT_TRUE(frame->hops[row].host_name.empty());
+        EXPECT_TRUE(frame->hops[row].owner.empty());
+        EXPECT_TRUE(frame->hops[row].whois_text.empty());
+    }
+    release_escape_on_window();
+}
+
+TEST_F(workflow_window, window_closes_while_lookups_run)
+{
+    trace_far_host_until_destination();
+    ASSERT_LT(iana->finished(), iana->connections()) << "no lookup is running";
+    const wxWindow* closing = frame;
+    frame->Close();
+    frame = nullptr;
+    ASSERT_TRUE(wait_until([closing] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (window == closing) return false;
+        return true;
+    }));
+    // The lookups finish after the window is gone and post nothing to it.
+    EXPECT_TRUE(wait_until(lookups_settled, 15000));
+    process_events(500);
+}
+
+}  // namespace
