@@ -16,3 +16,15 @@ if(PATHFINCH_NODE)
 else()
   message(WARNING "node not found: map_page_test is not registered")
 endif()
+
+# The bridge in the real window under a display: commands sent before the
+# page loaded, repeated nodes, clear; leaves test-artifacts/map-window.png.
+# The window asks for its public address while it is built, so the test runs
+# in a namespace without routes.
+if(TARGET pf_test_gui)
+  pf_add_test(map_window_test
+    SOURCES map_window_test.cpp
+    LIBS pf_test_gui pf_pure
+    LABELS gui netns
+    NETNS)
+endif()
