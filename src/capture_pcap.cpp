@@ -46,6 +46,8 @@ pcap_t* open_capture(const std::string& device, const capture_options& options,
     pcap_set_promisc(handle, options.promiscuous ? 1 : 0);
     pcap_set_immediate_mode(handle, options.immediate ? 1 : 0);
     pcap_set_timeout(handle, options.timeout_ms);
+    if (options.buffer_bytes > 0)
+        pcap_set_buffer_size(handle, options.buffer_bytes);
     const int status = pcap_activate(handle);
     if (status < 0) {
         // PCAP_ERROR carries its detail in the handle; the other codes only

@@ -29,6 +29,10 @@ struct capture_options {
     bool promiscuous = true;
     bool immediate = true;
     int timeout_ms = 20;
+    // Kernel ring for captured frames. In immediate mode libpcap cuts it into
+    // slots of the snapshot length, so the default 2 MiB holds only about 30
+    // frames of 64 KiB: less than one probe burst with its answers.
+    int buffer_bytes = 0;  // 0: libpcap's default
 };
 
 // Null with the error text when the device cannot be opened; a handle that

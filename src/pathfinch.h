@@ -44,7 +44,9 @@ public:
     bool resolve_destination(wxString host);
     bool run_sniffer();
     bool send_probes();
-    bool send_frame(const uint8_t* packet, size_t length);
+    // handed_over_us, when given, receives the time the frame was handed to
+    // libpcap (left as it was when the frame never got that far).
+    bool send_frame(const uint8_t* packet, size_t length, int64_t* handed_over_us = nullptr);
     void handle_packet(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
 
     // Called on the window's thread with the resolved destination's dotted
@@ -81,6 +83,10 @@ private:
     std::atomic<bool> stop_requested{false};
     bool thread_started = false;  // a thread was run and not yet joined
     bool echo_reached = false;
+    // When each echo probe was handed over; answers to echo probes are timed
+    // from their own probe, which leaves up to a millisecond after the TCP
+    // probe of the same hop.
+    int64_t echo_send_times[100] = {};
     std::atomic<unsigned> trace_number{0};
     unsigned trace = 0;  // number of the trace the capture thread runs
 };

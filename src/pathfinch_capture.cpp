@@ -38,6 +38,7 @@ bool pathfinch::run_sniffer()
     if (sniffer_should_stop(nullptr))
         return false;
     capture_options options;
+    options.buffer_bytes = 32 * 1024 * 1024;  // room for about 500 frames
     std::string error, warning;
     pcap_t* handle = open_capture(device_name, options, error, warning);
     if (handle == nullptr) {
@@ -83,9 +84,11 @@ void pathfinch::handle_packet(const uint8_t* frame, size_t captured_length, int6
     context.destination_reached = destination_reached;
     context.echo_reached = echo_reached;
     context.send_times = send_times;
-    const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
-    if (!answer)
+    std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
+    if (!answer || answer->hop < first_hop || answer->hop > last_hop)
         return;
+    if (answer->icmp_reply)
+        answer->rtt_ms = static_cast<double>(timestamp_us - echo_send_times[answer->hop]) / 1000.0;
     hop_record* record = new hop_record;
     record->hop = answer->hop;
     record->address = dotted_address(answer->address);

@@ -36,7 +36,7 @@ wxString mac_text(const char* format, const uint8_t mac[6])
 
 }  // namespace
 
-bool pathfinch::send_frame(const uint8_t* packet, size_t length)
+bool pathfinch::send_frame(const uint8_t* packet, size_t length, int64_t* handed_over_us)
 {
     if (length > frame_capacity - ethernet_header_length)
         return false;
@@ -81,6 +81,11 @@ bool pathfinch::send_frame(const uint8_t* packet, size_t length)
     frame[12] = 0x08;
     frame[13] = 0x00;
     memcpy(frame + ethernet_header_length, packet, length);
+    // Read before the frame is handed over: on a veth link the whole path,
+    // answer included, can run inside the send call, and a time read after
+    // it would have such answers arrive before their probe.
+    if (handed_over_us != nullptr)
+        *handed_over_us = wxGetUTCTimeUSec().GetValue();
     if (pcap_sendpacket(link_state.sending, frame, static_cast<int>(length + ethernet_header_length)) ==
         -1) {
         post_log_line(wxString(pcap_geterr(link_state.sending)));
@@ -115,10 +120,11 @@ bool pathfinch::send_probes()
     probe_burst burst(context);
     post_log_line("Starting to send syn packets\n");
     while (burst.next()) {
-        if (!send_frame(burst.packet(), burst.length()))
+        int64_t handed_over = 0;
+        if (!send_frame(burst.packet(), burst.length(), &handed_over))
             post_log_line("pcap_sendpacket failed");
-        if (burst.is_tcp())
-            send_times[burst.hop()] = wxGetUTCTimeUSec().GetValue();
+        const int64_t sent = handed_over != 0 ? handed_over : wxGetUTCTimeUSec().GetValue();
+        (burst.is_tcp() ? send_times : echo_send_times)[burst.hop()] = sent;
     }
     close(raw);
     return true;

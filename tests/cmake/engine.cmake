@@ -1,3 +1,22 @@
 # The trace engine against real kernels in network namespaces.
 add_executable(testbed_helper ${CMAKE_CURRENT_SOURCE_DIR}/testbed_helper.cpp)
 set_target_properties(testbed_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# Gives a test target the test bed: tests/testbed.h with its script and
+# helper (the window and benchmark tests use it too).
+function(pf_use_testbed target)
+  add_dependencies(${target} testbed_helper)
+  target_compile_definitions(${target} PRIVATE
+    PF_TESTBED_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/testbed.sh"
+    PF_TESTBED_HELPER="$<TARGET_FILE:testbed_helper>")
+endfunction()
+
+pf_add_test(engine_netns_test
+  SOURCES engine_netns_test.cpp engine_client_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(engine_netns_test)
+add_dependencies(engine_netns_test pathfinch-cli)
+target_compile_definitions(engine_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+set_tests_properties(engine_netns_test PROPERTIES TIMEOUT 600)

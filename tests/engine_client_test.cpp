@@ -1,0 +1,434 @@
+// The engine inside a test bed's client namespace. These cases run only
+// when engine_netns_test starts this binary there (PF_CLIENT_TEST=1, bed
+// facts in PF_BED_*); every process starts with a fresh link set-up.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include "engine_sink.h"
+#include "pathfinch.h"
+
+namespace {
+
+std::string bed(const char* key)
+{
+    const char* value = std::getenv((std::string("PF_BED_") + key).c_str());
+    return value != nullptr ? value : "";
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> list;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        list.push_back(word);
+    return list;
+}
+
+// aa:bb:.. as the engine's log line writes it: AA-BB-..
+std::string dashed_upper(std::string mac)
+{
+    for (char& c : mac)
+        c = c == ':' ? '-' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return mac;
+}
+
+std::string read_line(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+int open_descriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr)
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class InClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("PF_CLIENT_TEST") == nullptr)
+            GTEST_SKIP() << "runs inside a test bed, started by engine_netns_test";
+        static wxInitializer initializer;
+        ASSERT_TRUE(initializer.IsOk());
+    }
+};
+
+bool has_record(const std::vector<hop_record>& records, unsigned trace, int hop,
+                const std::string& address, bool tcp)
+{
+    for (const hop_record& r : records)
+        if (r.trace == trace && r.hop == hop && r.address == address &&
+            (tcp ? r.tcp_reply : r.icmp_reply))
+            return true;
+    return false;
+}
+
+// Every router answered both probe kinds and the destination both its TCP
+// answer and its echo reply.
+bool trace_complete(const engine_sink& sink, unsigned trace, const std::vector<std::string>& hops)
+{
+    const auto records = sink.records();
+    for (size_t i = 0; i < hops.size(); ++i)
+        if (!has_record(records, trace, static_cast<int>(i + 1), hops[i], true) ||
+            !has_record(records, trace, static_cast<int>(i + 1), hops[i], false))
+            return false;
+    return true;
+}
+
+// The log text the engine must post for a record, and whether the record
+// comes before it.
+wxString expected_line(const hop_record& r, const wxString& destination, bool& record_first)
+{
+    record_first = false;
+    if (r.address == destination && r.tcp_reply) {
+        record_first = true;
+        return wxString::Format("TCP Reply TTL : %d with ack ", r.hop) + r.address;
+    }
+    if (r.address == destination)
+        return wxString::Format("ICMP Reply TTL : %d , IP : ", r.hop) + r.address;
+    return wxString::Format(r.tcp_reply ? "TCP Reply TTL : %d , IP : %s , Time : %.2f"
+                                        : "ICMP Reply TTL : %d , IP : %s , Time : %.2f",
+                            r.hop, r.address, r.rtt_ms);
+}
+
+// Checks the answers of one trace that starts at event `from`: each record
+// of hop 1 or more is next to its log line in the right order, each hop
+// answered once per kind, with a time that is not negative.
+void check_answers(const engine_sink& sink, size_t from, unsigned trace,
+                   const std::vector<std::string>& hops)
+{
+    const wxString destination = hops.back();
+    int seen[64][2] = {};
+    for (size_t i = from; i < sink.events.size(); ++i) {
+        const engine_event& e = sink.events[i];
+        if (e.is_log || e.record.hop == 0)
+            continue;
+        const hop_record& r = e.record;
+        SCOPED_TRACE(wxString::Format("record of hop %d from %s", r.hop, r.address).ToStdString());
+        EXPECT_EQ(r.trace, trace);
+        EXPECT_EQ(r.kind, 1);
+        EXPECT_EQ(r.ttl, r.hop);
+        EXPECT_NE(r.icmp_reply, r.tcp_reply);
+        EXPECT_GE(r.rtt_ms, 0.0);
+        ASSERT_GE(r.hop, 1);
+        ASSERT_LE(static_cast<size_t>(r.hop), hops.size());
+        EXPECT_EQ(r.address, wxString(hops[r.hop - 1]));
+        ++seen[r.hop][r.tcp_reply ? 1 : 0];
+        bool record_first = false;
+        const wxString line = expected_line(r, destination, record_first);
+        const size_t at = record_first ? i + 1 : i - 1;
+        ASSERT_LT(at, sink.events.size());
+        EXPECT_TRUE(sink.events[at].is_log);
+        EXPECT_EQ(sink.events[at].text, line);
+    }
+    for (size_t hop = 1; hop <= hops.size(); ++hop) {
+        EXPECT_EQ(seen[hop][0], 1) << "echo-probe answers of hop " << hop;
+        EXPECT_EQ(seen[hop][1], 1) << "TCP-probe answers of hop " << hop;
+    }
+}
+
+std::vector<wxString> without_answers(const std::vector<wxString>& logs)
+{
+    std::vector<wxString> list;
+    for (const wxString& line : logs)
+        if (!line.StartsWith("TCP Reply TTL") && !line.StartsWith("ICMP Reply TTL"))
+            list.push_back(line);
+    return list;
+}
+
+}  // namespace
+
+TEST_F(InClient, TraceChain)
+{
+    const std::vector<std::string> hops = words(bed("HOPS"));
+    ASSERT_GE(hops.size(), 2u);
+    const std::string destination = hops.back();
+    const std::string gateway = bed("GATEWAY");
+    // The gateway's MAC must come from our own ARP requests.
+    std::ifstream neighbours("/proc/net/arp");
+    const std::string table((std::istreambuf_iterator<char>(neighbours)), {});
+    ASSERT_EQ(table.find(gateway + " "), std::string::npos) << table;
+
+    engine_sink sink;
+    size_t records_before_destination = 99;
+    wxString published;
+    {
+        pathfinch engine(&sink);
+        engine.on_destination = [&](const wxString& text) {
+            published = text;
+            records_before_destination = sink.records().size();
+        };
+        ASSERT_TRUE(engine.ready);
+        ASSERT_TRUE(engine.start_trace("destination.test \t"));
+        const unsigned first = engine.current_trace();
+        EXPECT_TRUE(pump_until([&] { return trace_complete(sink, first, hops); }, 20));
+        EXPECT_TRUE(engine.is_tracing());
+        engine.stop_trace();
+        EXPECT_FALSE(engine.is_tracing());
+        pump_for(0.05);
+
+        EXPECT_EQ(published, wxString(destination));
+        EXPECT_EQ(records_before_destination, 0u);
+        const std::vector<wxString> expected = {
+            "Local IP address : 10.0.0.1",
+            "Selected device : eth0",
+            "Starting sniffer thread...\n",
+            "Thread starting\n",
+            "Will now resolve : destination.test",
+            "destination.test resolved to " + destination,
+            "Sniffer initialising...\n",
+            "pcap_open successful",
+            "Starting to send syn packets\n",
+            "Selected device has ip : 10.0.0.1",
+            "Selected device has mac address : " +
+                dashed_upper(read_line("/sys/class/net/eth0/address")),
+            "Selected device has gateway : " + gateway,
+            "Gateway Mac : " + dashed_upper(bed("GATEWAY_MAC")) + " ",
+            "Opened interface for sending packets : eth0",
+            "Shutting Down ...",
+            "Done",
+        };
+        EXPECT_EQ(without_answers(sink.logs()), expected);
+        // The answers lie between the set-up lines and the stop.
+        const auto logs = sink.logs();
+        ASSERT_EQ(logs.size(), expected.size() + 2 * hops.size());
+        EXPECT_EQ(logs[expected.size() - 3], "Opened interface for sending packets : eth0");
+        const auto records = sink.records();
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].hop, 0);
+        EXPECT_EQ(records[0].address, "10.0.0.1");
+        EXPECT_EQ(records[0].ttl, 0);
+        EXPECT_EQ(records[0].kind, 1);
+        EXPECT_FALSE(records[0].icmp_reply || records[0].tcp_reply);
+        check_answers(sink, 0, first, hops);
+
+        // A second trace of the process reuses the link set-up silently.
+        const size_t mark = sink.events.size();
+        ASSERT_TRUE(engine.start_trace(destination));
+        const unsigned second = engine.current_trace();
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(pump_until([&] { return trace_complete(sink, second, hops); }, 20));
+        engine.stop_trace();
+        pump_for(0.05);
+        const std::vector<wxString> again = {
+            "Starting sniffer thread...\n", "Thread starting\n",
+            "Will now resolve : " + destination, "Valid IP provided",
+            "Sniffer initialising...\n",   "pcap_open successful",
+            "Starting to send syn packets\n", "Shutting Down ...",
+            "Done",
+        };
+        EXPECT_EQ(without_answers(sink.logs(mark)), again);
+        check_answers(sink, mark, second, hops);
+    }
+    pump_for(0.02);
+}
+
+TEST_F(InClient, NotReadyWithoutRoute)
+{
+    engine_sink sink;
+    pathfinch engine(&sink);
+    EXPECT_FALSE(engine.ready);
+    EXPECT_FALSE(engine.start_trace("destination.test"));
+    EXPECT_FALSE(engine.is_tracing());
+    pump_for(0.05);
+    const std::vector<wxString> expected = {
+        "Unable to resolve source ip. Check your internet connection",
+        "Local IP address : ",
+        "No pcap device selected",
+        "Not yet ready",
+    };
+    EXPECT_EQ(sink.logs(), expected);
+    EXPECT_TRUE(sink.records().empty());
+}
+
+TEST_F(InClient, TunDeviceNotReady)
+{
+    engine_sink sink;
+    pathfinch engine(&sink);
+    EXPECT_FALSE(engine.ready);
+    EXPECT_FALSE(engine.start_trace("destination.test"));
+    pump_for(0.05);
+    const std::vector<wxString> expected = {
+        "Local IP address : 10.9.0.1",
+        "Selected device : tun0",
+        "Selected device is not an Ethernet device, cannot trace : tun0",
+        "Not yet ready",
+    };
+    EXPECT_EQ(sink.logs(), expected);
+}
+
+TEST_F(InClient, NameDoesNotResolve)
+{
+    engine_sink sink;
+    pathfinch engine(&sink);
+    ASSERT_TRUE(engine.ready);
+    ASSERT_TRUE(engine.start_trace("nowhere.test"));
+    EXPECT_TRUE(pump_until([&] { return !engine.is_tracing(); }, 10));
+    engine.stop_trace();
+    pump_for(0.05);
+    const std::vector<wxString> expected = {
+        "Local IP address : 10.0.0.1",
+        "Selected device : eth0",
+        "Starting sniffer thread...\n",
+        "Thread starting\n",
+        "Will now resolve : nowhere.test",
+        "Unable to resolve hostname : nowhere.test",
+        "Shutting Down ...",
+        "Done",
+    };
+    EXPECT_EQ(sink.logs(), expected);
+    EXPECT_TRUE(sink.records().empty());
+}
+
+namespace {
+
+// A name server on 127.0.0.1:53 that answers every A query with `address`
+// after `delay_ms`, so that a stop can come while the name is resolved.
+class slow_name_server {
+public:
+    slow_name_server(const std::string& address, int delay_ms)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(53);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        inet_pton(AF_INET, address.c_str(), answer_address_);
+        timeval wake{0, 50000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+        if (ok_)
+            thread_ = std::thread([this, delay_ms] { serve(delay_ms); });
+    }
+    ~slow_name_server()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return ok_; }
+    int queries() const { return queries_; }
+
+private:
+    void serve(int delay_ms)
+    {
+        while (!done_) {
+            unsigned char query[512];
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            const ssize_t n = recvfrom(fd_, query, sizeof query, 0,
+                                       reinterpret_cast<sockaddr*>(&peer), &length);
+            if (n < 12)
+                continue;
+            ++queries_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            // Header with the query's id, QR+RD+RA, one question, one answer;
+            // then the question as asked and an A record pointing back at it.
+            std::string reply(reinterpret_cast<char*>(query), static_cast<size_t>(n));
+            reply[2] = static_cast<char>(0x81);
+            reply[3] = static_cast<char>(0x80);
+            reply[7] = 1;
+            reply[8] = reply[9] = reply[10] = reply[11] = 0;
+            const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
+            reply.append(reinterpret_cast<const char*>(record), sizeof record);
+            reply.append(reinterpret_cast<const char*>(answer_address_), 4);
+            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                   length);
+        }
+    }
+
+    int fd_ = -1;
+    bool ok_ = false;
+    unsigned char answer_address_[4] = {};
+    std::atomic<bool> done_{false};
+    std::atomic<int> queries_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(InClient, StopWhileResolving)
+{
+    const std::string destination = words(bed("HOPS")).back();
+    slow_name_server server(destination, 600);
+    ASSERT_TRUE(server.ok());
+    engine_sink sink;
+    pathfinch engine(&sink);
+    ASSERT_TRUE(engine.ready);
+    ASSERT_TRUE(engine.start_trace("slow.test"));
+    EXPECT_TRUE(pump_until([&] { return server.queries() > 0; }, 2));
+    engine.stop_trace();
+    EXPECT_FALSE(engine.is_tracing());
+    pump_for(0.05);
+    const std::vector<wxString> expected = {
+        "Local IP address : 10.0.0.1",
+        "Selected device : eth0",
+        "Starting sniffer thread...\n",
+        "Thread starting\n",
+        "Will now resolve : slow.test",
+        "Shutting Down ...",
+        "slow.test resolved to " + destination,
+        "Sniffer initialising...\n",
+        "Done",
+    };
+    EXPECT_EQ(sink.logs(), expected);
+    EXPECT_TRUE(sink.records().empty());
+}
+
+TEST_F(InClient, RestartManyTimes)
+{
+    const std::string destination = words(bed("HOPS")).back();
+    engine_sink sink;
+    {
+        pathfinch engine(&sink);
+        ASSERT_TRUE(engine.ready);
+        // The first trace opens the process-wide sending handle.
+        ASSERT_TRUE(engine.start_trace(destination));
+        ASSERT_TRUE(pump_until([&] { return sink.records().size() > 1; }, 10));
+        engine.stop_trace();
+        pump_for(0.02);
+        const int descriptors = open_descriptors();
+        // Stops that land while resolving, sending and capturing.
+        const int pauses_us[] = {0, 100, 1000, 5000, 20000};
+        const int rounds = 60;
+        for (int i = 0; i < rounds; ++i) {
+            ASSERT_TRUE(engine.start_trace(destination));
+            wxMicroSleep(pauses_us[i % 5]);
+            engine.stop_trace();
+            ASSERT_FALSE(engine.is_tracing());
+            wxTheApp->ProcessPendingEvents();
+        }
+        pump_for(0.05);
+        EXPECT_EQ(open_descriptors(), descriptors);
+        const auto logs = sink.logs();
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), wxString("Thread starting\n")), rounds + 1);
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), wxString("Done")), rounds + 1);
+        for (const hop_record& r : sink.records())
+            EXPECT_GE(r.hop, 0);
+    }
+    pump_for(0.02);
+}

@@ -1,0 +1,116 @@
+// A namespaced test network (client, chain of routers, destination) built
+// by tests/testbed.sh and removed when the object goes, also when the test
+// fails. Link a test with pf_use_testbed(target) from tests/cmake/engine.cmake.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct testbed_options {
+    int routers = 5;
+    int delay_ms = 0;        // > 0: every link is a TAP pair with this one-way delay
+    bool port_open = true;   // a listener on the destination's port 80
+    bool default_route = true;
+    bool tun = false;        // the client's default route leaves through a TUN device
+};
+
+struct command_result {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string output;
+};
+
+// Runs a shell command line and returns its standard output.
+inline command_result run_command(const std::string& command_line)
+{
+    command_result result;
+    FILE* pipe = popen(command_line.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Single-quoted for the shell.
+inline std::string shell_quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+class testbed {
+public:
+    explicit testbed(const testbed_options& options = {})
+    {
+        std::ostringstream command;
+        command << shell_quote(PF_TESTBED_SCRIPT) << " up --routers " << options.routers
+                << " --delay " << options.delay_ms << " --port "
+                << (options.port_open ? "open" : "closed") << " --helper "
+                << shell_quote(PF_TESTBED_HELPER) << " --owner " << getpid();
+        if (!options.default_route)
+            command << " --no-default-route";
+        if (options.tun)
+            command << " --tun";
+        command << " 2>&1";
+        const command_result result = run_command(command.str());
+        std::istringstream lines(result.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                values_[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        if (result.status != 0 || value("client").empty())
+            error_ = result.output.empty() ? "testbed.sh up failed" : result.output;
+    }
+
+    ~testbed()
+    {
+        if (!value("name").empty())
+            run_command(shell_quote(PF_TESTBED_SCRIPT) + " down " + value("name") + " 2>&1");
+    }
+
+    testbed(const testbed&) = delete;
+    testbed& operator=(const testbed&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // name, client, client_if, client_address, gateway, gateway_mac,
+    // destination, destination_name, destination_ns, routers, hops.
+    std::string value(const std::string& key) const
+    {
+        const auto found = values_.find(key);
+        return found == values_.end() ? std::string() : found->second;
+    }
+
+    // Address each hop 1..N+1 answers from; the last is the destination.
+    std::vector<std::string> hops() const
+    {
+        std::vector<std::string> list;
+        std::istringstream words(value("hops"));
+        for (std::string word; words >> word;)
+            list.push_back(word);
+        return list;
+    }
+
+    // Prefix that runs a command in the client's namespace, with its hosts
+    // file and resolver settings.
+    std::string in_client() const { return "ip netns exec " + value("client") + " "; }
+
+private:
+    std::map<std::string, std::string> values_;
+    std::string error_;
+};
