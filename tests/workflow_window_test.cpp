@@ -192,6 +192,10 @@ TEST_F(workflow_window, trace_fills_the_rows)
     EXPECT_EQ(frame->trace_button->GetLabel(), "Stop Trace");
     EXPECT_EQ(wxWindow::FindFocus(), frame->trace_button);
     EXPECT_EQ(frame->destination_field->GetValue(), "203.0.113.80");
+    // The first trace built the engine: its lines come before the trace's.
+    const int built = log_text().Find("\nLocal IP address : 10.0.0.1\n");
+    EXPECT_NE(built, wxNOT_FOUND);
+    EXPECT_LT(built, log_text().Find("\nStarting sniffer thread...\n"));
     ASSERT_TRUE(wait_until([] {
         for (long row = 1; row <= 5; ++row)
             if (cell(row, host_col).empty()) return false;
@@ -381,6 +385,32 @@ TEST_F(workflow_window, export_writes_the_records_as_csv)
     EXPECT_FALSE(frame->export_to("/nonexistent-directory/results.csv"));
     EXPECT_NE(log_text().Find("Unable to export the results to : /nonexistent-directory/results.csv"),
               wxNOT_FOUND);
+}
+
+TEST_F(workflow_window, empty_host_field_asks_for_a_host_and_stays_idle)
+{
+    ASSERT_FALSE(tracing());
+    frame->host_entry->SetValue("   ");
+    // The engine's message box is GTK's own dialog: Return presses its OK.
+    wxTimer keys;
+    keys.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_RETURN); });
+    keys.Start(500);
+    const int log_mark = log_text().length();
+    click_trace_button();
+    keys.Stop();
+    process_events(200);
+
+    EXPECT_FALSE(tracing());
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+    EXPECT_EQ(wxWindow::FindFocus(), frame->host_entry);
+    EXPECT_NE(log_text().Mid(log_mark).Find("\nPlease specify a hostname\n"), wxNOT_FOUND);
+    ASSERT_EQ(frame->results_list->GetItemCount(), hop_capacity);
+    for (long row = 0; row < hop_capacity; ++row) {
+        SCOPED_TRACE(row);
+        for (int column = 0; column < 8; ++column) EXPECT_EQ(cell(row, column), "");
+        EXPECT_EQ(frame->results_list->GetItemBackgroundColour(row), fresh_background);
+        EXPECT_EQ(frame->hops[row].trace, 0u) << "rows claimed by a trace that never ran";
+    }
 }
 
 TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
