@@ -42,6 +42,14 @@ int show_modal_and(wxDialog& dialog, const std::function<void()>& action)
         action();
     });
     timer.Start(20);
+    // A dialog the action failed to close fails the test instead of
+    // holding it until ctest's time-out.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        ADD_FAILURE() << "dialog \"" << dialog.GetTitle() << "\" still open after 20 s";
+        dialog.EndModal(wxID_CANCEL);
+    });
+    guard.StartOnce(20000);
     return dialog.ShowModal();
 }
 

@@ -28,3 +28,11 @@ pf_add_test_run(main_window_offline_test
   LABELS gui netns
   NETNS
   ARGS --gtest_filter=main_window.log_starts_with_public_address_and_program_place:main_window.starts_as_the_program_does)
+
+# The dialogs need no network, but a link click starts "the browser": the
+# test replaces it, and the namespace keeps anything else on this machine.
+pf_add_test(dialogs_test
+  SOURCES dialogs_test.cpp
+  LIBS pf_test_gui
+  LABELS gui netns
+  NETNS)
