@@ -420,7 +420,7 @@ TEST_F(InClient, RestartManyTimes)
             wxMicroSleep(pauses_us[i % 5]);
             engine.stop_trace();
             ASSERT_FALSE(engine.is_tracing());
-            wxTheApp->ProcessPendingEvents();
+            wxAppConsole::GetInstance()->ProcessPendingEvents();
         }
         pump_for(0.05);
         EXPECT_EQ(open_descriptors(), descriptors);

@@ -76,7 +76,7 @@ inline bool pump_until(const std::function<bool()>& done, double seconds)
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
     for (;;) {
-        wxTheApp->ProcessPendingEvents();
+        wxAppConsole::GetInstance()->ProcessPendingEvents();
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
