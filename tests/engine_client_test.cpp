@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -243,6 +244,31 @@ TEST_F(InClient, TraceChain)
         check_answers(sink, mark, second, hops);
     }
     pump_for(0.02);
+}
+
+// The bed's client has a second default route with a lower metric, through
+// 10.0.0.3, whose MAC sits in the neighbour table as a permanent entry.
+TEST_F(InClient, GatewayFromRoutesAndNeighbours)
+{
+    engine_sink sink;
+    {
+        pathfinch engine(&sink);
+        ASSERT_TRUE(engine.ready);
+        ASSERT_TRUE(engine.start_trace(words(bed("HOPS")).back()));
+        EXPECT_TRUE(pump_until(
+            [&] {
+                const auto logs = sink.logs();
+                return std::find(logs.begin(), logs.end(),
+                                 "Opened interface for sending packets : eth0") != logs.end();
+            },
+            5));
+        engine.stop_trace();
+    }
+    pump_for(0.02);
+    const auto logs = sink.logs();
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Selected device has gateway : 10.0.0.3"),
+              logs.end());
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Gateway Mac : 02-00-00-00-00-03 "), logs.end());
 }
 
 TEST_F(InClient, NotReadyWithoutRoute)

@@ -238,6 +238,21 @@ TEST(EngineSetUp, NotReadyWithoutDefaultRoute)
     EXPECT_NE(cli.output.find("log: Not yet ready\n"), std::string::npos) << cli.output;
 }
 
+TEST(EngineSetUp, GatewayOfLowestMetricFromNeighbourTable)
+{
+    testbed_options options;
+    options.routers = 1;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::string client = "ip -n " + bed.value("client") + " ";
+    const command_result changed = run_command(
+        client + "route del default && " + client + "route add default via 10.0.0.2 metric 100 && " + client +
+        "route add default via 10.0.0.3 metric 50 && " + client +
+        "neigh replace 10.0.0.3 lladdr 02:00:00:00:00:03 dev eth0 nud permanent 2>&1");
+    ASSERT_EQ(changed.status, 0) << changed.output;
+    run_in_client(bed, "GatewayFromRoutesAndNeighbours");
+}
+
 TEST(EngineSetUp, LocalAddressOnTunDevice)
 {
     testbed_options options;
