@@ -14,10 +14,7 @@
 
 #include "program_dir.h"
 
-wxString about_build_text()
-{
-    return wxString(wxVERSION_STRING) + "-Linux" + "-Unicode build";
-}
+wxString about_build_text() { return wxString(wxVERSION_STRING) + "-Linux" + "-Unicode build"; }
 
 about_box::about_box()
     : wxDialog(nullptr, wxID_ANY, _("About AppName"), wxDefaultPosition, wxDefaultSize,
@@ -52,8 +49,8 @@ about_box::about_box()
     build->SetForegroundColour(*wxBLACK);
     grid->Add(build, 1, wxALL | wxEXPAND, 10);
 
-    grid->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                               wxLI_HORIZONTAL, "staticLine"),
+    grid->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL,
+                               "staticLine"),
               1, wxEXPAND, 0);
 
     auto* ok = new wxButton(panel, wxID_ANY, _("&OK"), wxDefaultPosition, wxDefaultSize, 0,

@@ -16,11 +16,10 @@ info_box::info_box()
     auto* grid = new wxFlexGridSizer(3, 1, 10, 25);
     auto* panel = new wxPanel(this, wxNewId(), wxDefaultPosition, wxDefaultSize,
                               wxTAB_TRAVERSAL | wxNO_BORDER);
-    text_field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                wxSize(330, 250), wxTE_MULTILINE);
+    text_field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(330, 250),
+                                wxTE_MULTILINE);
     grid->Add(text_field, 1, wxEXPAND | wxALL, 10);
-    grid->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                               wxLI_HORIZONTAL),
+    grid->Add(new wxStaticLine(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL),
               1, wxEXPAND, 0);
 
     auto* ok = new wxButton(panel, wxID_ANY, _("&OK"), wxDefaultPosition, wxDefaultSize, 0);

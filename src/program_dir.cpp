@@ -3,10 +3,7 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
-wxString program_path()
-{
-    return wxStandardPaths::Get().GetExecutablePath();
-}
+wxString program_path() { return wxStandardPaths::Get().GetExecutablePath(); }
 
 wxString program_directory()
 {

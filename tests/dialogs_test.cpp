@@ -25,8 +25,7 @@
 
 namespace {
 
-template <typename T>
-std::vector<T*> children_of(wxWindow* parent)
+template <typename T> std::vector<T*> children_of(wxWindow* parent)
 {
     std::vector<T*> found;
     for (wxWindow* child : parent->GetChildren())

@@ -77,8 +77,7 @@ http_test_server::~http_test_server()
 
 std::string http_test_server::ok(const std::string& body) { return status(200, "OK", body); }
 
-std::string http_test_server::status(int code, const std::string& reason,
-                                     const std::string& body)
+std::string http_test_server::status(int code, const std::string& reason, const std::string& body)
 {
     return "HTTP/1.1 " + std::to_string(code) + " " + reason +
            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +

@@ -63,7 +63,10 @@ protected:
     }
 
     static bool serving() { return server != nullptr; }
-    static wxNotebook* notebook() { return wxDynamicCast(frame->FindWindow("notebook"), wxNotebook); }
+    static wxNotebook* notebook()
+    {
+        return wxDynamicCast(frame->FindWindow("notebook"), wxNotebook);
+    }
 
     static larkhopFrame* frame;
     static std::unique_ptr<http_test_server> server;
@@ -112,8 +115,7 @@ TEST_F(main_window, trace_page_controls)
     EXPECT_TRUE(frame->host_entry->IsEnabled());
     EXPECT_TRUE(frame->host_entry->HasFlag(wxTE_PROCESS_ENTER));
     EXPECT_EQ(frame->host_entry->GetValue(), "");
-    EXPECT_EQ(frame->host_entry->GetToolTipText(),
-              "Enter the domain/host name or an IPv4 address");
+    EXPECT_EQ(frame->host_entry->GetToolTipText(), "Enter the domain/host name or an IPv4 address");
 
     EXPECT_FALSE(frame->destination_field->IsEnabled());
     EXPECT_EQ(frame->destination_field->GetValue(), "");
@@ -122,11 +124,11 @@ TEST_F(main_window, trace_page_controls)
     EXPECT_EQ(frame->trace_button->GetId(), 20);
     EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
     EXPECT_EQ(frame->export_button->GetLabel(), "Export");
-    for (wxWindow* w : {static_cast<wxWindow*>(frame->host_entry),
-                        static_cast<wxWindow*>(frame->destination_field),
-                        static_cast<wxWindow*>(frame->trace_button),
-                        static_cast<wxWindow*>(frame->results_list),
-                        static_cast<wxWindow*>(frame->export_button)})
+    for (wxWindow* w :
+         {static_cast<wxWindow*>(frame->host_entry),
+          static_cast<wxWindow*>(frame->destination_field),
+          static_cast<wxWindow*>(frame->trace_button), static_cast<wxWindow*>(frame->results_list),
+          static_cast<wxWindow*>(frame->export_button)})
         EXPECT_EQ(w->GetParent(), notebook()->GetPage(0));
     // The host field and the button share a row, the field taking the room.
     EXPECT_EQ(frame->host_entry->GetScreenPosition().y,
@@ -148,7 +150,7 @@ TEST_F(main_window, results_list_columns)
     const struct {
         const char* heading;
         int width;
-    } columns[] = {{"No.", 30},        {"IP", 150},        {"HostName", 300}, {"Location", 100},
+    } columns[] = {{"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
                    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100}};
     ASSERT_EQ(list->GetColumnCount(), 8);
     for (int i = 0; i < 8; ++i) {
@@ -308,8 +310,8 @@ TEST_F(main_window, map_page_loads_beside_the_program)
     EXPECT_EQ(view->GetName(), "wxWebView");
     EXPECT_EQ(view->GetParent(), notebook()->GetPage(1));
     wxString expected = "file://" + program_directory() + "/google_map.html";
-    EXPECT_TRUE(wait_until([&] { return !view->IsBusy() && view->GetCurrentURL() == expected; },
-                           15000))
+    EXPECT_TRUE(
+        wait_until([&] { return !view->IsBusy() && view->GetCurrentURL() == expected; }, 15000))
         << view->GetCurrentURL();
     EXPECT_EQ(frame->log_text->GetParent(), notebook()->GetPage(2));
     EXPECT_TRUE(frame->log_text->IsMultiLine());
