@@ -30,7 +30,7 @@ struct column {
 };
 
 constexpr column result_columns[] = {
-    {"No.", 30},        {"IP", 150},         {"HostName", 300}, {"Location", 100},
+    {"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
     {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
 };
 
@@ -51,8 +51,8 @@ void fill_page(wxPanel* page, wxWindow* content)
 }  // namespace
 
 larkhopFrame::larkhopFrame(const wxString& title)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 600),
-              wxDEFAULT_FRAME_STYLE, "frame")
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
+              "frame")
 {
     create_controls();
 
@@ -75,8 +75,8 @@ void larkhopFrame::create_controls()
     SetStatusText(_("Tcp Traceroute version 1.0"), 0);
 
     // The frame has no sizer: its only child fills the client area.
-    auto* notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0,
-                                    "notebook");
+    auto* notebook =
+        new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
     notebook->AddPage(create_trace_page(notebook), "Trace");
     connect_handlers();
     notebook->AddPage(create_map_page(notebook), "Visual Plot");
@@ -124,20 +124,20 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
                                        wxSize(150, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
     entry_row->Add(destination_field, 0, wxRIGHT, 10);
-    trace_button = new wxButton(page, trace_button_id, _("Trace"), wxDefaultPosition,
-                                wxDefaultSize, 0, wxDefaultValidator, "button");
+    trace_button = new wxButton(page, trace_button_id, _("Trace"), wxDefaultPosition, wxDefaultSize,
+                                0, wxDefaultValidator, "button");
     // Last in a horizontal row, the button sits at its right end; the
     // toolkit rejects (asserts on) horizontal alignment flags in such a row.
     entry_row->Add(trace_button, 0, 0, 0);
     grid->Add(entry_row, 1, wxEXPAND, 0);
 
-    grid->Add(new wxStaticText(page, wxID_ANY, _("Results"), wxDefaultPosition, wxDefaultSize,
-                               0, "staticText"),
+    grid->Add(new wxStaticText(page, wxID_ANY, _("Results"), wxDefaultPosition, wxDefaultSize, 0,
+                               "staticText"),
               0, 0, 0);
-    results_list = new wxListCtrl(
-        page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-        wxLC_REPORT | wxLC_EDIT_LABELS | wxLC_HRULES | wxLC_VRULES | wxBORDER_SIMPLE,
-        wxDefaultValidator, "listCtrl");
+    results_list =
+        new wxListCtrl(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                       wxLC_REPORT | wxLC_EDIT_LABELS | wxLC_HRULES | wxLC_VRULES | wxBORDER_SIMPLE,
+                       wxDefaultValidator, "listCtrl");
     long index = 0;
     for (const column& c : result_columns)
         results_list->InsertColumn(index++, c.heading, wxLIST_FORMAT_LEFT, c.width);
@@ -145,8 +145,8 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
 
     grid->Add(new wxBoxSizer(wxHORIZONTAL), 1, wxEXPAND, 0);
     auto* export_row = new wxBoxSizer(wxHORIZONTAL);
-    export_button = new wxButton(page, wxID_ANY, _("Export"), wxDefaultPosition, wxDefaultSize,
-                                 0, wxDefaultValidator, "button");
+    export_button = new wxButton(page, wxID_ANY, _("Export"), wxDefaultPosition, wxDefaultSize, 0,
+                                 wxDefaultValidator, "button");
     export_row->Add(export_button, 0, wxRIGHT, 10);
     grid->Add(export_row, 1, wxEXPAND, 0);
 
