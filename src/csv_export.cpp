@@ -2,12 +2,21 @@
 
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
 bool needs_quotes(const std::string& field)
 {
     return field.find_first_of(",\"\r\n") != std::string::npos;
+}
+
+// Spreadsheets run a cell that starts with one of these as a formula
+// (=HYPERLINK(...), +cmd|...), and host names, cities and owners come from
+// the network.
+bool starts_like_formula(const std::string& field)
+{
+    return !field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos;
 }
 
 std::string milliseconds_text(double value)
@@ -26,8 +35,9 @@ std::string csv_field(const wxString& value)
 {
     const wxScopedCharBuffer utf8 = value.utf8_str();
     const std::string field(utf8.data(), utf8.length());
-    if (!needs_quotes(field)) return field;
-    std::string quoted = "\"";
+    const bool formula = starts_like_formula(field);
+    if (!formula && !needs_quotes(field)) return field;
+    std::string quoted = formula ? "\"'" : "\"";
     for (char c : field) {
         if (c == '"') quoted += '"';
         quoted += c;

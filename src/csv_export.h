@@ -10,7 +10,9 @@
 
 // One field as UTF-8. A value holding a comma, a double quote, CR or LF is
 // put in double quotes with its quotes doubled (RFC 4180), so that it stays
-// one field; every other value is written as it is.
+// one field. A value starting with =, +, -, @, TAB or CR is quoted the same
+// way with an apostrophe before it, so that a spreadsheet shows it as text
+// instead of running it as a formula. Every other value is written as it is.
 std::string csv_field(const wxString& value);
 
 // The whole file, byte for byte: UTF-8 without a byte-order mark, one
