@@ -32,8 +32,8 @@ bool list_capture_devices(std::vector<capture_device>& devices, std::string& err
     return true;
 }
 
-pcap_t* open_capture(const std::string& device, const capture_options& options,
-                     std::string& error, std::string& warning)
+pcap_t* open_capture(const std::string& device, const capture_options& options, std::string& error,
+                     std::string& warning)
 {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     warning.clear();
@@ -68,10 +68,7 @@ pcap_t* open_capture(const std::string& device, const capture_options& options,
     return handle;
 }
 
-bool is_ethernet(pcap_t* handle)
-{
-    return pcap_datalink(handle) == DLT_EN10MB;
-}
+bool is_ethernet(pcap_t* handle) { return pcap_datalink(handle) == DLT_EN10MB; }
 
 int64_t capture_time_us(const pcap_pkthdr& header)
 {

@@ -10,8 +10,8 @@
 #include <vector>
 
 struct capture_address {
-    int family = 0;           // AF_INET or AF_INET6
-    uint32_t ipv4 = 0;        // network byte order, when family is AF_INET
+    int family = 0;     // AF_INET or AF_INET6
+    uint32_t ipv4 = 0;  // network byte order, when family is AF_INET
 };
 
 struct capture_device {
@@ -37,8 +37,8 @@ struct capture_options {
 
 // Null with the error text when the device cannot be opened; a handle that
 // opened with a warning comes back with the warning text set.
-pcap_t* open_capture(const std::string& device, const capture_options& options,
-                     std::string& error, std::string& warning);
+pcap_t* open_capture(const std::string& device, const capture_options& options, std::string& error,
+                     std::string& warning);
 
 // The engine writes Ethernet II frames and reads them back.
 bool is_ethernet(pcap_t* handle);

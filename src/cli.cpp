@@ -1,85 +1,63 @@
-// pathfinch-cli: the trace engine in a console event loop.
-//   pathfinch-cli [--wait SECONDS] [--format table|json] HOST
+// pathfinch-cli: the trace engine and the hop lookups in a console event
+// loop (pathfinch-cli --help tells how to call it).
 // Engine log lines go to standard error as they arrive, the result to
 // standard output. Exit status: 0 the destination answered over TCP, 1 it
-// did not, 2 bad usage, an engine that is not ready or a host that does
-// not resolve.
+// did not, 2 bad usage, missing privileges, an engine that is not ready or
+// a host that does not resolve.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
-#include <vector>
+#include <utility>
 
-#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include "cli_options.h"
+#include "cli_output.h"
+#include "cli_terminal.h"
+#include "csv_export.h"
 #include "events.h"
-#include "hop_record.h"
+#include "geo_db.h"
+#include "hop_merge.h"
+#include "liveness.h"
+#include "location.h"
+#include "map_command.h"
 #include "pathfinch.h"
+#include "private_range.h"
+#include "privileges_linux.h"
+#include "public_address.h"
+#include "reverse_dns.h"
+#include "settings.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr const char* usage = "usage: pathfinch-cli [--wait SECONDS] [--format table|json] HOST";
 constexpr double settle_seconds = 0.5;  // how long to wait for hops below the destination
+constexpr int tick_ms = 20;
 
-struct cli_options {
-    double wait_seconds = 10.0;
-    bool json = false;
-    std::string host;
-};
-
-bool parse_arguments(int argc, char** argv, cli_options& options, std::string& message)
+std::string own_path(const char* fallback)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (argument == "--wait" && has_value) {
-            char* end = nullptr;
-            options.wait_seconds = std::strtod(argv[++i], &end);
-            if (end == argv[i] || *end != '\0' || !(options.wait_seconds > 0) ||
-                !std::isfinite(options.wait_seconds)) {
-                message = "pathfinch-cli: --wait needs a positive number of seconds";
-                return false;
-            }
-        } else if (argument == "--format" && has_value) {
-            const std::string format = argv[++i];
-            if (format != "table" && format != "json") {
-                message = "pathfinch-cli: --format is table or json";
-                return false;
-            }
-            options.json = format == "json";
-        } else if (argument.size() > 1 && argument[0] == '-' ) {
-            message = usage;
-            return false;
-        } else if (options.host.empty()) {
-            options.host = argument;
-        } else {
-            message = usage;
-            return false;
-        }
-    }
-    if (options.host.empty()) {
-        message = usage;
-        return false;
-    }
-    return true;
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string(fallback);
 }
-
-struct reply_entry {
-    hop_record record;
-    double elapsed_ms;
-};
 
 class cli_app : public wxAppConsole {
 public:
-    explicit cli_app(cli_options options) : options_(std::move(options)) {}
+    cli_app(cli_options options, FILE* csv_file)
+        : options_(std::move(options)), csv_file_(csv_file)
+    {
+    }
 
     bool OnInit() override
     {
@@ -88,7 +66,7 @@ public:
         timer_.SetOwner(this);
         Bind(wxEVT_TIMER, &cli_app::on_tick, this);
         engine_ = std::make_unique<pathfinch>(this);
-        engine_->on_destination = [this](const wxString& text) { destination_ = text; };
+        engine_->on_destination = [this](const wxString& text) { trace_.destination = text; };
         // After the construction lines, which are already queued.
         CallAfter(&cli_app::start);
         return true;
@@ -102,6 +80,8 @@ public:
 
     int OnExit() override
     {
+        // Lookup threads still working post nothing from here on.
+        alive_->end();
         engine_.reset();
         return wxAppConsole::OnExit();
     }
@@ -109,13 +89,26 @@ public:
 private:
     void start()
     {
+        fetch_public_address();
         started_ = steady::now();
+        if (options_.format == output_format::table && stdout_is_terminal())
+            live_ = std::make_unique<live_block>();
         if (!engine_->start_trace(wxString::FromUTF8(options_.host.c_str()))) {
             fail(engine_->ready ? "pathfinch-cli: no host to trace"
                                 : "pathfinch-cli: the engine is not ready (see the log)");
             return;
         }
-        timer_.Start(20);
+        timer_.Start(tick_ms);
+    }
+
+    // The local machine's location is the one of its public address when its
+    // own address is private.
+    void fetch_public_address()
+    {
+        if (!options_.lookups || !engine_->ready || !is_private_address(engine_->local_address))
+            return;
+        const long timeout = std::lround(std::max(1.0, std::min(10.0, options_.wait_seconds)));
+        public_address_ = fetch_url_text(settings::public_address_service, timeout);
     }
 
     void fail(const char* message)
@@ -138,61 +131,101 @@ private:
         std::unique_ptr<wxString> text(static_cast<wxString*>(event.GetClientData()));
         if (!text)
             return;
-        std::string line = text->utf8_string();
-        if (line.empty() || line.back() != '\n')
-            line += '\n';
-        std::fprintf(stderr, "log: %s", line.c_str());
-        std::fflush(stderr);
+        std::string line = "log: " + text->utf8_string();
+        if (line.back() == '\n')
+            line.pop_back();
+        if (live_) {
+            live_->print_above(line);
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        }
     }
 
     void on_hop_result(payload_event& event)
     {
         std::unique_ptr<hop_record> record(static_cast<hop_record*>(event.GetClientData()));
-        if (!record || ended_ || record->trace != engine_->current_trace() || record->hop < 0 ||
+        if (!record || record->trace != engine_->current_trace() || record->hop < 0 ||
             record->hop >= hop_capacity)
             return;
-        merge(*record);
-        if (record->hop == 0)
+        if (record->kind == 2) {
+            merge_lookup(trace_.hops[record->hop], *record);
+            --pending_lookups_;
+            changed_ = true;
+        } else if (record->kind == 1 && !ended_) {
+            apply_reply(*record);
+        }
+    }
+
+    void apply_reply(const hop_record& record)
+    {
+        const geo_result found = merge_reply(trace_.hops, record, public_address_,
+                                             [](const wxString& host) { return geo_lookup(host); });
+        fill_city_from_neighbours(trace_.hops);
+        trace_.location_text[record.hop] = location_cell_text(trace_.hops[record.hop], found);
+        changed_ = true;
+        if (record.hop == 0)
             return;
-        replies_.push_back({*record, std::round(seconds_since(started_) * 1e6) / 1000.0});
-        if (record->tcp_reply && record->address == destination_ && !reached_) {
-            reached_ = true;
-            destination_hop_ = record->hop;
+        trace_.replies.push_back({record, std::round(seconds_since(started_) * 1e6) / 1000.0});
+        start_lookup(record);
+        if (record.tcp_reply && record.address == trace_.destination && !trace_.reached) {
+            trace_.reached = true;
+            destination_hop_ = record.hop;
             reached_at_ = steady::now();
         }
         // Ended from the timer, so that the log line the engine posts after
         // the destination's record is printed before the closing lines.
-        complete_ = reached_ && all_below_answered();
+        complete_ = trace_.reached && all_below_answered();
     }
 
-    void merge(const hop_record& record)
+    // One lookup per hop and address: both probe kinds of a hop usually
+    // bring the same address, and the answer would be the same.
+    void start_lookup(const hop_record& record)
     {
-        hop_record& row = hops_[record.hop];
-        row.hop = record.hop;
-        row.address = record.address;
-        row.icmp_reply = row.icmp_reply || record.icmp_reply;
-        row.tcp_reply = row.tcp_reply || record.tcp_reply;
-        row.rtt_ms = record.rtt_ms;
+        if (!options_.lookups || !looked_up_.emplace(record.hop, record.address).second)
+            return;
+        auto* lookup = new reverse_dns(this, alive_);
+        lookup->set_address(record.address, record.hop, record.trace);
+        // A detached thread that never ran is not deleted by the toolkit.
+        if (lookup->Create() != wxTHREAD_NO_ERROR || lookup->Run() != wxTHREAD_NO_ERROR) {
+            delete lookup;
+            std::fprintf(stderr, "pathfinch-cli: could not start the lookup of %s\n",
+                         record.address.utf8_string().c_str());
+            return;
+        }
+        ++pending_lookups_;
     }
 
     bool all_below_answered() const
     {
         for (int hop = 1; hop < destination_hop_; ++hop)
-            if (hops_.count(hop) == 0)
+            if (trace_.hops[hop].address.empty())
                 return false;
         return true;
     }
 
+    bool past_deadline() const { return seconds_since(started_) >= options_.wait_seconds; }
+
     void on_tick(wxTimerEvent&)
     {
+        if (live_ && changed_) {
+            changed_ = false;
+            live_->draw(table_lines(trace_, "tracing " + options_.host + " ..."));
+        }
+        if (waiting_for_lookups_) {
+            if (pending_lookups_ <= 0 || past_deadline())
+                report();
+            return;
+        }
         if (ended_)
             return;
         if (!engine_->is_tracing()) {
             ended_early_ = true;
             end_trace();
-        } else if (seconds_since(started_) >= options_.wait_seconds) {
+        } else if (past_deadline()) {
             end_trace();
-        } else if (complete_ || (reached_ && seconds_since(reached_at_) >= settle_seconds)) {
+        } else if (complete_ ||
+                   (trace_.reached && seconds_since(reached_at_) >= settle_seconds)) {
             end_trace();
         }
     }
@@ -202,81 +235,100 @@ private:
         if (ended_)
             return;
         ended_ = true;
-        timer_.Stop();
         engine_->stop_trace();
         // The thread has been joined: everything it posted is queued before
         // this call.
-        CallAfter(&cli_app::report);
+        CallAfter(&cli_app::after_trace);
+    }
+
+    void after_trace()
+    {
+        const bool failed = trace_.destination.empty() || ended_early_;
+        if (!failed && pending_lookups_ > 0 && !past_deadline())
+            waiting_for_lookups_ = true;
+        else
+            report();
     }
 
     void report()
     {
-        if (destination_.empty()) {
+        if (reported_)
+            return;
+        reported_ = true;
+        timer_.Stop();
+        if (live_ && (trace_.destination.empty() || ended_early_))
+            live_->finish({});
+        if (trace_.destination.empty()) {
             std::fprintf(stderr, "pathfinch-cli: %s does not resolve\n", options_.host.c_str());
             status_ = 2;
         } else if (ended_early_) {
             std::fprintf(stderr, "pathfinch-cli: the trace could not run (see the log)\n");
             status_ = 2;
         } else {
-            if (options_.json)
-                print_json();
-            else
-                print_table();
-            status_ = reached_ ? 0 : 1;
+            print_result();
+            status_ = write_csv_file() ? (trace_.reached ? 0 : 1) : 2;
         }
         ExitMainLoop();
     }
 
-    static nlohmann::ordered_json record_json(const hop_record& record)
+    void print_result()
     {
-        nlohmann::ordered_json entry;
-        entry["hop"] = record.hop;
-        entry["address"] = record.address.utf8_string();
-        entry["icmp_reply"] = record.icmp_reply;
-        entry["tcp_reply"] = record.tcp_reply;
-        entry["rtt_ms"] = record.rtt_ms;
-        return entry;
-    }
-
-    void print_json() const
-    {
-        nlohmann::ordered_json out;
-        out["destination"] = destination_.utf8_string();
-        out["reached"] = reached_;
-        out["replies"] = nlohmann::ordered_json::array();
-        for (const reply_entry& r : replies_) {
-            nlohmann::ordered_json entry = record_json(r.record);
-            entry["elapsed_ms"] = r.elapsed_ms;
-            out["replies"].push_back(entry);
+        switch (options_.format) {
+        case output_format::json:
+            std::fputs(json_text(trace_).c_str(), stdout);
+            break;
+        case output_format::csv: {
+            const std::string text = csv_text(trace_.hops, hop_capacity);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            break;
         }
-        out["hops"] = nlohmann::ordered_json::array();
-        for (const auto& [hop, row] : hops_)
-            out["hops"].push_back(record_json(row));
-        std::printf("%s\n", out.dump(2).c_str());
+        case output_format::table: {
+            const auto lines = table_lines(trace_, finished_title(trace_));
+            if (live_) {
+                live_->finish(lines);
+            } else {
+                for (const std::string& line : lines)
+                    std::printf("%s\n", line.c_str());
+            }
+            break;
+        }
+        }
+        std::fflush(stdout);
     }
 
-    void print_table() const
+    bool write_csv_file()
     {
-        std::printf("destination %s %s\n", destination_.utf8_string().c_str(),
-                    reached_ ? "reached" : "not reached");
-        std::printf("%3s  %-15s  %-4s  %-4s  %s\n", "hop", "address", "icmp", "tcp", "rtt_ms");
-        for (const auto& [hop, row] : hops_)
-            std::printf("%3d  %-15s  %-4s  %-4s  %.3f\n", hop, row.address.utf8_string().c_str(),
-                        row.icmp_reply ? "yes" : "-", row.tcp_reply ? "yes" : "-", row.rtt_ms);
+        if (csv_file_ == nullptr)
+            return true;
+        const std::string text = csv_text(trace_.hops, hop_capacity);
+        const bool written = std::fwrite(text.data(), 1, text.size(), csv_file_) == text.size();
+        const bool closed = std::fclose(csv_file_) == 0;
+        csv_file_ = nullptr;
+        if (written && closed)
+            return true;
+        std::fprintf(stderr, "pathfinch-cli: could not write %s: %s\n", options_.csv_path.c_str(),
+                     std::strerror(errno));
+        return false;
     }
 
     cli_options options_;
+    FILE* csv_file_;
     std::unique_ptr<pathfinch> engine_;
+    std::shared_ptr<liveness_token> alive_ = std::make_shared<liveness_token>();
+    std::unique_ptr<live_block> live_;
     wxTimer timer_;
     steady::time_point started_;
     steady::time_point reached_at_;
-    wxString destination_;
-    std::vector<reply_entry> replies_;
-    std::map<int, hop_record> hops_;
-    bool reached_ = false;
+    wxString public_address_;
+    cli_trace trace_;
+    std::set<std::pair<int, wxString>> looked_up_;
+    int pending_lookups_ = 0;
+    bool changed_ = true;
     bool complete_ = false;
     bool ended_ = false;
     bool ended_early_ = false;
+    bool waiting_for_lookups_ = false;
+    bool reported_ = false;
     int destination_hop_ = 0;
     int status_ = 2;
 };
@@ -291,7 +343,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", message.c_str());
         return 2;
     }
-    wxApp::SetInstance(new cli_app(options));
+    if (options.help) {
+        std::fputs(cli_help_text().c_str(), stdout);
+        return 0;
+    }
+    // libpcap's own text for this ("socket: Operation not permitted") does
+    // not say what to do about it.
+    if (!may_capture_frames()) {
+        std::fprintf(stderr,
+                     "pathfinch-cli: capturing frames needs privileges: run as root, or once: "
+                     "setcap cap_net_raw,cap_net_admin=eip %s\n",
+                     own_path(argv[0]).c_str());
+        return 2;
+    }
+    FILE* csv_file = nullptr;
+    if (!options.csv_path.empty() && (csv_file = std::fopen(options.csv_path.c_str(), "wb")) == nullptr) {
+        std::fprintf(stderr, "pathfinch-cli: could not write %s: %s\n", options.csv_path.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    wxApp::SetInstance(new cli_app(options, csv_file));
     int wx_argc = 1;
     char* wx_argv[] = {argv[0], nullptr};
     return wxEntry(wx_argc, wx_argv);

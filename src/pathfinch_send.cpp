@@ -55,8 +55,8 @@ bool pathfinch::send_frame(const uint8_t* packet, size_t length, int64_t* handed
         post_log_line(wxString("Selected device has gateway : ") + wxString(gateway_text));
         if (!neighbour_mac(device_name, gateway, link_state.gateway_mac))
             arp_resolve(device_name, local, link_state.own_mac, gateway, link_state.gateway_mac);
-        post_log_line(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ",
-                               link_state.gateway_mac));
+        post_log_line(
+            mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_state.gateway_mac));
 
         capture_options options;
         options.snapshot_length = 100;
@@ -86,8 +86,8 @@ bool pathfinch::send_frame(const uint8_t* packet, size_t length, int64_t* handed
     // it would have such answers arrive before their probe.
     if (handed_over_us != nullptr)
         *handed_over_us = wxGetUTCTimeUSec().GetValue();
-    if (pcap_sendpacket(link_state.sending, frame, static_cast<int>(length + ethernet_header_length)) ==
-        -1) {
+    if (pcap_sendpacket(link_state.sending, frame,
+                        static_cast<int>(length + ethernet_header_length)) == -1) {
         post_log_line(wxString(pcap_geterr(link_state.sending)));
         return false;
     }

@@ -234,10 +234,14 @@ TEST_F(InClient, TraceChain)
         engine.stop_trace();
         pump_for(0.05);
         const std::vector<wxString> again = {
-            "Starting sniffer thread...\n", "Thread starting\n",
-            "Will now resolve : " + destination, "Valid IP provided",
-            "Sniffer initialising...\n",   "pcap_open successful",
-            "Starting to send syn packets\n", "Shutting Down ...",
+            "Starting sniffer thread...\n",
+            "Thread starting\n",
+            "Will now resolve : " + destination,
+            "Valid IP provided",
+            "Sniffer initialising...\n",
+            "pcap_open successful",
+            "Starting to send syn packets\n",
+            "Shutting Down ...",
             "Done",
         };
         EXPECT_EQ(without_answers(sink.logs(mark)), again);
@@ -366,8 +370,8 @@ private:
             unsigned char query[512];
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
-            const ssize_t n = recvfrom(fd_, query, sizeof query, 0,
-                                       reinterpret_cast<sockaddr*>(&peer), &length);
+            const ssize_t n =
+                recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&peer), &length);
             if (n < 12)
                 continue;
             ++queries_;
@@ -382,8 +386,7 @@ private:
             const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4};
             reply.append(reinterpret_cast<const char*>(record), sizeof record);
             reply.append(reinterpret_cast<const char*>(answer_address_), 4);
-            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer),
-                   length);
+            sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), length);
         }
     }
 

@@ -70,8 +70,8 @@ TEST_P(EngineChain, FiveRoutersHopByHop)
     run_in_client(bed, "TraceChain");
 
     // The same chain through the console front end.
-    const command_result cli = run_command(bed.in_client() + cli_path() +
-                                           " --format table destination.test 2>/dev/null");
+    const command_result cli =
+        run_command(bed.in_client() + cli_path() + " --format table destination.test 2>/dev/null");
     EXPECT_EQ(cli.status, 0) << cli.output;
     EXPECT_NE(cli.output.find("destination " + bed.hops().back() + " reached"), std::string::npos)
         << cli.output;
@@ -122,9 +122,9 @@ wire_times read_capture(const std::string& path, const std::string& client)
             times.probes.emplace(std::make_pair(identification - 50000, ip[9] == 6), t);
         } else if (ip[9] == 1 && payload[0] == 11 && payload_length >= 8 + 20) {
             const u_char* quoted = payload + 8;
-            times.answers.emplace(std::make_tuple(be16(quoted + 4) - 50000,
-                                                  quoted[9] == 6 ? "tcp" : "icmp", source),
-                                  t);
+            times.answers.emplace(
+                std::make_tuple(be16(quoted + 4) - 50000, quoted[9] == 6 ? "tcp" : "icmp", source),
+                t);
         } else if (ip[9] == 1 && payload[0] == 0) {
             times.answers.emplace(std::make_tuple(be16(payload + 4) - 50000, "echo", source), t);
         } else if (ip[9] == 6 && payload_length >= 14) {
@@ -160,16 +160,18 @@ TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string capture = temporary_path("link.pcap");
     const std::string capture_log = temporary_path("tcpdump.log");
-    const command_result started = run_command(
-        bed.in_client() + "tcpdump -n -i eth0 -U --immediate-mode -s 200 -B 8192 -Z root --time-stamp-precision=micro -w " +
-        capture + " >/dev/null 2>" + capture_log + " & echo $!");
+    const command_result started =
+        run_command(bed.in_client() +
+                    "tcpdump -n -i eth0 -U --immediate-mode -s 200 -B 8192 -Z root "
+                    "--time-stamp-precision=micro -w " +
+                    capture + " >/dev/null 2>" + capture_log + " & echo $!");
     const pid_t tcpdump = static_cast<pid_t>(std::stol(started.output));
     for (int i = 0; i < 300 && read_file(capture_log).find("listening") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const std::string errors = temporary_path("cli.err");
-    const command_result cli = run_command(bed.in_client() + cli_path() +
-                                           " --format json destination.test 2>" + errors);
+    const command_result cli =
+        run_command(bed.in_client() + cli_path() + " --format json destination.test 2>" + errors);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(tcpdump, SIGINT);
     wait_until_gone(tcpdump);
@@ -204,7 +206,8 @@ TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
         const std::string from = reply["address"];
         const bool tcp = reply["tcp_reply"];
         const bool from_destination = from == hops.back();
-        const std::string kind = from_destination ? (tcp ? "answer" : "echo") : (tcp ? "tcp" : "icmp");
+        const std::string kind =
+            from_destination ? (tcp ? "answer" : "echo") : (tcp ? "tcp" : "icmp");
         SCOPED_TRACE(reply.dump());
         const auto probe = wire.probes.find({hop, tcp});
         const auto answer = wire.answers.find({hop, kind, from});
@@ -232,8 +235,7 @@ TEST(EngineSetUp, NotReadyWithoutDefaultRoute)
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
     run_in_client(bed, "NotReadyWithoutRoute");
-    const command_result cli =
-        run_command(bed.in_client() + cli_path() + " destination.test 2>&1");
+    const command_result cli = run_command(bed.in_client() + cli_path() + " destination.test 2>&1");
     EXPECT_EQ(cli.status, 2) << cli.output;
     EXPECT_NE(cli.output.find("log: Not yet ready\n"), std::string::npos) << cli.output;
 }
@@ -245,10 +247,11 @@ TEST(EngineSetUp, GatewayOfLowestMetricFromNeighbourTable)
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string client = "ip -n " + bed.value("client") + " ";
-    const command_result changed = run_command(
-        client + "route del default && " + client + "route add default via 10.0.0.2 metric 100 && " + client +
-        "route add default via 10.0.0.3 metric 50 && " + client +
-        "neigh replace 10.0.0.3 lladdr 02:00:00:00:00:03 dev eth0 nud permanent 2>&1");
+    const command_result changed =
+        run_command(client + "route del default && " + client +
+                    "route add default via 10.0.0.2 metric 100 && " + client +
+                    "route add default via 10.0.0.3 metric 50 && " + client +
+                    "neigh replace 10.0.0.3 lladdr 02:00:00:00:00:03 dev eth0 nud permanent 2>&1");
     ASSERT_EQ(changed.status, 0) << changed.output;
     run_in_client(bed, "GatewayFromRoutesAndNeighbours");
 }

@@ -14,10 +14,10 @@
 
 struct testbed_options {
     int routers = 5;
-    int delay_ms = 0;        // > 0: every link is a TAP pair with this one-way delay
-    bool port_open = true;   // a listener on the destination's port 80
+    int delay_ms = 0;       // > 0: every link is a TAP pair with this one-way delay
+    bool port_open = true;  // a listener on the destination's port 80
     bool default_route = true;
-    bool tun = false;        // the client's default route leaves through a TUN device
+    bool tun = false;  // the client's default route leaves through a TUN device
 };
 
 struct command_result {

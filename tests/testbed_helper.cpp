@@ -65,9 +65,9 @@ int run_delay(int delay_ms, const char* name_a, const char* name_b)
         const auto now = steady::now();
         for (const auto& queue : queues)
             if (!queue.empty()) {
-                const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
-                                      queue.front().due - now)
-                                      .count();
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::microseconds>(queue.front().due - now)
+                        .count();
                 const int ms = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
                 timeout = timeout < 0 ? ms : std::min(timeout, ms);
             }
