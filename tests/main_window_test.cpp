@@ -15,9 +15,11 @@
 #include <wx/notebook.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/webview.h>
 
+#include "about_box.h"
 #include "app.h"
 #include "events.h"
 #include "gui_test.h"
@@ -315,6 +317,41 @@ TEST_F(main_window, map_page_loads_beside_the_program)
         << view->GetCurrentURL();
     EXPECT_EQ(frame->log_text->GetParent(), notebook()->GetPage(2));
     EXPECT_TRUE(frame->log_text->IsMultiLine());
+}
+
+// The menu accelerators, pressed for real. Alt-F4 comes last: it closes the
+// window (a desktop's window manager would take that key first and close the
+// window through its close box).
+TEST_F(main_window, f1_opens_the_about_box)
+{
+    bool seen = false;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* box = dynamic_cast<about_box*>(w); box && box->IsShown()) {
+                seen = true;
+                box->Close(true);
+            }
+    });
+    closer.Start(50);
+    frame->host_entry->SetFocus();
+    process_events(50);
+    wxUIActionSimulator().Char(WXK_F1);
+    EXPECT_TRUE(wait_until([&] { return seen; }));
+    closer.Stop();
+    process_events(50);
+}
+
+TEST_F(main_window, alt_f4_quits)
+{
+    frame->host_entry->SetFocus();
+    process_events(50);
+    wxUIActionSimulator().Char(WXK_F4, wxMOD_ALT);
+    EXPECT_TRUE(wait_until([&] { return frame->IsBeingDeleted(); }));
+    if (frame->IsBeingDeleted()) {
+        process_events(100);
+        frame = nullptr;
+    }
 }
 
 }  // namespace
