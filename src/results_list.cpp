@@ -10,6 +10,7 @@
 
 #include "events.h"
 #include "geo_db.h"
+#include "hop_merge.h"
 #include "location.h"
 #include "node_text.h"
 #include "reverse_dns.h"
@@ -51,20 +52,6 @@ void start_lookup(larkhopFrame& frame, const hop_record& reply)
     }
 }
 
-// Stores the hop's location in its entry and returns the location as looked
-// up, before any fill-in from its neighbours.
-geo_result locate(larkhopFrame& frame, const hop_record& reply, hop_record& slot)
-{
-    const hop_record* previous = reply.hop >= 1 ? &frame.hops[reply.hop - 1] : nullptr;
-    const location_source source =
-        choose_location_source(reply, previous, frame.public_address);
-    geo_result found;
-    if (!source.lookup_address.empty()) found = geo_lookup(source.lookup_address);
-    if (source.borrowed) slot.location_address = source.new_location_address;
-    slot.location = found;
-    return found;
-}
-
 void apply_reply(larkhopFrame& frame, const hop_record& reply)
 {
     wxListCtrl* list = frame.results_list;
@@ -73,23 +60,13 @@ void apply_reply(larkhopFrame& frame, const hop_record& reply)
 
     list->SetItem(row, number_column, wxString::Format("%i", row + 1));
     list->SetItem(row, ip_column, reply.address);
-    slot.address = reply.address;
-    slot.hop = row;
-    slot.ttl = reply.ttl;
-    slot.rtt_ms = reply.rtt_ms;
 
     if (frame.destination_field->GetValue().CmpNoCase(reply.address) == 0) {
         list->SetItemBackgroundColour(row, destination_background);
         list->SetItemTextColour(row, destination_text);
     }
-    if (reply.icmp_reply) {
-        list->SetItem(row, icmp_column, "Yes");
-        slot.icmp_reply = true;
-    }
-    if (reply.tcp_reply) {
-        list->SetItem(row, tcp_column, "Yes");
-        slot.tcp_reply = true;
-    }
+    if (reply.icmp_reply) list->SetItem(row, icmp_column, "Yes");
+    if (reply.tcp_reply) list->SetItem(row, tcp_column, "Yes");
     if (row == 0) {
         list->SetItem(row, host_column, "Local Machine");
         list->SetItemBackgroundColour(row, local_machine_background);
@@ -97,7 +74,8 @@ void apply_reply(larkhopFrame& frame, const hop_record& reply)
         start_lookup(frame, reply);
     }
 
-    const geo_result found = locate(frame, reply, slot);
+    const geo_result found = merge_reply(frame.hops, reply, frame.public_address,
+                                         [](const wxString& host) { return geo_lookup(host); });
     frame.fill_city_from_neighbours();
     list->SetItem(row, location_column, location_cell_text(slot, found));
     list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
@@ -111,10 +89,8 @@ void apply_lookup(larkhopFrame& frame, const hop_record& lookup)
     wxListCtrl* list = frame.results_list;
     hop_record& slot = frame.hops[lookup.hop];
     list->SetItem(lookup.hop, host_column, lookup.host_name);
-    slot.host_name = lookup.host_name;
-    slot.whois_text = lookup.whois_text;
     list->SetItem(lookup.hop, isp_column, lookup.owner);
-    slot.owner = lookup.owner;
+    merge_lookup(slot, lookup);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "cli_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+const char* const cli_usage =
+    "usage: pathfinch-cli [--no-lookup] [--wait SECONDS] [--format table|csv|json] "
+    "[--csv FILE] HOST (--help for more)";
+
+namespace {
+
+bool parse_wait(const char* text, double& seconds)
+{
+    char* end = nullptr;
+    seconds = std::strtod(text, &end);
+    return end != text && *end == '\0' && seconds > 0 && std::isfinite(seconds);
+}
+
+bool parse_format(const std::string& text, output_format& format)
+{
+    if (text == "table") format = output_format::table;
+    else if (text == "csv") format = output_format::csv;
+    else if (text == "json") format = output_format::json;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+bool parse_arguments(int argc, char** argv, cli_options& options, std::string& message)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return true;
+        }
+        if (argument == "--no-lookup" || argument == "-n") {
+            options.lookups = false;
+        } else if (argument == "--wait" && has_value) {
+            if (!parse_wait(argv[++i], options.wait_seconds)) {
+                message = "pathfinch-cli: --wait needs a positive number of seconds";
+                return false;
+            }
+        } else if (argument == "--format" && has_value) {
+            if (!parse_format(argv[++i], options.format)) {
+                message = "pathfinch-cli: --format is table or json or csv";
+                return false;
+            }
+        } else if (argument == "--csv" && has_value) {
+            options.csv_path = argv[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            message = cli_usage;
+            return false;
+        } else if (options.host.empty()) {
+            options.host = argument;
+        } else {
+            message = cli_usage;
+            return false;
+        }
+    }
+    if (options.host.empty()) {
+        message = cli_usage;
+        return false;
+    }
+    return true;
+}
+
+std::string cli_help_text()
+{
+    return "Usage:\n"
+           "  pathfinch-cli [--no-lookup] [--wait SECONDS] [--format table|csv|json]\n"
+           "                [--csv FILE] HOST\n"
+           "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
+           "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
+           "location, network owner and round-trip time.\n"
+           "Options:\n"
+           "  -n  --no-lookup        Do not look up host names, whois data or this\n"
+           "                         machine's public address (locations still come\n"
+           "                         from the city database beside the program)\n"
+           "  --wait SECONDS         Give up after SECONDS (default 10), also on\n"
+           "                         lookups still running; the trace itself ends once\n"
+           "                         every hop up to the destination has answered, or\n"
+           "                         0.5 s after the destination's TCP answer\n"
+           "  --format table         An aligned table (default); on a terminal it fills\n"
+           "                         in as answers and lookups arrive\n"
+           "  --format csv           The window's CSV export: 30 lines, no header\n"
+           "  --format json          Every reply in arrival order and the merged hops\n"
+           "  --csv FILE             Also write the CSV export to FILE\n"
+           "  -h  --help             Read this help and exit\n"
+           "Engine log lines go to standard error, prefixed \"log: \".\n"
+           "Exit status: 0 the destination answered over TCP, 1 it did not, 2 bad usage,\n"
+           "a host that does not resolve, missing privileges or an engine that is not\n"
+           "ready.\n"
+           "Capturing needs root or the capabilities given once with\n"
+           "  setcap cap_net_raw,cap_net_admin=eip pathfinch-cli\n"
+           "\n"
+           "Arguments:\n"
+           "  HOST                   The host name or IPv4 address to trace\n";
+}

@@ -1,0 +1,25 @@
+// The command line of pathfinch-cli.
+#pragma once
+
+#include <string>
+
+enum class output_format { table, csv, json };
+
+struct cli_options {
+    double wait_seconds = 10.0;
+    output_format format = output_format::table;
+    bool lookups = true;   // reverse names, whois and the public address
+    std::string csv_path;  // also write the CSV file here when not empty
+    std::string host;
+    bool help = false;
+};
+
+// The one-line reminder printed for bad usage.
+extern const char* const cli_usage;
+
+// False with a one-line message for bad usage. --help ends the parse with
+// `help` set and no host needed.
+bool parse_arguments(int argc, char** argv, cli_options& options, std::string& message);
+
+// What --help prints.
+std::string cli_help_text();

@@ -1,0 +1,96 @@
+#include "cli_terminal.h"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+bool same_terminal(int a, int b)
+{
+    struct stat first {}, second {};
+    return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
+           first.st_rdev == second.st_rdev;
+}
+
+// A line longer than the terminal wraps, and the cursor movement that
+// redraws the block would then miss its first lines. Counts UTF-8
+// characters, not bytes.
+std::string cut_to(const std::string& line, size_t columns)
+{
+    if (columns == 0)
+        return line;
+    size_t characters = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const bool starts_character = (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        if (starts_character && ++characters > columns - 1)
+            return line.substr(0, i);
+    }
+    return line;
+}
+
+}  // namespace
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+live_block::live_block() : shared_terminal_(same_terminal(STDOUT_FILENO, STDERR_FILENO))
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+        columns_ = size.ws_col;
+        rows_ = size.ws_row;
+    }
+}
+
+void live_block::erase()
+{
+    if (shown_.empty())
+        return;
+    // To the start of the block's first line, then clear to the screen's end.
+    std::printf("\033[%zuA\r\033[J", shown_.size());
+}
+
+void live_block::write_lines(const std::vector<std::string>& lines, bool whole)
+{
+    for (const std::string& line : lines)
+        std::printf("%s\033[K\n", (whole ? line : cut_to(line, columns_)).c_str());
+    std::fflush(stdout);
+    shown_ = lines;
+}
+
+void live_block::draw(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> fitting = lines;
+    if (rows_ > 1 && fitting.size() > rows_ - 1)
+        fitting.resize(rows_ - 1);
+    if (fitting == shown_)
+        return;
+    erase();
+    write_lines(fitting, false);
+}
+
+void live_block::finish(const std::vector<std::string>& lines)
+{
+    erase();
+    write_lines(lines, true);
+    // Wrapped lines make the block's height unknown: no redraw after this.
+    shown_.clear();
+}
+
+void live_block::print_above(const std::string& line)
+{
+    if (!shared_terminal_) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    erase();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    const std::vector<std::string> lines = shown_;
+    shown_.clear();
+    write_lines(lines, false);
+}

@@ -1,0 +1,30 @@
+#include "hop_merge.h"
+
+#include "location.h"
+
+geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply,
+                       const wxString& public_address, const location_lookup& locate)
+{
+    hop_record& slot = hops[reply.hop];
+    slot.address = reply.address;
+    slot.hop = reply.hop;
+    slot.ttl = reply.ttl;
+    slot.rtt_ms = reply.rtt_ms;
+    slot.icmp_reply = slot.icmp_reply || reply.icmp_reply;
+    slot.tcp_reply = slot.tcp_reply || reply.tcp_reply;
+
+    const hop_record* previous = reply.hop >= 1 ? &hops[reply.hop - 1] : nullptr;
+    const location_source source = choose_location_source(reply, previous, public_address);
+    geo_result found;
+    if (!source.lookup_address.empty()) found = locate(source.lookup_address);
+    if (source.borrowed) slot.location_address = source.new_location_address;
+    slot.location = found;
+    return found;
+}
+
+void merge_lookup(hop_record& slot, const hop_record& lookup)
+{
+    slot.host_name = lookup.host_name;
+    slot.whois_text = lookup.whois_text;
+    slot.owner = lookup.owner;
+}

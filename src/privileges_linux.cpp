@@ -1,0 +1,18 @@
+#include "privileges_linux.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool may_capture_frames()
+{
+    // Protocol 0: the socket receives nothing while it exists. libpcap opens
+    // the same kind of socket, so the answer is the one it would get.
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    return errno != EPERM && errno != EACCES;
+}
