@@ -5,61 +5,14 @@
 // and no cell that a spreadsheet would run as a formula.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "csv_export.h"
 #include "fuzz_fields.h"
+#include "text_oracles.h"
 
 namespace {
-
-using row = std::vector<std::string>;
-
-// RFC 4180: records end in CR LF; a field in double quotes may hold
-// commas, CR, LF and doubled quotes. False when the text is not such a file.
-bool parse(const std::string& text, std::vector<row>& rows)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        row fields;
-        for (;;) {
-            std::string field;
-            if (at < text.size() && text[at] == '"') {
-                ++at;
-                for (;;) {
-                    if (at >= text.size()) return false;
-                    if (text[at] == '"') {
-                        if (at + 1 < text.size() && text[at + 1] == '"') {
-                            field += '"';
-                            at += 2;
-                            continue;
-                        }
-                        ++at;
-                        break;
-                    }
-                    field += text[at++];
-                }
-            } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\r' && text[at] != '"') {
-                    if (text[at] == '\n') return false;
-                    field += text[at++];
-                }
-                if (at < text.size() && text[at] == '"') return false;
-            }
-            fields.push_back(field);
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            break;
-        }
-        if (text.compare(at, 2, "\r\n") != 0) return false;
-        at += 2;
-        rows.push_back(fields);
-    }
-    return true;
-}
 
 std::string utf8(const wxString& value)
 {
@@ -67,17 +20,12 @@ std::string utf8(const wxString& value)
     return std::string(bytes.data(), bytes.length());
 }
 
-bool formula_start(const std::string& value)
-{
-    return !value.empty() && std::strchr("=+-@\t\r", value[0]) != nullptr && value[0] != '\0';
-}
-
 // What a cell holds once read: the value, with the apostrophe that keeps a
 // formula-like value text.
 std::string cell_of(const wxString& value)
 {
     const std::string bytes = utf8(value);
-    return formula_start(bytes) ? "'" + bytes : bytes;
+    return oracle::formula_cell(bytes) ? "'" + bytes : bytes;
 }
 
 }  // namespace
@@ -98,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string text = csv_text(records, count);
 
-    std::vector<row> rows;
-    fuzz::require(parse(text, rows));
+    std::vector<oracle::csv_row> rows;
+    fuzz::require(oracle::parse_csv(text, rows));
     fuzz::require(rows.size() == count + 1);
-    fuzz::require(rows[count] == row{""});
+    fuzz::require(rows[count] == oracle::csv_row{""});
     for (int k = 0; k < count; ++k) {
         const hop_record& r = records[k];
         fuzz::require(rows[k].size() == 7);
@@ -111,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::require(rows[k][3] == cell_of(r.location.country_code));
         fuzz::require(rows[k][4] == cell_of(r.location.city));
         fuzz::require(rows[k][5] == cell_of(r.owner));
-        for (size_t i = 2; i <= 5; ++i) fuzz::require(!formula_start(rows[k][i]));
+        for (size_t i = 2; i <= 5; ++i) fuzz::require(!oracle::formula_cell(rows[k][i]));
     }
     return 0;
 }

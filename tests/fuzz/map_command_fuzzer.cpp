@@ -10,53 +10,14 @@
 
 #include "fuzz_fields.h"
 #include "map_command.h"
+#include "text_oracles.h"
 
 namespace {
-
-bool line_terminator(wxUniChar c)
-{
-    // The characters that end a line in JavaScript source.
-    return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
-}
-
-// Reads a single-quoted literal's content starting at `at` (just after the
-// opening quote) up to its closing quote, undoing the escapes a JavaScript
-// engine undoes. False when the literal is not well formed.
-bool read_literal(const wxString& command, size_t& at, wxString& value)
-{
-    value.clear();
-    while (at < command.length()) {
-        const wxUniChar c = command[at++];
-        if (c == '\'') return true;
-        if (line_terminator(c)) return false;
-        if (c != '\\') {
-            value += c;
-            continue;
-        }
-        if (at >= command.length()) return false;
-        const wxUniChar e = command[at++];
-        if (e == 'n') value += '\n';
-        else if (e == 'r') value += '\r';
-        else if (e == '\\' || e == '\'') value += e;
-        else if (e == 'u' && command.Mid(at, 4) == "2028") { value += wxUniChar(0x2028); at += 4; }
-        else if (e == 'u' && command.Mid(at, 4) == "2029") { value += wxUniChar(0x2029); at += 4; }
-        else return false;  // an escape the command never writes
-    }
-    return false;
-}
-
-bool expect(const wxString& command, size_t& at, const char* text)
-{
-    const wxString wanted(text);
-    if (command.Mid(at, wanted.length()) != wanted) return false;
-    at += wanted.length();
-    return true;
-}
 
 void check_plot(const hop_record& record)
 {
     const wxString command = plot_command(record);
-    const wxString values[] = {
+    const std::vector<wxString> expected = {
         record.address,
         wxString::Format("%d", record.hop + 1),
         record.location.country_code,
@@ -64,20 +25,7 @@ void check_plot(const hop_record& record)
         map_coordinate_text(record.location.latitude),
         map_coordinate_text(record.location.longitude),
     };
-    const char* names[] = {"ip_address", "node_number", "country_code",
-                           "city", "latitude", "longitude"};
-    size_t at = 0;
-    fuzz::require(expect(command, at, "plot({"));
-    for (size_t i = 0; i < 6; ++i) {
-        if (i > 0) fuzz::require(expect(command, at, ", "));
-        fuzz::require(expect(command, at, names[i]));
-        fuzz::require(expect(command, at, " : '"));
-        wxString value;
-        fuzz::require(read_literal(command, at, value));
-        fuzz::require(value == values[i]);
-    }
-    fuzz::require(expect(command, at, "});"));
-    fuzz::require(at == command.length());
+    fuzz::require(oracle::plot_values(command) == expected);
     fuzz::require(plot_log_entry(command) == "Javascript command : " + command);
 }
 
