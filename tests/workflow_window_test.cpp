@@ -165,9 +165,18 @@ protected:
 
     static bool tracing() { return !frame->host_entry->IsEnabled(); }
 
+    // The trace's lookup threads start as its replies are applied; the slow
+    // root server then holds each of them for a while.
+    static bool lookup_under_way()
+    {
+        return iana->connections() > connections_before_trace &&
+               iana->finished() < iana->connections();
+    }
+
     // Trace far.bed.test and wait for its destination row.
     static void trace_far_host_until_destination()
     {
+        connections_before_trace = iana->connections();
         press_enter_in_host_field("far.bed.test");
         ASSERT_TRUE(wait_until(tracing)) << "Enter did not start a trace";
         ASSERT_TRUE(wait_until([] { return cell(5, no_col) == "6"; }, 10000))
@@ -175,12 +184,14 @@ protected:
     }
 
     static larkhopFrame* frame;
+    static int connections_before_trace;
     static std::unique_ptr<http_test_server> http;
     static std::unique_ptr<whois_test_server> iana;
     static std::unique_ptr<whois_test_server> ripe;
 };
 
 larkhopFrame* workflow_window::frame = nullptr;
+int workflow_window::connections_before_trace = 0;
 std::unique_ptr<http_test_server> workflow_window::http;
 std::unique_ptr<whois_test_server> workflow_window::iana;
 std::unique_ptr<whois_test_server> workflow_window::ripe;
@@ -429,7 +440,7 @@ TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
     frame->Bind(hop_results, spy);
 
     trace_far_host_until_destination();
-    ASSERT_LT(iana->finished(), iana->connections()) << "no lookup of the first trace is running";
+    ASSERT_TRUE(wait_until(lookup_under_way)) << "no lookup of the first trace is running";
     release_escape_on_window();
     ASSERT_FALSE(tracing());
     const int log_mark = log_text().length();
@@ -469,7 +480,7 @@ TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
 TEST_F(workflow_window, window_closes_while_lookups_run)
 {
     trace_far_host_until_destination();
-    ASSERT_LT(iana->finished(), iana->connections()) << "no lookup is running";
+    ASSERT_TRUE(wait_until(lookup_under_way)) << "no lookup is running";
     const wxWindow* closing = frame;
     frame->Close();
     frame = nullptr;
