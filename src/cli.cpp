@@ -54,8 +54,9 @@ std::string own_path(const char* fallback)
 
 class cli_app : public wxAppConsole {
 public:
-    cli_app(cli_options options, FILE* csv_file)
-        : options_(std::move(options)), csv_file_(csv_file)
+    cli_app(cli_options options, FILE* csv_file, diverted_stdout& streams)
+        : options_(std::move(options)), csv_file_(csv_file), streams_(streams),
+          out_(streams.result())
     {
     }
 
@@ -91,8 +92,8 @@ private:
     {
         fetch_public_address();
         started_ = steady::now();
-        if (options_.format == output_format::table && stdout_is_terminal())
-            live_ = std::make_unique<live_block>();
+        if (options_.format == output_format::table && is_terminal(out_))
+            live_ = std::make_unique<live_block>(out_);
         if (!engine_->start_trace(wxString::FromUTF8(options_.host.c_str()))) {
             fail(engine_->ready ? "pathfinch-cli: no host to trace"
                                 : "pathfinch-cli: the engine is not ready (see the log)");
@@ -134,12 +135,24 @@ private:
         std::string line = "log: " + text->utf8_string();
         if (line.back() == '\n')
             line.pop_back();
+        print_diagnostic(line);
+    }
+
+    void print_diagnostic(const std::string& line)
+    {
         if (live_) {
             live_->print_above(line);
         } else {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
         }
+    }
+
+    // What the whois and owner code wrote to standard output.
+    void pass_on_lookup_output(bool all = false)
+    {
+        for (const std::string& line : streams_.take_lines(all))
+            print_diagnostic("lookup: " + line);
     }
 
     void on_hop_result(payload_event& event)
@@ -208,6 +221,7 @@ private:
 
     void on_tick(wxTimerEvent&)
     {
+        pass_on_lookup_output();
         if (live_ && changed_) {
             changed_ = false;
             live_->draw(table_lines(trace_, "tracing " + options_.host + " ..."));
@@ -224,8 +238,7 @@ private:
             end_trace();
         } else if (past_deadline()) {
             end_trace();
-        } else if (complete_ ||
-                   (trace_.reached && seconds_since(reached_at_) >= settle_seconds)) {
+        } else if (complete_ || (trace_.reached && seconds_since(reached_at_) >= settle_seconds)) {
             end_trace();
         }
     }
@@ -256,6 +269,7 @@ private:
             return;
         reported_ = true;
         timer_.Stop();
+        pass_on_lookup_output(true);
         if (live_ && (trace_.destination.empty() || ended_early_))
             live_->finish({});
         if (trace_.destination.empty()) {
@@ -275,11 +289,11 @@ private:
     {
         switch (options_.format) {
         case output_format::json:
-            std::fputs(json_text(trace_).c_str(), stdout);
+            std::fputs(json_text(trace_).c_str(), out_);
             break;
         case output_format::csv: {
             const std::string text = csv_text(trace_.hops, hop_capacity);
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            std::fwrite(text.data(), 1, text.size(), out_);
             break;
         }
         case output_format::table: {
@@ -288,12 +302,12 @@ private:
                 live_->finish(lines);
             } else {
                 for (const std::string& line : lines)
-                    std::printf("%s\n", line.c_str());
+                    std::fprintf(out_, "%s\n", line.c_str());
             }
             break;
         }
         }
-        std::fflush(stdout);
+        std::fflush(out_);
     }
 
     bool write_csv_file()
@@ -313,6 +327,8 @@ private:
 
     cli_options options_;
     FILE* csv_file_;
+    diverted_stdout& streams_;
+    FILE* out_;
     std::unique_ptr<pathfinch> engine_;
     std::shared_ptr<liveness_token> alive_ = std::make_shared<liveness_token>();
     std::unique_ptr<live_block> live_;
@@ -357,12 +373,17 @@ int main(int argc, char** argv)
         return 2;
     }
     FILE* csv_file = nullptr;
-    if (!options.csv_path.empty() && (csv_file = std::fopen(options.csv_path.c_str(), "wb")) == nullptr) {
+    if (!options.csv_path.empty() &&
+        (csv_file = std::fopen(options.csv_path.c_str(), "wb")) == nullptr) {
         std::fprintf(stderr, "pathfinch-cli: could not write %s: %s\n", options.csv_path.c_str(),
                      std::strerror(errno));
         return 2;
     }
-    wxApp::SetInstance(new cli_app(options, csv_file));
+    diverted_stdout streams;
+    if (!streams.divert())
+        std::fprintf(stderr, "pathfinch-cli: lookup messages may mix with the result: %s\n",
+                     std::strerror(errno));
+    wxApp::SetInstance(new cli_app(options, csv_file, streams));
     int wx_argc = 1;
     char* wx_argv[] = {argv[0], nullptr};
     return wxEntry(wx_argc, wx_argv);

@@ -18,10 +18,14 @@ bool parse_wait(const char* text, double& seconds)
 
 bool parse_format(const std::string& text, output_format& format)
 {
-    if (text == "table") format = output_format::table;
-    else if (text == "csv") format = output_format::csv;
-    else if (text == "json") format = output_format::json;
-    else return false;
+    if (text == "table")
+        format = output_format::table;
+    else if (text == "csv")
+        format = output_format::csv;
+    else if (text == "json")
+        format = output_format::json;
+    else
+        return false;
     return true;
 }
 

@@ -11,11 +11,20 @@
 
 namespace {
 
-enum column { hop_column, address_column, host_column, location_column, icmp_column,
-              tcp_column, owner_column, time_column, column_count };
+enum column {
+    hop_column,
+    address_column,
+    host_column,
+    location_column,
+    icmp_column,
+    tcp_column,
+    owner_column,
+    time_column,
+    column_count
+};
 
-const char* const headings[column_count] = {"hop", "address", "host", "location",
-                                            "icmp", "tcp", "owner", "time"};
+const char* const headings[column_count] = {"hop",  "address", "host",  "location",
+                                            "icmp", "tcp",     "owner", "time"};
 
 using row = std::vector<wxString>;
 
@@ -49,7 +58,8 @@ std::string format_row(const row& cells, const size_t (&widths)[column_count])
     for (size_t i = 0; i < cells.size(); ++i) {
         const wxString& cell = cells[i];
         const wxString padding(' ', widths[i] > cell.length() ? widths[i] - cell.length() : 0);
-        if (i > 0) line += "  ";
+        if (i > 0)
+            line += "  ";
         line += i == hop_column ? padding + cell : cell + padding;
     }
     line.Trim(true);

@@ -1,16 +1,16 @@
 #include "cli_terminal.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace {
 
 bool same_terminal(int a, int b)
 {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return isatty(a) && isatty(b) && fstat(a, &first) == 0 && fstat(b, &second) == 0 &&
            first.st_rdev == second.st_rdev;
 }
@@ -33,12 +33,72 @@ std::string cut_to(const std::string& line, size_t columns)
 
 }  // namespace
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+bool diverted_stdout::divert()
+{
+    std::fflush(stdout);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    FILE* result = copy >= 0 ? fdopen(copy, "w") : nullptr;
+    if (result == nullptr || dup2(ends[1], STDOUT_FILENO) < 0) {
+        if (result != nullptr)
+            std::fclose(result);
+        else if (copy >= 0)
+            close(copy);
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    close(ends[1]);
+    // Read from the event loop's timer; room for what several lookups
+    // write at once, so that they never wait for it.
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    result_ = result;
+    pipe_read_ = ends[0];
+    return true;
+}
 
-live_block::live_block() : shared_terminal_(same_terminal(STDOUT_FILENO, STDERR_FILENO))
+diverted_stdout::~diverted_stdout()
+{
+    if (result_ != nullptr)
+        std::fclose(result_);
+    if (pipe_read_ >= 0)
+        close(pipe_read_);
+}
+
+std::vector<std::string> diverted_stdout::take_lines(bool all)
+{
+    std::vector<std::string> lines;
+    if (pipe_read_ < 0)
+        return lines;
+    if (all)
+        std::fflush(stdout);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_read_, buffer, sizeof buffer)) > 0)
+        pending_.append(buffer, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
+        if (end > start)
+            lines.push_back(pending_.substr(start, end - start));
+    pending_.erase(0, start);
+    if (all && !pending_.empty()) {
+        lines.push_back(pending_);
+        pending_.clear();
+    }
+    return lines;
+}
+
+bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+live_block::live_block(FILE* out)
+    : out_(out), shared_terminal_(same_terminal(fileno(out), STDERR_FILENO))
 {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0) {
         columns_ = size.ws_col;
         rows_ = size.ws_row;
     }
@@ -49,14 +109,14 @@ void live_block::erase()
     if (shown_.empty())
         return;
     // To the start of the block's first line, then clear to the screen's end.
-    std::printf("\033[%zuA\r\033[J", shown_.size());
+    std::fprintf(out_, "\033[%zuA\r\033[J", shown_.size());
 }
 
 void live_block::write_lines(const std::vector<std::string>& lines, bool whole)
 {
     for (const std::string& line : lines)
-        std::printf("%s\033[K\n", (whole ? line : cut_to(line, columns_)).c_str());
-    std::fflush(stdout);
+        std::fprintf(out_, "%s\033[K\n", (whole ? line : cut_to(line, columns_)).c_str());
+    std::fflush(out_);
     shown_ = lines;
 }
 
@@ -87,7 +147,7 @@ void live_block::print_above(const std::string& line)
         return;
     }
     erase();
-    std::fflush(stdout);
+    std::fflush(out_);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     const std::vector<std::string> lines = shown_;

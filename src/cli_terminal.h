@@ -1,16 +1,41 @@
-// A block of lines kept at the bottom of a terminal and redrawn in place
-// with ANSI cursor movement, while other lines (the engine's log) scroll
-// above it.
+// The console's streams: the result stream, the diagnostics that the lookup
+// code writes to standard output, and a block of lines kept at the bottom
+// of a terminal and redrawn in place with ANSI cursor movement while other
+// lines (the engine's log) scroll above it.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-bool stdout_is_terminal();
+// Standard output carries only the result. The whois and owner code write
+// their progress to standard output (the window leaves it on its console),
+// so that text is caught in a pipe and handed on line by line.
+class diverted_stdout {
+public:
+    // Keeps a copy of standard output as the result stream and points
+    // standard output at the pipe; on failure everything stays as it was.
+    bool divert();
+    ~diverted_stdout();
+
+    // Standard output itself when not diverted.
+    FILE* result() const { return result_ != nullptr ? result_ : stdout; }
+
+    // Complete lines written to standard output since the last call; with
+    // `all`, also an unfinished last line.
+    std::vector<std::string> take_lines(bool all = false);
+
+private:
+    FILE* result_ = nullptr;
+    int pipe_read_ = -1;
+    std::string pending_;
+};
+
+bool is_terminal(FILE* stream);
 
 class live_block {
 public:
-    live_block();
+    explicit live_block(FILE* out);
 
     // Replaces the block on the screen with these lines; while the trace
     // runs, a block taller than the terminal shows only its first lines,
@@ -28,8 +53,9 @@ private:
     void erase();
     void write_lines(const std::vector<std::string>& lines, bool whole);
 
+    FILE* out_;
     std::vector<std::string> shown_;
-    size_t columns_ = 0;       // 0: width unknown, lines are not cut
-    size_t rows_ = 0;          // 0: height unknown
+    size_t columns_ = 0;  // 0: width unknown, lines are not cut
+    size_t rows_ = 0;     // 0: height unknown
     bool shared_terminal_ = false;
 };

@@ -16,8 +16,10 @@ geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply
     const hop_record* previous = reply.hop >= 1 ? &hops[reply.hop - 1] : nullptr;
     const location_source source = choose_location_source(reply, previous, public_address);
     geo_result found;
-    if (!source.lookup_address.empty()) found = locate(source.lookup_address);
-    if (source.borrowed) slot.location_address = source.new_location_address;
+    if (!source.lookup_address.empty())
+        found = locate(source.lookup_address);
+    if (source.borrowed)
+        slot.location_address = source.new_location_address;
     slot.location = found;
     return found;
 }
