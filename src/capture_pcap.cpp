@@ -1,5 +1,6 @@
 #include "capture_pcap.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -66,6 +67,39 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
             warning += ": " + detail;
     }
     return handle;
+}
+
+bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& error)
+{
+    char dotted[INET_ADDRSTRLEN] = {};
+    in_addr address{};
+    address.s_addr = local_address;
+    if (inet_ntop(AF_INET, &address, dotted, sizeof dotted) == nullptr) {
+        error = "no local address";
+        return false;
+    }
+    const std::string expression = std::string("ip dst host ") + dotted + " and (icmp or tcp)";
+    bpf_program program{};
+    if (pcap_compile(handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+        error = pcap_geterr(handle);
+        return false;
+    }
+    const bool set = pcap_setfilter(handle, &program) == 0;
+    if (!set)
+        error = pcap_geterr(handle);
+    pcap_freecode(&program);
+    return set;
+}
+
+bool keep_no_frames(pcap_t* handle, std::string& error)
+{
+    bpf_insn reject = BPF_STMT(BPF_RET | BPF_K, 0);
+    bpf_program program{1, &reject};
+    if (pcap_setfilter(handle, &program) != 0) {
+        error = pcap_geterr(handle);
+        return false;
+    }
+    return true;
 }
 
 bool is_ethernet(pcap_t* handle) { return pcap_datalink(handle) == DLT_EN10MB; }

@@ -40,6 +40,16 @@ struct capture_options {
 pcap_t* open_capture(const std::string& device, const capture_options& options, std::string& error,
                      std::string& warning);
 
+// Keeps, in the kernel, only the frames that can answer a probe from
+// `local_address` (network order): IPv4 ICMP and TCP addressed to it. Under
+// heavy unrelated traffic the capture ring would otherwise fill with frames
+// the handler drops, and answers arriving then would be lost. False with
+// the library's error text when the filter cannot be installed.
+bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& error);
+
+// A filter that keeps no frame, for a handle that only sends.
+bool keep_no_frames(pcap_t* handle, std::string& error);
+
 // The engine writes Ethernet II frames and reads them back.
 bool is_ethernet(pcap_t* handle);
 

@@ -67,6 +67,9 @@ public:
     uint32_t source_port = default_source_port;
     bool destination_reached = false;
     int64_t send_times[100] = {};
+    // Whether the capture handle keeps only frames that can be answers (a
+    // kernel filter); off only to measure what the filter saves.
+    bool capture_filter = true;
     wxEvtHandler* window = nullptr;
 
 protected:

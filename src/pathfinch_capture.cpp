@@ -1,12 +1,23 @@
 // The capturing half of a trace: the capture handle, its loop and the
 // packet handler.
 #include <arpa/inet.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "capture_pcap.h"
 #include "pathfinch.h"
+#include "privileges_linux.h"
 #include "reply.h"
 
 namespace {
+
+std::string executable_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pathfinch");
+}
 
 void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 {
@@ -43,6 +54,12 @@ bool pathfinch::run_sniffer()
     pcap_t* handle = open_capture(device_name, options, error, warning);
     if (handle == nullptr) {
         post_log_line(wxString("pcap_open_live failed") + wxString(error.c_str()));
+        // libpcap's text ("socket: Operation not permitted") does not say
+        // what to do about it.
+        if (!may_capture_frames())
+            post_log_line(wxString("Capturing frames needs privileges: run as root, or once: "
+                                   "setcap cap_net_raw,cap_net_admin=eip ") +
+                          wxString::FromUTF8(executable_path().c_str()));
         return false;
     }
     if (!warning.empty())
@@ -54,6 +71,10 @@ bool pathfinch::run_sniffer()
         pcap_close(handle);
         return false;
     }
+    std::string filter_error;
+    if (capture_filter && !keep_only_answers(handle, inet_addr(local_address), filter_error))
+        post_log_line(wxString("Capture filter not installed, every frame reaches the handler : ") +
+                      wxString(filter_error.c_str()));
     {
         std::lock_guard<std::mutex> lock(adapter_lock);
         adapter = handle;

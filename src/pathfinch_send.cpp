@@ -71,6 +71,11 @@ bool pathfinch::send_frame(const uint8_t* packet, size_t length, int64_t* handed
         if (!warning.empty())
             post_log_line(wxString("Sending handle opened with a warning : ") +
                           wxString(warning.c_str()));
+        // The handle is never read: without a filter the kernel would copy
+        // every frame of the link into its ring all the same.
+        if (!keep_no_frames(link_state.sending, error))
+            post_log_line(wxString("Sending handle captures every frame : ") +
+                          wxString(error.c_str()));
         post_log_line(wxString("Opened interface for sending packets : ") +
                       wxString(device_name.c_str()));
         link_state.opened = true;
