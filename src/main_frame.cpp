@@ -61,6 +61,11 @@ larkhopFrame::larkhopFrame(const wxString& title)
 
     append_log(program_path());
     append_log(executable_directory());
+    // Each append scrolls to its end; GTK carries that scroll out when the
+    // hidden page first gets a (tiny) size and never undoes it, which would
+    // leave the first entries above the view with no scroll bar to reach
+    // them. Starting at the top replaces that pending scroll.
+    log_text->ShowPosition(0);
 }
 
 larkhopFrame::~larkhopFrame() { alive->end(); }

@@ -319,6 +319,31 @@ TEST_F(main_window, map_page_loads_beside_the_program)
     EXPECT_TRUE(frame->log_text->IsMultiLine());
 }
 
+// The entries were written before the page was ever on the screen; opening
+// it shows the first of them, not the last.
+TEST_F(main_window, log_page_opens_at_its_first_entry)
+{
+    notebook()->SetSelection(2);
+    process_events(300);
+    long top = -1;
+    frame->log_text->HitTest(wxPoint(2, 2), &top);
+    EXPECT_LE(top, 1) << "first visible position";
+
+    // Entries that arrive while another page is in front, and still fit.
+    notebook()->SetSelection(0);
+    process_events(100);
+    for (int i = 0; i < 3; ++i)
+        frame->append_log(wxString::Format("entry %d", i));
+    notebook()->SetSelection(2);
+    process_events(300);
+    frame->log_text->HitTest(wxPoint(2, 2), &top);
+    EXPECT_LE(top, 1) << "first visible position after more entries";
+
+    notebook()->SetSelection(0);
+    frame->host_entry->SetFocus();
+    process_events(100);
+}
+
 // The menu accelerators, pressed for real. Alt-F4 comes last: it closes the
 // window (a desktop's window manager would take that key first and close the
 // window through its close box).
