@@ -4,6 +4,7 @@
 PATHFINCH_APT_PACKAGES=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
+  libwebkit2gtk-4.0-dev   # map scripts straight to WebKit (page_script_webkit.cpp)
   libpcap-dev libgeoip-dev libmaxminddb-dev
   nlohmann-json3-dev tcpdump
   clang libclang-rt-dev   # scripts/fuzz: libFuzzer

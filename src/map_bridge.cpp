@@ -5,6 +5,7 @@
 #include <wx/webview.h>
 
 #include "map_command.h"
+#include "page_script_webkit.h"
 
 void larkhopFrame::plot_node(hop_record record)
 {
@@ -33,16 +34,12 @@ void larkhopFrame::connect_map_events()
                       wxWebViewEventHandler(larkhopFrame::on_map_loaded), nullptr, this);
 }
 
-// The asynchronous call: WebKitGTK's synchronous RunScript spins a nested
-// main loop (other hop results would be handled inside plot_node) and shows
-// a warning box for a script that fails, where a failed command is to go
-// unnoticed. WebKit runs the scripts in the order they were sent.
 void larkhopFrame::run_map_command(const wxString& command)
 {
     if (map_view == nullptr)
         return;
     if (map_loaded) {
-        map_view->RunScriptAsync(command);
+        run_page_script(*map_view, command);
         return;
     }
     // Whatever is still waiting would be wiped by a clear anyway; dropping
@@ -62,5 +59,5 @@ void larkhopFrame::on_map_loaded(wxWebViewEvent& event)
     std::vector<wxString> waiting;
     waiting.swap(pending_map_commands);
     for (const wxString& command : waiting)
-        map_view->RunScriptAsync(command);
+        run_page_script(*map_view, command);
 }

@@ -4,18 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/filename.h>
-#include <wx/image.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
-#include <wx/webview.h>
 
 #include "gui_test.h"
 #include "main_frame.h"
 #include "map_command.h"
+#include "map_page_query.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -29,49 +26,6 @@ hop_record reply(int hop, const char* address, const char* country, const wxStri
     r.address = address;
     r.location = {country, city, latitude, longitude};
     return r;
-}
-
-// Asks the page without the synchronous RunScript, which would take the
-// result of whatever asynchronous command is still on its way.
-wxString ask_page(wxWebView* view, const wxString& expression)
-{
-    wxString answer;
-    bool done = false;
-    auto take = [&](wxWebViewEvent& event) {
-        if (event.GetClientData() != &done) {
-            event.Skip();
-            return;
-        }
-        answer = event.IsError() ? "error: " + event.GetString() : event.GetString();
-        done = true;
-    };
-    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, take);
-    view->RunScriptAsync(expression, &done);
-    wait_until([&] { return done; }, 5000);
-    view->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, take);
-    return done ? answer : wxString("no answer");
-}
-
-const char* const mark_count = "document.querySelectorAll('.hop-mark').length";
-const char* const mark_titles =
-    "Array.from(document.querySelectorAll('.leaflet-marker-icon'), e => e.title).sort().join('|')";
-const char* const unlocated_count = "document.querySelectorAll('.hop-panel li').length";
-
-void save_screenshot(wxWindow* window, const wxString& name)
-{
-    const wxString dir = wxFileName::GetCwd() + "/test-artifacts";
-    wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    const wxRect area = window->GetScreenRect();
-    wxBitmap shot(area.width, area.height);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-    }
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxImage::AddHandler(new wxPNGHandler);
-    EXPECT_TRUE(shot.SaveFile(dir + "/" + name, wxBITMAP_TYPE_PNG));
-    printf("screenshot: %s/%s\n", (const char*)dir.utf8_str(), (const char*)name.utf8_str());
 }
 
 class map_window : public testing::Test {
@@ -121,10 +75,10 @@ TEST_F(map_window, commands_sent_before_the_page_loaded_are_drawn)
 {
     EXPECT_TRUE(sent_before_load);
     ASSERT_TRUE(wait_until([] { return frame->map_loaded; }, 20000)) << "page never loaded";
-    EXPECT_TRUE(page_shows(mark_count, "3")) << ask(mark_count);
-    EXPECT_EQ(ask(unlocated_count), "1");
+    EXPECT_TRUE(page_shows(page_mark_count, "3")) << ask(page_mark_count);
+    EXPECT_EQ(ask(page_unlocated_count), "1");
     // Titles read address and place exactly as the records hold them.
-    EXPECT_EQ(ask(mark_titles),
+    EXPECT_EQ(ask(page_mark_titles),
               "192.0.2.7 (Dun Laoghaire's Pier, IE)|192.0.2.8 (Back\\slash\nnext, DE)|"
               "192.168.1.20 (Mountain View, US)");
 
@@ -136,17 +90,17 @@ TEST_F(map_window, commands_sent_before_the_page_loaded_are_drawn)
 
 TEST_F(map_window, a_repeated_node_moves_and_clear_empties_the_map)
 {
-    ASSERT_TRUE(page_shows(mark_count, "3"));
+    ASSERT_TRUE(page_shows(page_mark_count, "3"));
     frame->plot_node(reply(2, "192.0.2.7", "GB", "London", 51.5072f, -0.1276f));
-    EXPECT_TRUE(page_shows(mark_titles,
+    EXPECT_TRUE(page_shows(page_mark_titles,
                            "192.0.2.7 (London, GB)|192.0.2.8 (Back\\slash\nnext, DE)|"
                            "192.168.1.20 (Mountain View, US)"));
 
     frame->clear_plot();
-    EXPECT_TRUE(page_shows(mark_count + wxString(" + ':' + ") + unlocated_count, "0:0"));
+    EXPECT_TRUE(page_shows(page_mark_count + wxString(" + ':' + ") + page_unlocated_count, "0:0"));
     for (const hop_record& r : first_trace())
         frame->plot_node(r);
-    EXPECT_TRUE(page_shows(mark_count, "3"));
+    EXPECT_TRUE(page_shows(page_mark_count, "3"));
 }
 
 TEST_F(map_window, visual_plot_page_screenshot)
@@ -155,9 +109,26 @@ TEST_F(map_window, visual_plot_page_screenshot)
     ASSERT_NE(notebook, nullptr);
     notebook->SetSelection(1);
     frame->Raise();
-    ASSERT_TRUE(page_shows(mark_count, "3"));
+    ASSERT_TRUE(page_shows(page_mark_count, "3"));
     process_events(1500);
-    save_screenshot(frame, "map-window.png");
+    const wxString path = wxFileName::GetCwd() + "/test-artifacts/map-window.png";
+    EXPECT_TRUE(save_window_picture(frame, path));
+    printf("screenshot: %s\n", (const char*)path.utf8_str());
+}
+
+// The page answers every command after a while; the window may be gone by
+// then, and nothing may call back into it.
+TEST_F(map_window, closing_with_commands_on_their_way)
+{
+    ASSERT_TRUE(page_shows(page_mark_count, "3"));
+    for (int round = 0; round < 10; ++round) {
+        frame->clear_plot();
+        for (const hop_record& r : first_trace())
+            frame->plot_node(r);
+    }
+    frame->Destroy();
+    frame = nullptr;
+    process_events(1500);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "http_test_server.h"
 #include "info_box.h"
 #include "main_frame.h"
+#include "map_page_query.h"
+#include "window_picture.h"
 #include "node_text.h"
 #include "owner.h"
 #include "program_dir.h"
@@ -280,6 +282,28 @@ TEST_F(workflow_window, trace_fills_the_rows)
     if (!artifacts.empty()) {
         EXPECT_TRUE(picture.SaveFile(artifacts + "/trace-page.png", wxBITMAP_TYPE_PNG));
     }
+}
+
+// Every hop of the trace has a location (private hops borrow one), so the
+// map holds one mark per node, however often a hop answered.
+TEST_F(workflow_window, map_shows_one_mark_per_located_node)
+{
+    ASSERT_TRUE(wait_until([] { return ask_page(frame->map_view, page_mark_numbers) == "1,2,3,4,5,6"; },
+                           10000))
+        << ask_page(frame->map_view, page_mark_numbers);
+    EXPECT_EQ(ask_page(frame->map_view, page_unlocated_count), "0");
+    EXPECT_NE(ask_page(frame->map_view, page_mark_titles).Find("203.0.113.80 (Berlin, DE)"), wxNOT_FOUND);
+
+    wxNotebook* notebook = wxDynamicCast(frame->FindWindow("notebook"), wxNotebook);
+    ASSERT_NE(notebook, nullptr);
+    notebook->SetSelection(1);
+    frame->Raise();
+    process_events(1500);
+    const std::string artifacts = env("PATHFINCH_ARTIFACTS");
+    if (!artifacts.empty()) {
+        EXPECT_TRUE(save_window_picture(frame, artifacts + "/map-trace.png"));
+    }
+    notebook->SetSelection(0);
 }
 
 // Routers quote both probe kinds in their time-exceeded messages and the

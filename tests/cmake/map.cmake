@@ -21,10 +21,15 @@ endif()
 # page loaded, repeated nodes, clear; leaves test-artifacts/map-window.png.
 # The window asks for its public address while it is built, so the test runs
 # in a namespace without routes.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+add_library(pf_test_picture STATIC ${CMAKE_CURRENT_SOURCE_DIR}/window_picture.cpp)
+target_include_directories(pf_test_picture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(pf_test_picture PUBLIC wx_gui PkgConfig::GTK3)
+
 if(TARGET pf_test_gui)
   pf_add_test(map_window_test
     SOURCES map_window_test.cpp
-    LIBS pf_test_gui pf_pure
+    LIBS pf_test_gui pf_test_picture pf_pure
     LABELS gui netns
     NETNS)
 endif()
