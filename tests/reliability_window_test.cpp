@@ -1,0 +1,243 @@
+// The window under hostile text, faults and start/stop storms, in the
+// client namespace of the window test bed (tests/workflow_bed.sh): hostile
+// city names in the real map page (WebKitGTK), 200 traces started and
+// stopped in quick succession, and a public-address service that accepts
+// and never answers.
+#include <dirent.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+#include <wx/webview.h>
+
+#include "gui_test.h"
+#include "http_test_server.h"
+#include "main_frame.h"
+#include "pathfinch.h"
+#include "registry_fixtures.h"
+#include "whois_test_server.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// The page's answer to a JavaScript expression, asked asynchronously (the
+// synchronous call of WebKitGTK can take the result of another command).
+wxString ask_page(wxWebView* view, const wxString& expression)
+{
+    wxString answer;
+    bool done = false;
+    auto take = [&](wxWebViewEvent& event) {
+        if (event.GetClientData() != &done) {
+            event.Skip();
+            return;
+        }
+        answer = event.IsError() ? "error: " + event.GetString() : event.GetString();
+        done = true;
+    };
+    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, take);
+    view->RunScriptAsync(expression, &done);
+    wait_until([&] { return done; }, 5000);
+    view->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, take);
+    return done ? answer : wxString("no answer");
+}
+
+// encodeURIComponent of a text, computed here from its UTF-8 bytes: the
+// page's answer in this form cannot be confused by the quoting under test.
+wxString uri_component(const wxString& text)
+{
+    static const char* const unreserved = "-_.!~*'()";
+    wxString encoded;
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    for (size_t i = 0; i < bytes.length(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes.data()[i]);
+        if (std::isalnum(c) || std::strchr(unreserved, c) != nullptr)
+            encoded += static_cast<char>(c);
+        else
+            encoded += wxString::Format("%%%02X", c);
+    }
+    return encoded;
+}
+
+int thread_count()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+class reliability_window : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        http = std::make_unique<http_test_server>("127.0.0.6", 80,
+                                                  http_test_server::ok("203.0.113.7\n"));
+        iana = std::make_unique<whois_test_server>(
+            "127.0.0.2", whois_test_server::answer(registry_fixture::iana));
+        ripe = std::make_unique<whois_test_server>(
+            "127.0.0.3", whois_test_server::answer(registry_fixture::ripe));
+        ASSERT_TRUE(http->listening() && iana->listening() && ripe->listening());
+        frame = new larkhopFrame("PathFinch");
+        frame->Show(true);
+        process_events(300);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (frame)
+            frame->Destroy();
+        process_events(100);
+        frame = nullptr;
+        iana.reset();
+        ripe.reset();
+        http.reset();
+    }
+
+    static void click_trace_button()
+    {
+        wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
+        click.SetEventObject(frame->trace_button);
+        frame->trace_button->GetEventHandler()->ProcessEvent(click);
+    }
+
+    static bool tracing() { return !frame->host_entry->IsEnabled(); }
+    static wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
+
+    static larkhopFrame* frame;
+    static std::unique_ptr<http_test_server> http;
+    static std::unique_ptr<whois_test_server> iana;
+    static std::unique_ptr<whois_test_server> ripe;
+};
+
+larkhopFrame* reliability_window::frame = nullptr;
+std::unique_ptr<http_test_server> reliability_window::http;
+std::unique_ptr<whois_test_server> reliability_window::iana;
+std::unique_ptr<whois_test_server> reliability_window::ripe;
+
+}  // namespace
+
+// Cities as a location database could hold them: each reaches the page's
+// node list exactly, and none adds a script, an element or a global.
+TEST_F(reliability_window, hostile_cities_stay_values_in_the_map_page)
+{
+    ASSERT_TRUE(wait_until([] { return frame->map_loaded; }, 20000)) << "map page did not load";
+    const wxString elements = "document.querySelectorAll('script, img, iframe').length";
+    const wxString scripts_before = ask_page(frame->map_view, elements);
+    const char* const cities[] = {
+        "O'Brien \"the\" \\ back\\slash\\",
+        "</script><script>window.pathfinch_injected = 1;</script>",
+        "<img src=x onerror=\"window.pathfinch_injected = 1\">",
+        "line\r\nbreak\nand\rmore, comma",
+        "'); window.pathfinch_injected = 1; ('",
+        "\\'}); window.pathfinch_injected = 1; //",
+        "=HYPERLINK(\"x\") +1 -1 @A1",
+        "sep\xE2\x80\xA8" "arated\xE2\x80\xA9",
+    };
+    frame->clear_plot();
+    int node = 2;
+    for (const char* raw : cities) {
+        hop_record r;
+        r.hop = node - 1;
+        r.ttl = r.hop;
+        r.kind = 1;
+        r.address = wxString::Format("198.51.100.%d", node);
+        r.location = {"DE", wxString::FromUTF8(raw), 50.0f + node, 7.0f};
+        frame->plot_node(r);
+        ++node;
+    }
+    node = 2;
+    for (const char* raw : cities) {
+        const wxString asked =
+            wxString::Format("encodeURIComponent(nodes.get('%d').city)", node);
+        EXPECT_EQ(ask_page(frame->map_view, asked), uri_component(wxString::FromUTF8(raw)))
+            << raw;
+        ++node;
+    }
+    EXPECT_EQ(ask_page(frame->map_view, "typeof window.pathfinch_injected"), "undefined");
+    EXPECT_EQ(ask_page(frame->map_view, elements), scripts_before);
+    EXPECT_EQ(ask_page(frame->map_view, "document.querySelectorAll('.hop-mark').length"),
+              wxString::Format("%d", node - 2));
+    frame->clear_plot();
+}
+
+// 200 traces started and stopped with the Trace button in quick
+// succession, alternating between a far host and one at hop 2. Afterwards
+// a trace of the near host shows only its own rows (no row of a far trace
+// comes back late), and once the lookups are done no thread is left.
+TEST_F(reliability_window, two_hundred_starts_and_stops)
+{
+    frame->host_entry->SetValue("far.bed.test");
+    click_trace_button();
+    ASSERT_TRUE(wait_until([] { return cell(5, 0) == "6"; }, 15000))
+        << "no destination row; log:\n" << frame->log_text->GetValue();
+    click_trace_button();
+    ASSERT_FALSE(tracing());
+    // The lookups of that trace end; what is left is the toolkit's and
+    // WebKit's own threads.
+    process_events(3000);
+    const int threads = thread_count();
+
+    const int pauses_ms[] = {0, 1, 3, 10};
+    const auto started = steady::now();
+    for (int i = 0; i < 200; ++i) {
+        frame->host_entry->SetValue(i % 2 ? "r2.bed.test" : "far.bed.test");
+        click_trace_button();
+        ASSERT_TRUE(tracing()) << "cycle " << i;
+        process_events(pauses_ms[i % 4]);
+        click_trace_button();
+        ASSERT_FALSE(tracing()) << "cycle " << i;
+    }
+    std::printf("200 starts and stops in %.2f s\n",
+                std::chrono::duration<double>(steady::now() - started).count());
+
+    frame->host_entry->SetValue("r2.bed.test");
+    click_trace_button();
+    ASSERT_TRUE(wait_until([] { return cell(2, 0) == "3"; }, 15000))
+        << "no row for hop 2; log:\n" << frame->log_text->GetValue();
+    // Time for anything late of the far traces to arrive.
+    process_events(2000);
+    click_trace_button();
+    EXPECT_EQ(cell(2, 1), "198.51.100.20");
+    for (int row = 3; row < hop_capacity; ++row) {
+        EXPECT_EQ(cell(row, 0), "") << "row " << row;
+        EXPECT_EQ(cell(row, 1), "") << "row " << row;
+        EXPECT_EQ(frame->hops[row].address, "") << "row " << row;
+    }
+    EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, 30000))
+        << thread_count() << " threads, " << threads << " before";
+}
+
+// The window is built while a public-address service accepts the request
+// and never answers: it still opens, after the fetch's own time limit.
+TEST_F(reliability_window, opens_with_a_silent_public_address_service)
+{
+    http.reset();
+    http_test_server silent("127.0.0.6", 80, http_test_server::silent());
+    ASSERT_TRUE(silent.listening());
+    const auto started = steady::now();
+    auto* second = new larkhopFrame("PathFinch");
+    second->Show(true);
+    const double took = std::chrono::duration<double>(steady::now() - started).count();
+    std::printf("window built in %.2f s with a silent public-address service\n", took);
+    EXPECT_EQ(silent.requests().size(), 1u);
+    EXPECT_TRUE(second->IsShown());
+    EXPECT_TRUE(second->log_text->GetValue().StartsWith("\nPublic IP is : \n"))
+        << second->log_text->GetValue();
+    // Bounded: the toolkit's own limit for a silent server is ten minutes.
+    EXPECT_LT(took, 60.0);
+    second->Destroy();
+    process_events(100);
+}
