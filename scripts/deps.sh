@@ -13,6 +13,7 @@ PATHFINCH_APT_PACKAGES=(
   xvfb xauth
   libcap2-bin iproute2
   chromium
+  traceroute tcptraceroute mtr-tiny nftables valgrind python3   # scripts/bench
 )
 
 # --- npm: package.json and package-lock.json at the top of the tree (map

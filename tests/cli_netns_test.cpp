@@ -437,8 +437,8 @@ TEST_F(cli_bed, exit_statuses)
     for (const auto& c : cases) {
         const run_result r = run(cli() + " " + c.arguments);
         EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out << r.err;
-        EXPECT_NE((r.out + r.err).find(c.output), std::string::npos)
-            << c.arguments << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.output), std::string::npos) << c.arguments << "\n"
+                                                                     << r.out << r.err;
     }
 }
 

@@ -11,3 +11,15 @@ add_test(NAME cli_netns_test
           $<TARGET_FILE:cli_netns_test>
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(cli_netns_test PROPERTIES LABELS netns TIMEOUT 300)
+
+# The reply matcher's cost per rejected frame, for scripts/bench.
+add_executable(reject_cost_bench reject_cost_bench.cpp)
+target_link_libraries(reject_cost_bench PRIVATE pf_pure PkgConfig::PCAP)
+set_target_properties(reject_cost_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# One quick round of scripts/bench, so that the benchmark keeps working; it
+# checks that every tool ran and was understood, not how fast anything was.
+add_test(NAME bench_quick
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench --quick --build ${CMAKE_BINARY_DIR}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(bench_quick PROPERTIES LABELS netns TIMEOUT 900)
