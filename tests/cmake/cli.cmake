@@ -19,7 +19,10 @@ set_target_properties(reject_cost_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 
 # One quick round of scripts/bench, so that the benchmark keeps working; it
 # checks that every tool ran and was understood, not how fast anything was.
-add_test(NAME bench_quick
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench --quick --build ${CMAKE_BINARY_DIR}
-  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(bench_quick PROPERTIES LABELS netns TIMEOUT 900)
+# Not in sanitizer builds: callgrind cannot run a sanitized program.
+if(NOT PATHFINCH_SANITIZERS)
+  add_test(NAME bench_quick
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/bench --quick --build ${CMAKE_BINARY_DIR}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(bench_quick PROPERTIES LABELS netns TIMEOUT 900)
+endif()
