@@ -51,3 +51,10 @@ if(TARGET pf_test_gui)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(privileges_test PROPERTIES LABELS "gui;netns" TIMEOUT 300)
 endif()
+
+# Whole whois lookups against registry servers that flood, cut or stall.
+pf_add_test(whois_faults_test
+  SOURCES whois_faults_test.cpp
+  LIBS pf_platform pf_test_whois
+  LABELS netns
+  NETNS --host whois.iana.org=127.0.0.2 --host whois.ripe.net=127.0.0.3)
