@@ -213,6 +213,8 @@ TEST_F(InBed, LinkDeletedMidTrace)
     EXPECT_TRUE(failed);
     engine.stop_trace();
     EXPECT_FALSE(engine.is_tracing());
+    // The sink owns what is still queued.
+    pump_for(0.05);
 }
 
 // 200 traces started and stopped in quick succession, the stop landing
@@ -366,7 +368,7 @@ TEST(Load, FiftyThousandFramesPerSecondOnTheClientLink)
     const command_result cli = run_command(bed.in_client() + "timeout 60 " +
                                            shell_quote(PF_CLI_PATH) +
                                            " --no-lookup --format json " + bed.hops().back() +
-                                           " 2>/dev/null");
+                                           " 2>&1");
     const std::string report = generator.finish();
     std::printf("%s%s", traces.output.c_str(), report.c_str());
     EXPECT_EQ(traces.status, 0) << traces.output;
