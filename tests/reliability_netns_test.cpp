@@ -64,6 +64,25 @@ double cpu_seconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Frames the kernel dropped because a processor's input queue was full
+// (the second column of /proc/net/softnet_stat, in hexadecimal).
+long input_queue_drops()
+{
+    long total = 0;
+    FILE* in = std::fopen("/proc/net/softnet_stat", "r");
+    if (in == nullptr)
+        return 0;
+    unsigned long processed = 0, dropped = 0;
+    char rest[512];
+    while (std::fscanf(in, "%lx %lx", &processed, &dropped) == 2) {
+        total += static_cast<long>(dropped);
+        if (std::fgets(rest, sizeof rest, in) == nullptr)
+            break;
+    }
+    std::fclose(in);
+    return total;
+}
+
 int count_entries(const char* directory)
 {
     int count = 0;
@@ -284,6 +303,7 @@ TEST_F(InBed, TracesUnderLoad)
         const double cpu_before = cpu_seconds();
         const auto started = steady::now();
         for (int i = 0; i < rounds; ++i) {
+            const size_t from = sink.events.size();
             ASSERT_TRUE(engine.start_trace(hops.back()));
             const unsigned trace = engine.current_trace();
             const auto round_start = steady::now();
@@ -296,7 +316,11 @@ TEST_F(InBed, TracesUnderLoad)
             for (const hop_record& r : sink.records())
                 answers += r.trace == trace && r.hop >= 1 ? 1 : 0;
             if (filter) {
-                EXPECT_EQ(answered(sink, trace).size(), hops.size()) << "round " << i;
+                wxString log;
+                for (const wxString& line : sink.logs(from))
+                    log += line + "\n";
+                EXPECT_EQ(answered(sink, trace).size(), hops.size())
+                    << "round " << i << ", the engine's log:\n" << log;
             }
         }
         // The process's processor time per second of tracing: mostly the
@@ -359,6 +383,21 @@ TEST(Load, FiftyThousandFramesPerSecondOnTheClientLink)
     // Long enough for the rounds with and without the filter; the
     // generator stops by itself at the count or after 1.5 times this.
     const double seconds = 35;
+    // The flood fills the kernel's per-processor input queues, which then
+    // drop frames of every kind, ARP included: a router that must ask for
+    // the client's address again would lose a whole trace's answers, which
+    // no capture can bring back. The neighbours on the flooded link are
+    // fixed, so that what is measured is the capture.
+    const std::string router = words(bed.value("routers")).front();
+    const std::string client_mac =
+        words(run_command(bed.in_client() + "cat /sys/class/net/eth0/address").output).at(0);
+    ASSERT_EQ(run_command("ip -n " + router + " neigh replace 10.0.0.1 lladdr " + client_mac +
+                          " dev left nud permanent && ip -n " + bed.value("client") +
+                          " neigh replace 10.0.0.2 lladdr " + bed.value("gateway_mac") +
+                          " dev eth0 nud permanent")
+                  .status,
+              0);
+    const long dropped_before = input_queue_drops();
     flood generator(bed, rate, seconds);
     const std::string command =
         bed.in_client() + "env PF_IN_BED=1 PF_BED_ROUNDS=" + std::to_string(rounds) +
@@ -371,6 +410,8 @@ TEST(Load, FiftyThousandFramesPerSecondOnTheClientLink)
                                            " 2>&1");
     const std::string report = generator.finish();
     std::printf("%s%s", traces.output.c_str(), report.c_str());
+    std::printf("frames dropped by the kernel's input queues meanwhile: %ld\n",
+                input_queue_drops() - dropped_before);
     EXPECT_EQ(traces.status, 0) << traces.output;
     EXPECT_NE(report.find("sent "), std::string::npos) << report;
     EXPECT_EQ(cli.status, 0) << cli.output;
