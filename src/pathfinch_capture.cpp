@@ -49,7 +49,11 @@ bool pathfinch::run_sniffer()
     if (sniffer_should_stop(nullptr))
         return false;
     capture_options options;
-    options.buffer_bytes = 32 * 1024 * 1024;  // room for about 500 frames
+    // An answer is read up to the first 8 bytes of the probe it quotes: at
+    // most 14 + 60 + 8 + 60 + 8 bytes. With slots this short libpcap's
+    // default ring holds thousands of frames, and it is set up in a few
+    // milliseconds where a 32 MiB ring took about 100 ms of every trace.
+    options.snapshot_length = 256;
     std::string error, warning;
     pcap_t* handle = open_capture(device_name, options, error, warning);
     if (handle == nullptr) {
