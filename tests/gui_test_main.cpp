@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot start the toolkit: is there a display (DISPLAY)?\n");
         return 1;
     }
+    // The toolkit's error log shows a modal box at idle time; here it goes
+    // to the test output instead.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     wxTheApp->SetExitOnFrameDelete(false);
     int result = 1;
     wxTheApp->CallAfter([&result] {

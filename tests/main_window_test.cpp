@@ -17,6 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 #include <wx/webview.h>
 
 #include "about_box.h"
@@ -371,10 +372,13 @@ TEST_F(main_window, alt_f4_quits)
 {
     frame->host_entry->SetFocus();
     process_events(50);
+    // The toolkit deletes the window while events are handled: only a weak
+    // reference may look at it afterwards.
+    wxWeakRef<larkhopFrame> window(frame);
     wxUIActionSimulator().Char(WXK_F4, wxMOD_ALT);
-    EXPECT_TRUE(wait_until([&] { return frame->IsBeingDeleted(); }));
-    if (frame->IsBeingDeleted()) {
-        process_events(100);
+    EXPECT_TRUE(wait_until([&] { return !window || window->IsBeingDeleted(); }));
+    if (!window || window->IsBeingDeleted()) {
+        wait_until([&] { return !window; });
         frame = nullptr;
     }
 }
