@@ -33,6 +33,10 @@ about_box::about_box()
     title->SetForegroundColour(wxColour(220, 0, 0));
     title->SetFont(wxFont(24, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false,
                           wxEmptyString, wxFONTENCODING_DEFAULT));
+    // GTK measures a label in its new font only once it is on the screen,
+    // after the dialog has been fitted; measured here, the title gets its
+    // room and the OK button is not cut off at the bottom.
+    title->SetMinSize(title->GetTextExtent(title->GetLabel()));
     grid->Add(title, 1, wxALL | wxEXPAND, 10);
 
     auto* page = new wxHtmlWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(330, 250),

@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 #include <wx/html/htmlwin.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -109,6 +110,29 @@ TEST_F(about_box_test, title_page_and_build_text)
 
     ASSERT_NE(ok_button_of(box), nullptr);
     EXPECT_EQ(ok_button_of(box)->GetLabel(), "&OK");
+}
+
+// The dialogs are fitted to what their sizers need, shown or not.
+TEST(dialogs, client_area_holds_the_whole_layout)
+{
+    wxTheApp->SetAppName("PathFinch");
+    about_box about;
+    info_box info;
+    for (wxDialog* dialog : {static_cast<wxDialog*>(&about), static_cast<wxDialog*>(&info)}) {
+        wxSize needed = panel_of(*dialog)->GetSizer()->GetMinSize();
+        wxSize client = dialog->GetClientSize();
+        EXPECT_GE(client.x, needed.x) << dialog->GetTitle();
+        EXPECT_GE(client.y, needed.y) << dialog->GetTitle();
+        wxSize shown_client;
+        show_modal_and(*dialog, [&] {
+            process_events(200);
+            shown_client = dialog->GetClientSize();
+            wxRect ok = ok_button_of(*dialog)->GetRect();
+            EXPECT_LE(ok.GetBottom(), panel_of(*dialog)->GetClientSize().y) << dialog->GetTitle();
+            dialog->Close(true);
+        });
+        EXPECT_GE(shown_client.y, needed.y) << dialog->GetTitle();
+    }
 }
 
 TEST_F(about_box_test, ok_button_and_escape_close_it)
