@@ -57,12 +57,11 @@ bed=${info[name]}
 read -r -a hops <<<"${info[hops]}"
 
 # Root's capabilities end at the change of user; the programs' own file
-# capabilities are what the user gets. A program with file capabilities
-# cannot be traced, so LeakSanitizer (sanitizer builds) is off here.
+# capabilities are what the user gets. In sanitizer builds the window test
+# switches its own leak check off (see privileges_window_test.cpp).
 as_user() {
     ip netns exec "${info[client]}" setpriv --reuid="$user" --regid="$user" --init-groups \
-        --inh-caps=-all env HOME="$dir/home" ASAN_OPTIONS=detect_leaks=0 \
-        PF_BED_HOPS="${info[hops]}" "$@"
+        --inh-caps=-all env HOME="$dir/home" PF_BED_HOPS="${info[hops]}" "$@"
 }
 window_as_user() {  # window_as_user granted|denied
     as_user env PF_EXPECT_CAPTURE="$1" xvfb-run -a "$dir/privileges_window_test"

@@ -20,6 +20,12 @@
 #include "main_frame.h"
 #include "program_dir.h"
 
+// With file capabilities a process runs in secure-execution mode, in which
+// the sanitizers read no options from the environment: scripts/test's leak
+// suppressions for the toolkit's own libraries would not apply. Leak checks
+// of the window are left to the window tests that run without capabilities.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 std::string env(const char* name)
