@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -240,4 +241,35 @@ TEST_F(reliability_window, opens_with_a_silent_public_address_service)
     EXPECT_LT(took, 60.0);
     second->Destroy();
     process_events(100);
+}
+
+// The capture device goes in the middle of a trace (the client's link is
+// deleted): the Log page says so, the window stays usable, and the next
+// trace fails at once with a clear line. Last in this file: the bed has no
+// link afterwards.
+TEST_F(reliability_window, capture_device_disappears_mid_trace)
+{
+    frame->host_entry->SetValue("far.bed.test");
+    click_trace_button();
+    ASSERT_TRUE(tracing());
+    ASSERT_TRUE(wait_until([] { return cell(5, 0) == "6"; }, 15000))
+        << "no destination row; log:\n" << frame->log_text->GetValue();
+    ASSERT_EQ(std::system("ip link del eth0"), 0);
+    EXPECT_TRUE(wait_until([] { return frame->log_text->GetValue().Contains("pcap_loop failed : "); },
+                           10000))
+        << frame->log_text->GetValue();
+    // Stop Trace still works, and so does the next trace, which fails.
+    click_trace_button();
+    EXPECT_FALSE(tracing());
+    const size_t before = frame->log_text->GetValue().length();
+    const auto started = steady::now();
+    click_trace_button();
+    EXPECT_TRUE(wait_until(
+        [&] { return frame->log_text->GetValue().Mid(before).Contains("pcap_open_live failed"); },
+        10000))
+        << frame->log_text->GetValue().Mid(before);
+    std::printf("the next trace failed after %.3f s\n",
+                std::chrono::duration<double>(steady::now() - started).count());
+    click_trace_button();
+    EXPECT_FALSE(tracing());
 }
