@@ -209,10 +209,14 @@ private:
         ++pending_lookups_;
     }
 
+    // A router normally answers both probe kinds; the echo probes leave after
+    // the whole TCP burst, so their answers may still be on their way when
+    // the TCP ones are in. A router that answers only one kind is covered by
+    // the settle time after the destination's answer.
     bool all_below_answered() const
     {
         for (int hop = 1; hop < destination_hop_; ++hop)
-            if (trace_.hops[hop].address.empty())
+            if (!trace_.hops[hop].tcp_reply || !trace_.hops[hop].icmp_reply)
                 return false;
         return true;
     }
