@@ -18,25 +18,11 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
+#include "bed_env.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
 
 namespace {
-
-std::string bed(const char* key)
-{
-    const char* value = std::getenv((std::string("PF_BED_") + key).c_str());
-    return value != nullptr ? value : "";
-}
-
-std::vector<std::string> words(const std::string& text)
-{
-    std::vector<std::string> list;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        list.push_back(word);
-    return list;
-}
 
 // aa:bb:.. as the engine's log line writes it: AA-BB-..
 std::string dashed_upper(std::string mac)
@@ -163,10 +149,10 @@ std::vector<wxString> without_answers(const std::vector<wxString>& logs)
 
 TEST_F(InClient, TraceChain)
 {
-    const std::vector<std::string> hops = words(bed("HOPS"));
+    const std::vector<std::string> hops = words(bed_env("HOPS"));
     ASSERT_GE(hops.size(), 2u);
     const std::string destination = hops.back();
-    const std::string gateway = bed("GATEWAY");
+    const std::string gateway = bed_env("GATEWAY");
     // The gateway's MAC must come from our own ARP requests.
     std::ifstream neighbours("/proc/net/arp");
     const std::string table((std::istreambuf_iterator<char>(neighbours)), {});
@@ -206,7 +192,7 @@ TEST_F(InClient, TraceChain)
             "Selected device has mac address : " +
                 dashed_upper(read_line("/sys/class/net/eth0/address")),
             "Selected device has gateway : " + gateway,
-            "Gateway Mac : " + dashed_upper(bed("GATEWAY_MAC")) + " ",
+            "Gateway Mac : " + dashed_upper(bed_env("GATEWAY_MAC")) + " ",
             "Opened interface for sending packets : eth0",
             "Shutting Down ...",
             "Done",
@@ -258,7 +244,7 @@ TEST_F(InClient, GatewayFromRoutesAndNeighbours)
     {
         pathfinch engine(&sink);
         ASSERT_TRUE(engine.ready);
-        ASSERT_TRUE(engine.start_trace(words(bed("HOPS")).back()));
+        ASSERT_TRUE(engine.start_trace(words(bed_env("HOPS")).back()));
         EXPECT_TRUE(pump_until(
             [&] {
                 const auto logs = sink.logs();
@@ -402,7 +388,7 @@ private:
 
 TEST_F(InClient, StopWhileResolving)
 {
-    const std::string destination = words(bed("HOPS")).back();
+    const std::string destination = words(bed_env("HOPS")).back();
     slow_name_server server(destination, 600);
     ASSERT_TRUE(server.ok());
     engine_sink sink;
@@ -430,7 +416,7 @@ TEST_F(InClient, StopWhileResolving)
 
 TEST_F(InClient, RestartManyTimes)
 {
-    const std::string destination = words(bed("HOPS")).back();
+    const std::string destination = words(bed_env("HOPS")).back();
     engine_sink sink;
     {
         pathfinch engine(&sink);

@@ -41,21 +41,6 @@ std::string self_path()
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-std::string bed_value(const char* key)
-{
-    const char* value = std::getenv((std::string("PF_BED_") + key).c_str());
-    return value != nullptr ? value : "";
-}
-
-std::vector<std::string> words(const std::string& text)
-{
-    std::vector<std::string> list;
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        list.push_back(word);
-    return list;
-}
-
 double cpu_seconds()
 {
     rusage usage{};
@@ -166,7 +151,7 @@ protected:
             GTEST_SKIP() << "runs inside a test bed, started by the other cases of this binary";
         static wxInitializer initializer;
         ASSERT_TRUE(initializer.IsOk());
-        hops = words(bed_value("HOPS"));
+        hops = words(bed_env("HOPS"));
         ASSERT_FALSE(hops.empty());
     }
 
@@ -292,7 +277,7 @@ TEST_F(InBed, TwoHundredStartsAndStops)
 // answer; without it the figures only tell what the filter saves.
 TEST_F(InBed, TracesUnderLoad)
 {
-    const int rounds = std::atoi(bed_value("ROUNDS").c_str());
+    const int rounds = std::atoi(bed_env("ROUNDS").c_str());
     ASSERT_GT(rounds, 0);
     engine_sink sink;
     pathfinch engine(&sink);

@@ -23,6 +23,7 @@
 #include "gui_test.h"
 #include "http_test_server.h"
 #include "main_frame.h"
+#include "map_page_query.h"
 #include "pathfinch.h"
 #include "registry_fixtures.h"
 #include "whois_test_server.h"
@@ -30,27 +31,6 @@
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-// The page's answer to a JavaScript expression, asked asynchronously (the
-// synchronous call of WebKitGTK can take the result of another command).
-wxString ask_page(wxWebView* view, const wxString& expression)
-{
-    wxString answer;
-    bool done = false;
-    auto take = [&](wxWebViewEvent& event) {
-        if (event.GetClientData() != &done) {
-            event.Skip();
-            return;
-        }
-        answer = event.IsError() ? "error: " + event.GetString() : event.GetString();
-        done = true;
-    };
-    view->Bind(wxEVT_WEBVIEW_SCRIPT_RESULT, take);
-    view->RunScriptAsync(expression, &done);
-    wait_until([&] { return done; }, 5000);
-    view->Unbind(wxEVT_WEBVIEW_SCRIPT_RESULT, take);
-    return done ? answer : wxString("no answer");
-}
 
 // encodeURIComponent of a text, computed here from its UTF-8 bytes: the
 // page's answer in this form cannot be confused by the quoting under test.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bed_env.h"
+
 struct testbed_options {
     int routers = 5;
     int delay_ms = 0;       // > 0: every link is a TAP pair with this one-way delay
@@ -99,11 +101,7 @@ public:
     // Address each hop 1..N+1 answers from; the last is the destination.
     std::vector<std::string> hops() const
     {
-        std::vector<std::string> list;
-        std::istringstream words(value("hops"));
-        for (std::string word; words >> word;)
-            list.push_back(word);
-        return list;
+        return words(value("hops"));
     }
 
     // Prefix that runs a command in the client's namespace, with its hosts
