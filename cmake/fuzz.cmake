@@ -3,6 +3,7 @@
 #   <name>_replay  with tests/fuzz/replay_main.cpp, with any compiler; ctest
 #                  replays the target's corpus and its saved crash inputs
 #                  (label "pure"), so a past finding stays fixed;
+#                  a toolkit assertion aborts either binary (fail_on_assert.cpp);
 #   <name>_fuzzer  with libFuzzer, only when PATHFINCH_BUILD_FUZZERS is ON
 #                  and the compiler is clang.
 # scripts/fuzz builds every <name>_fuzzer in build-fuzz and runs each one.
@@ -43,7 +44,8 @@ function(pf_add_fuzzer name)
     set(F_CRASHES ${PF_FUZZ_DIR}/crashes/${name})
   endif()
 
-  add_executable(${name}_replay ${F_SOURCE} ${PF_FUZZ_DIR}/replay_main.cpp)
+  add_executable(${name}_replay ${F_SOURCE} ${PF_FUZZ_DIR}/replay_main.cpp
+                 ${PF_FUZZ_DIR}/fail_on_assert.cpp)
   target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
   set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(pf_fuzzers ${name}_replay)
@@ -51,7 +53,7 @@ function(pf_add_fuzzer name)
   set_tests_properties(${name}_replay PROPERTIES LABELS "pure")
 
   if(PF_LIBFUZZER)
-    add_executable(${name}_fuzzer ${F_SOURCE})
+    add_executable(${name}_fuzzer ${F_SOURCE} ${PF_FUZZ_DIR}/fail_on_assert.cpp)
     target_link_libraries(${name}_fuzzer PRIVATE ${F_LIBS})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)

@@ -19,6 +19,18 @@ std::string_view trim_right(std::string_view text)
     return text;
 }
 
+// wxString::FromUTF8 accepts encoded surrogates and code points past
+// U+10FFFF, which are not Unicode text: converting them back to UTF-8 fails
+// (with a toolkit assertion) and GTK refuses them.
+bool is_unicode_text(const wxString& text)
+{
+    for (const wxUniChar c : text) {
+        const auto code = c.GetValue();
+        if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string find_referral(std::string_view response)
@@ -39,6 +51,6 @@ wxString wide_from_network_text(std::string_view bytes)
     const std::string_view text = up_to_nul(bytes);
     if (text.empty()) return wxString();
     const wxString utf8 = wxString::FromUTF8(text.data(), text.size());
-    if (!utf8.empty()) return utf8;
+    if (!utf8.empty() && is_unicode_text(utf8)) return utf8;
     return wxString(text.data(), wxConvISO8859_1, text.size());
 }
