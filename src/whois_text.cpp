@@ -15,18 +15,55 @@ bool is_space(char c)
 
 std::string_view trim_right(std::string_view text)
 {
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
-// wxString::FromUTF8 accepts encoded surrogates and code points past
-// U+10FFFF, which are not Unicode text: converting them back to UTF-8 fails
-// (with a toolkit assertion) and GTK refuses them.
-bool is_unicode_text(const wxString& text)
+// Length of the UTF-8 sequence that starts with this byte (1 to 4), and the
+// code bits it carries; 0 for a byte that cannot start one.
+size_t sequence_length(unsigned char lead, unsigned& code)
 {
-    for (const wxUniChar c : text) {
-        const auto code = c.GetValue();
-        if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        code = lead & 0x1F;
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        code = lead & 0x0F;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        code = lead & 0x07;
+        return 4;
+    }
+    return 0;
+}
+
+// UTF-8 as RFC 3629 defines it: shortest forms only, no surrogates, nothing
+// past U+10FFFF. wxString::FromUTF8 is laxer: it reads overlong forms (E0 80
+// 80 becomes a NUL inside the text, E0 80 AF a '/'), encoded surrogates and
+// code points past U+10FFFF, which cannot be turned back into UTF-8.
+bool is_strict_utf8(std::string_view text)
+{
+    static const unsigned shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    for (size_t i = 0; i < text.size();) {
+        unsigned code = 0;
+        const size_t length = sequence_length(static_cast<unsigned char>(text[i]), code);
+        if (length == 0 || text.size() - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
     }
     return true;
 }
@@ -41,7 +78,8 @@ std::string find_referral(std::string_view response)
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const auto at = line.find("whois.");
-        if (at != std::string_view::npos) return std::string(trim_right(line.substr(at)));
+        if (at != std::string_view::npos)
+            return std::string(trim_right(line.substr(at)));
     }
     return std::string();
 }
@@ -49,8 +87,9 @@ std::string find_referral(std::string_view response)
 wxString wide_from_network_text(std::string_view bytes)
 {
     const std::string_view text = up_to_nul(bytes);
-    if (text.empty()) return wxString();
-    const wxString utf8 = wxString::FromUTF8(text.data(), text.size());
-    if (!utf8.empty() && is_unicode_text(utf8)) return utf8;
+    if (text.empty())
+        return wxString();
+    if (is_strict_utf8(text))
+        return wxString::FromUTF8(text.data(), text.size());
     return wxString(text.data(), wxConvISO8859_1, text.size());
 }

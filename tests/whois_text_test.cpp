@@ -39,15 +39,18 @@ TEST(wide_from_network_text, utf8_latin1_and_nul)
     EXPECT_EQ(wide_from_network_text("M\xc3\xbcnchen"), wxString(L"M\u00fcnchen"));
     // Not UTF-8: read as ISO-8859-1 instead of being lost.
     EXPECT_EQ(wide_from_network_text("S\xe3o Paulo"), wxString(L"S\u00e3o Paulo"));
-    // Encoded surrogates and code points past U+10FFFF are not Unicode:
-    // byte by byte, so that the text converts back to UTF-8 for the page,
-    // the CSV file and the log.
-    for (const char* bytes : {"a\xed\xa0\x80", "a\xf4\x90\x80\x80"}) {
+    // Overlong forms (a NUL, a '/'), encoded surrogates, code points past
+    // U+10FFFF and cut sequences are not UTF-8: byte by byte, so that no NUL
+    // hides inside the text and it converts back to UTF-8 for the page, the
+    // CSV file and the log.
+    for (const char* bytes : {"a\xe0\x80\x80z", "a\xe0\x80\xafz", "a\xf0\x8f\xbf\xbf", "a\xc1\xbf",
+                              "a\xed\xa0\x80", "a\xf4\x90\x80\x80", "a\xe2\x82", "a\xf8\x88\x80\x80\x80"}) {
         const wxString text = wide_from_network_text(bytes);
         EXPECT_EQ(text, wxString(bytes, wxConvISO8859_1)) << bytes;
         EXPECT_EQ(wxString::FromUTF8(text.utf8_str()), text) << bytes;
     }
-    EXPECT_EQ(wide_from_network_text("\xf0\x9f\x98\x80"), wxString(L"\U0001F600"));
+    EXPECT_EQ(wide_from_network_text("\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xe0\xa0\x80 \xed\x9f\xbf"),
+              wxString(L"\U0001F600 \U0010FFFF \u0800 \ud7ff"));
     EXPECT_EQ(wide_from_network_text(std::string("cut\0off", 7)), "cut");
     EXPECT_EQ(wide_from_network_text(""), "");
 }

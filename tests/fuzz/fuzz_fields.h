@@ -20,6 +20,17 @@ inline void require(bool holds)
     if (!holds) std::abort();
 }
 
+// Network bytes decoded as the program decodes whois answers and host
+// names. Whatever the bytes, the text holds no NUL and converts to UTF-8
+// and back unchanged (the page, the CSV file and the log need UTF-8).
+inline wxString network_text(std::string_view bytes)
+{
+    const wxString text = wide_from_network_text(bytes);
+    require(text.find(wxUniChar(0)) == wxString::npos);
+    require(wxString::FromUTF8(text.utf8_str()) == text);
+    return text;
+}
+
 inline std::vector<wxString> fields_of(const uint8_t* data, size_t size)
 {
     std::vector<wxString> fields;
@@ -27,8 +38,7 @@ inline std::vector<wxString> fields_of(const uint8_t* data, size_t size)
     size_t start = 0;
     for (;;) {
         const size_t end = bytes.find('\0', start);
-        // Decoded as the program decodes whois answers and host names.
-        fields.push_back(wide_from_network_text(bytes.substr(start, end - start)));
+        fields.push_back(network_text(bytes.substr(start, end - start)));
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

@@ -28,7 +28,7 @@ bool any_marker(const wxString& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), data == nullptr ? 0 : size);
-    const wxString text = wide_from_network_text(bytes);
+    const wxString text = fuzz::network_text(bytes);
     const wxString owner = lookup_owner(text);
 
     // The owner is one trimmed piece of one line of the answer: it fills a

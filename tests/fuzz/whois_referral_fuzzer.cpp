@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Any bytes give a text, and only no bytes give none.
-    const wxString text = wide_from_network_text(answer);
+    const wxString text = fuzz::network_text(answer);
     fuzz::require(text.empty() == before_nul.empty());
     fuzz::require(text.length() <= before_nul.size());
     fuzz::require(text.find(wxUniChar(0)) == wxString::npos);
