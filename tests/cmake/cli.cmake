@@ -4,6 +4,7 @@ add_executable(cli_netns_test cli_netns_test.cpp)
 target_link_libraries(cli_netns_test PRIVATE pf_pure pf_test_http pf_test_whois pf_test_geo
   GTest::gtest GTest::gtest_main)
 set_target_properties(cli_netns_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+pf_uses_std_regex(cli_netns_test)
 add_dependencies(cli_netns_test testbed_helper pathfinch-cli)
 target_compile_definitions(cli_netns_test PRIVATE PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 add_test(NAME cli_netns_test

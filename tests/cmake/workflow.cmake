@@ -11,6 +11,7 @@ add_executable(workflow_window_test workflow_window_test.cpp)
 target_link_libraries(workflow_window_test PRIVATE pf_test_gui pf_test_http pf_test_whois
   pf_test_geo pf_test_picture GTest::gtest)
 set_target_properties(workflow_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+pf_uses_std_regex(workflow_window_test)
 add_dependencies(workflow_window_test testbed_helper)
 add_test(NAME workflow_window_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR}
