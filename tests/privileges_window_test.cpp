@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include "bed_env.h"
 #include "gui_test.h"
 #include "main_frame.h"
 #include "program_dir.h"
@@ -49,10 +49,7 @@ TEST(privileges_window, trace_as_an_ordinary_user)
     const std::string expect = env("PF_EXPECT_CAPTURE");
     ASSERT_TRUE(expect == "granted" || expect == "denied") << "set PF_EXPECT_CAPTURE";
     ASSERT_NE(getuid(), 0u) << "must run as an ordinary user";
-    std::vector<std::string> hops;
-    std::istringstream words(env("PF_BED_HOPS"));
-    for (std::string word; words >> word;)
-        hops.push_back(word);
+    const std::vector<std::string> hops = words(bed_env("HOPS"));
     ASSERT_FALSE(hops.empty());
 
     auto* frame = new larkhopFrame("PathFinch");

@@ -20,6 +20,12 @@ inline void require(bool holds)
     if (!holds) std::abort();
 }
 
+// The text converts to UTF-8 and back unchanged.
+inline bool survives_utf8(const wxString& text)
+{
+    return wxString::FromUTF8(text.utf8_str()) == text;
+}
+
 // Network bytes decoded as the program decodes whois answers and host
 // names. Whatever the bytes, the text holds no NUL and converts to UTF-8
 // and back unchanged (the page, the CSV file and the log need UTF-8).
@@ -27,7 +33,7 @@ inline wxString network_text(std::string_view bytes)
 {
     const wxString text = wide_from_network_text(bytes);
     require(text.find(wxUniChar(0)) == wxString::npos);
-    require(wxString::FromUTF8(text.utf8_str()) == text);
+    require(survives_utf8(text));
     return text;
 }
 

@@ -28,7 +28,7 @@ void check_plot(const hop_record& record)
     fuzz::require(oracle::plot_values(command) == expected);
     fuzz::require(plot_log_entry(command) == "Javascript command : " + command);
     // The page receives the command as UTF-8.
-    fuzz::require(wxString::FromUTF8(command.utf8_str()) == command);
+    fuzz::require(fuzz::survives_utf8(command));
 }
 
 float float_at(const uint8_t* data, size_t size, size_t offset)

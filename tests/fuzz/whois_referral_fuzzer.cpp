@@ -38,6 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const wxString text = fuzz::network_text(answer);
     fuzz::require(text.empty() == before_nul.empty());
     fuzz::require(text.length() <= before_nul.size());
-    fuzz::require(text.find(wxUniChar(0)) == wxString::npos);
     return 0;
 }
