@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "decimal_text.h"
 #include "node_text.h"
 
 namespace {
@@ -28,27 +29,19 @@ const char* const headings[column_count] = {"hop",  "address", "host",  "locatio
 
 using row = std::vector<wxString>;
 
-row hop_row(const cli_trace& trace, int hop)
+row hop_row(const trace_session& trace, int hop)
 {
-    const hop_record& record = trace.hops[hop];
+    const hop_record& record = trace.record(hop);
     if (record.address.empty())
         return {wxString::Format("%d", hop), "*"};
     return {wxString::Format("%d", hop),
             record.address,
             hop == 0 ? wxString("Local Machine") : record.host_name,
-            trace.location_text[hop],
+            trace.hop(hop).location_text,
             record.icmp_reply ? "yes" : "-",
             record.tcp_reply ? "yes" : "-",
             record.owner,
             time_cell_text(record.rtt_ms)};
-}
-
-int deepest_answered(const cli_trace& trace)
-{
-    for (int hop = hop_capacity - 1; hop >= 0; --hop)
-        if (!trace.hops[hop].address.empty())
-            return hop;
-    return -1;
 }
 
 // Widths count characters, not bytes, so that names outside ASCII line up.
@@ -71,11 +64,7 @@ std::string format_row(const row& cells, const size_t (&widths)[column_count])
 double shortest_decimal(float value)
 {
     for (int digits = 6; digits <= 9; ++digits) {
-        std::ostringstream text;
-        text.imbue(std::locale::classic());
-        text.precision(digits);
-        text << value;
-        std::istringstream back(text.str());
+        std::istringstream back(general_decimals(value, digits));
         back.imbue(std::locale::classic());
         double parsed = 0;
         back >> parsed;
@@ -112,10 +101,10 @@ nlohmann::ordered_json hop_json(const hop_record& record)
 
 }  // namespace
 
-std::vector<std::string> table_lines(const cli_trace& trace, const std::string& title)
+std::vector<std::string> table_lines(const trace_session& trace, const std::string& title)
 {
     std::vector<row> rows{row(std::begin(headings), std::end(headings))};
-    const int deepest = deepest_answered(trace);
+    const int deepest = trace.deepest_answered();
     for (int hop = 0; hop <= deepest; ++hop)
         rows.push_back(hop_row(trace, hop));
 
@@ -130,25 +119,25 @@ std::vector<std::string> table_lines(const cli_trace& trace, const std::string& 
     return lines;
 }
 
-std::string finished_title(const cli_trace& trace)
+std::string finished_title(const trace_session& trace)
 {
-    return "destination " + trace.destination.utf8_string() +
-           (trace.reached ? " reached" : " not reached");
+    return "destination " + trace.destination().utf8_string() +
+           (trace.reached() ? " reached" : " not reached");
 }
 
-std::string json_text(const cli_trace& trace)
+std::string json_text(const trace_session& trace)
 {
     nlohmann::ordered_json out;
-    out["destination"] = trace.destination.utf8_string();
-    out["reached"] = trace.reached;
+    out["destination"] = trace.destination().utf8_string();
+    out["reached"] = trace.reached();
     out["replies"] = nlohmann::ordered_json::array();
-    for (const cli_reply& reply : trace.replies) {
+    for (const session_reply& reply : trace.replies()) {
         nlohmann::ordered_json entry = reply_json(reply.record);
         entry["elapsed_ms"] = reply.elapsed_ms;
         out["replies"].push_back(entry);
     }
     out["hops"] = nlohmann::ordered_json::array();
-    for (const hop_record& record : trace.hops)
+    for (const hop_record& record : trace.hops())
         if (!record.address.empty())
             out["hops"].push_back(hop_json(record));
     // Texts from the network reach here through wide strings; should one

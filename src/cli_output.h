@@ -7,31 +7,14 @@
 
 #include <wx/string.h>
 
-#include "hop_record.h"
-
-struct cli_reply {
-    hop_record record;
-    double elapsed_ms;  // when it was handled, since the trace started
-};
-
-struct cli_trace {
-    // One record per hop, merged as the window merges them; hops that never
-    // answered stay as fresh records.
-    hop_record hops[hop_capacity];
-    // The Location cell of each hop as the window shows it: set when a reply
-    // is merged and not revisited by later fill-ins, as in the window.
-    wxString location_text[hop_capacity];
-    std::vector<cli_reply> replies;  // hops 1 and up, in arrival order
-    wxString destination;            // dotted; empty until resolved
-    bool reached = false;
-};
+#include "trace_session.h"
 
 // The table, one string per line without line ends: a title line, a heading
 // and one row per hop up to the deepest that answered.
-std::vector<std::string> table_lines(const cli_trace& trace, const std::string& title);
+std::vector<std::string> table_lines(const trace_session& trace, const std::string& title);
 
 // "destination ADDRESS reached" or "... not reached".
-std::string finished_title(const cli_trace& trace);
+std::string finished_title(const trace_session& trace);
 
 // The JSON document, pretty-printed, with a final line end.
-std::string json_text(const cli_trace& trace);
+std::string json_text(const trace_session& trace);

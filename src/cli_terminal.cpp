@@ -33,57 +33,19 @@ std::string cut_to(const std::string& line, size_t columns)
 
 }  // namespace
 
-bool diverted_stdout::divert()
+void diagnostic_lines::add(const std::string& text)
 {
-    std::fflush(stdout);
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    const int copy = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    FILE* result = copy >= 0 ? fdopen(copy, "w") : nullptr;
-    if (result == nullptr || dup2(ends[1], STDOUT_FILENO) < 0) {
-        if (result != nullptr)
-            std::fclose(result);
-        else if (copy >= 0)
-            close(copy);
-        close(ends[0]);
-        close(ends[1]);
-        return false;
-    }
-    close(ends[1]);
-    // Read from the event loop's timer; room for what several lookups
-    // write at once, so that they never wait for it.
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    result_ = result;
-    pipe_read_ = ends[0];
-    return true;
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_ += text;
 }
 
-diverted_stdout::~diverted_stdout()
+std::vector<std::string> diagnostic_lines::take_lines(bool all)
 {
-    if (result_ != nullptr)
-        std::fclose(result_);
-    if (pipe_read_ >= 0)
-        close(pipe_read_);
-}
-
-std::vector<std::string> diverted_stdout::take_lines(bool all)
-{
+    std::lock_guard<std::mutex> guard(lock_);
     std::vector<std::string> lines;
-    if (pipe_read_ < 0)
-        return lines;
-    if (all)
-        std::fflush(stdout);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_read_, buffer, sizeof buffer)) > 0)
-        pending_.append(buffer, static_cast<size_t>(n));
     size_t start = 0;
     for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
-        if (end > start)
-            lines.push_back(pending_.substr(start, end - start));
+        if (end > start) lines.push_back(pending_.substr(start, end - start));
     pending_.erase(0, start);
     if (all && !pending_.empty()) {
         lines.push_back(pending_);

@@ -1,33 +1,26 @@
-// The console's streams: the result stream, the diagnostics that the lookup
-// code writes to standard output, and a block of lines kept at the bottom
+// The console's streams: the diagnostics of the lookup code, and a block of
+// lines kept at the bottom
 // of a terminal and redrawn in place with ANSI cursor movement while other
 // lines (the engine's log) scroll above it.
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
-// Standard output carries only the result. The whois and owner code write
-// their progress to standard output (the window leaves it on its console),
-// so that text is caught in a pipe and handed on line by line.
-class diverted_stdout {
+// The diagnostic texts of the lookup code, which arrive from lookup threads
+// in pieces, collected into whole lines for the event loop to print.
+class diagnostic_lines {
 public:
-    // Keeps a copy of standard output as the result stream and points
-    // standard output at the pipe; on failure everything stays as it was.
-    bool divert();
-    ~diverted_stdout();
-
-    // Standard output itself when not diverted.
-    FILE* result() const { return result_ != nullptr ? result_ : stdout; }
-
-    // Complete lines written to standard output since the last call; with
-    // `all`, also an unfinished last line.
+    // Any thread.
+    void add(const std::string& text);
+    // Complete lines since the last call; with `all`, also an unfinished
+    // last line.
     std::vector<std::string> take_lines(bool all = false);
 
 private:
-    FILE* result_ = nullptr;
-    int pipe_read_ = -1;
+    std::mutex lock_;
     std::string pending_;
 };
 

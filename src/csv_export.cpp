@@ -1,8 +1,8 @@
 #include "csv_export.h"
 
-#include <locale>
-#include <sstream>
 #include <string_view>
+
+#include "decimal_text.h"
 
 namespace {
 
@@ -19,15 +19,7 @@ bool starts_like_formula(const std::string& field)
     return !field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos;
 }
 
-std::string milliseconds_text(double value)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(2);
-    out << value;
-    return out.str();
-}
+std::string milliseconds_text(double value) { return fixed_decimals(value, 2); }
 
 }  // namespace
 

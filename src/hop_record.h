@@ -6,6 +6,8 @@
 
 #include <wx/string.h>
 
+#include "probe_constants.h"
+
 // The four location fields, as one geolocation lookup returns them.
 struct geo_result {
     wxString country_code;
@@ -32,5 +34,3 @@ struct hop_record {
     // earlier trace never reach the rows of the next one.
     unsigned trace = 0;
 };
-
-constexpr int hop_capacity = 30;

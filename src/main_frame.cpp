@@ -14,7 +14,6 @@
 #include <wx/webview.h>
 
 #include "about_box.h"
-#include "events.h"
 #include "program_dir.h"
 #include "public_address.h"
 #include "settings.h"
@@ -68,7 +67,13 @@ larkhopFrame::larkhopFrame(const wxString& title)
     log_text->ShowPosition(0);
 }
 
-larkhopFrame::~larkhopFrame() { alive->end(); }
+larkhopFrame::~larkhopFrame()
+{
+    // The engine joins its threads as it goes; nothing it still holds is
+    // reported to a window that is being destroyed.
+    engine = nullptr;
+    engine_owner.reset();
+}
 
 wxString larkhopFrame::executable_directory() const { return program_directory(); }
 
@@ -172,8 +177,6 @@ void larkhopFrame::connect_handlers()
     Connect(trace_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(larkhopFrame::on_trace));
     Connect(GetId(), wxEVT_KEY_UP, wxKeyEventHandler(larkhopFrame::on_key_up));
-    Connect(wxID_ANY, hop_result_event, payload_event_handler(larkhopFrame::on_hop_result));
-    Connect(wxID_ANY, log_line_event, payload_event_handler(larkhopFrame::on_log_line));
     Connect(results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_ACTIVATED,
             wxListEventHandler(larkhopFrame::on_item_activated));
     Connect(results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_RIGHT_CLICK,
@@ -214,13 +217,7 @@ void larkhopFrame::append_log(const wxString& text)
     log_text->AppendText("\n");
 }
 
-void larkhopFrame::on_log_line(payload_event& event)
-{
-    auto* text = static_cast<wxString*>(event.GetClientData());
-    if (text)
-        append_log(*text);
-    delete text;
-}
+void larkhopFrame::on_log_line(const wxString& text) { append_log(text); }
 
 void larkhopFrame::on_about(wxCommandEvent&)
 {

@@ -10,9 +10,8 @@
 #include <wx/frame.h>
 #include <wx/string.h>
 
-#include "events.h"
 #include "hop_record.h"
-#include "liveness.h"
+#include "session_listener.h"
 
 class wxTextCtrl;
 class wxListCtrl;
@@ -23,12 +22,18 @@ class wxKeyEvent;
 class wxWebViewEvent;
 class pathfinch;
 
-class larkhopFrame : public wxFrame {
+// The window renders what the engine reports: it is the engine's
+// session_listener.
+class larkhopFrame : public wxFrame, public session_listener {
 public:
     explicit larkhopFrame(const wxString& title);
     ~larkhopFrame() override;
 
     void append_log(const wxString& text);
+
+    // Engine reports (session_listener).
+    void on_log_line(const wxString& text) override;
+    void on_hop_changed(const trace_session& session, const hop_update& update) override;
 
     // Trace control.
     void stop_tracing();
@@ -36,7 +41,6 @@ public:
     // Map bridge.
     void plot_node(hop_record record);
     void clear_plot();
-    void fill_city_from_neighbours();
     // Commands sent before the page has loaded wait here, in order.
     void connect_map_events();
     void run_map_command(const wxString& command);
@@ -70,17 +74,11 @@ public:
     int quit_id = 0;
     int about_id = 0;
 
-    // Shared with lookup threads: they post to the window only while it is
-    // alive (the destructor ends it, waiting for a post under way).
-    std::shared_ptr<liveness_token> alive = std::make_shared<liveness_token>();
-
     // Handlers (connected in create_controls).
     void on_quit(wxCommandEvent& event);
     void on_about(wxCommandEvent& event);
     void on_trace(wxCommandEvent& event);
     void on_key_up(wxKeyEvent& event);
-    void on_hop_result(payload_event& event);
-    void on_log_line(payload_event& event);
     void on_item_activated(wxListEvent& event);
     void on_item_right_click(wxListEvent& event);
     void on_more_information(wxCommandEvent& event);

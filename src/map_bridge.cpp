@@ -20,12 +20,6 @@ void larkhopFrame::clear_plot()
     append_log(clear_command());
 }
 
-void larkhopFrame::fill_city_from_neighbours()
-{
-    for (const wxString& entry : ::fill_city_from_neighbours(hops))
-        append_log(entry);
-}
-
 void larkhopFrame::connect_map_events()
 {
     if (map_view == nullptr)

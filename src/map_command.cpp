@@ -1,14 +1,10 @@
 #include "map_command.h"
 
-#include <locale>
-#include <sstream>
+#include "decimal_text.h"
 
 wxString map_coordinate_text(float degrees)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << degrees;
-    return wxString::FromAscii(out.str().c_str());
+    return wxString::FromAscii(general_decimals(degrees).c_str());
 }
 
 wxString js_single_quoted(const wxString& text)

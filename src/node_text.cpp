@@ -1,18 +1,12 @@
 #include "node_text.h"
 
-#include <locale>
-#include <sstream>
+#include "decimal_text.h"
 
 namespace {
 
 wxString fixed_text(double value, int decimals)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.setf(std::ios::fixed, std::ios::floatfield);
-    out.precision(decimals);
-    out << value;
-    return wxString::FromAscii(out.str().c_str());
+    return wxString::FromAscii(fixed_decimals(value, decimals).c_str());
 }
 
 wxString six_decimals(float value) { return fixed_text(static_cast<double>(value), 6); }

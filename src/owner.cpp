@@ -1,9 +1,8 @@
 #include "owner.h"
 
-#include <cstdio>
-
 #include <wx/tokenzr.h>
 
+#include "diagnostics.h"
 #include "settings.h"
 
 namespace {
@@ -46,7 +45,7 @@ wxString lookup_owner(const wxString& whois_text)
         while (pieces.HasMoreTokens()) {
             owner = pieces.GetNextToken();
             owner.Trim(true).Trim(false);
-            std::printf("ISP is : %s", static_cast<const char*>(owner.utf8_str()));
+            diagnostic(diagnostic_stream::progress, "ISP is : " + owner.utf8_string());
         }
     }
     return owner;

@@ -1,157 +1,202 @@
 #include "pathfinch.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 
-#include <vector>
+#include <cmath>
+#include <cstring>
 
 #include <wx/log.h>
+#include <wx/time.h>
 
-#include "capture_pcap.h"
-#include "events.h"
-#include "link_linux.h"
+#include "geo_db.h"
+#include "hop_lookup.h"
+#include "lookup_pool.h"
 #include "name_lookup.h"
+#include "prober_pcap.h"
 #include "reply.h"
 
-pathfinch::pathfinch(wxEvtHandler* window_) : wxThreadHelper(wxTHREAD_JOINABLE), window(window_)
+namespace {
+
+// Lookups at once: each mostly waits on a name server or a whois server.
+constexpr size_t lookup_threads = 8;
+// How long one receive waits before the trace thread looks at a stop
+// request again (a stop also interrupts it at once).
+constexpr int64_t receive_slice_us = 1000000;
+
+int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
+
+}  // namespace
+
+struct pathfinch::report {
+    enum class what { log, destination, answer, lookup } kind = what::log;
+    unsigned trace = 0;
+    wxString text;
+    hop_record record;
+    int64_t capture_us = 0;
+};
+
+pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes)
+    : wxThreadHelper(wxTHREAD_JOINABLE), listener(listener_),
+      prober_(probes ? std::move(probes) : std::make_unique<prober_pcap>())
 {
-    if (!find_local_address(local_address, sizeof local_address)) {
-        local_address[0] = '\0';
-        post_log_line("Unable to resolve source ip. Check your internet connection");
-        ready = false;
-    }
-    post_log_line(wxString("Local IP address : ") + wxString(local_address));
-    if (!select_capture_device())
-        ready = false;
+    make_pool([](const wxString& address, const std::atomic<bool>& cancelled) {
+        return look_up_hop(address, &cancelled);
+    });
+    ready = prober_->prepare([this](const wxString& text) { post_log_line(text); });
+    std::strncpy(local_address, prober_->local_address().c_str(), sizeof local_address - 1);
 }
 
 pathfinch::~pathfinch()
 {
-    // The base class would kill a thread that still runs; a thread inside
-    // pcap_loop or getaddrinfo must be let to finish instead.
+    // The base class would kill a thread that still runs; a thread inside a
+    // capture or a name lookup must be let to finish instead. The lookup
+    // threads are joined before the inbox and its relay go.
     finish_thread();
+    pool.reset();
+}
+
+void pathfinch::make_pool(lookup_job job)
+{
+    pool.reset();
+    pool = std::make_unique<lookup_pool>(lookup_threads, std::move(job),
+                                         [this](unsigned trace_of, hop_record result) {
+                                             report item;
+                                             item.kind = report::what::lookup;
+                                             item.trace = trace_of;
+                                             item.record = std::move(result);
+                                             post(std::move(item));
+                                         });
+}
+
+void pathfinch::set_lookup(lookup_job job) { make_pool(std::move(job)); }
+
+void pathfinch::post(report item)
+{
+    bool queue_call = false;
+    {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        inbox.push_back(std::move(item));
+        queue_call = !apply_queued;
+        apply_queued = true;
+    }
+    if (queue_call) relay.CallAfter([this] { apply_reports(); });
 }
 
 void pathfinch::post_log_line(wxString text)
 {
-    if (window == nullptr)
-        return;
-    payload_event event(log_line_event, 0);
-    event.SetClientData(new wxString(text));
-    wxPostEvent(window, event);
+    report item;
+    item.text = text.Clone();
+    post(std::move(item));
 }
 
-void pathfinch::post_hop_record(hop_record* record)
+void pathfinch::apply_reports()
 {
-    if (window == nullptr) {
-        delete record;
-        return;
+    std::deque<report> taken;
+    {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        taken.swap(inbox);
+        apply_queued = false;
     }
-    payload_event event(hop_result_event, 0);
-    event.SetClientData(record);
-    wxPostEvent(window, event);
+    for (report& item : taken) apply(item);
 }
 
-bool pathfinch::select_capture_device()
+void pathfinch::apply(report& item)
 {
-    std::vector<capture_device> devices;
-    std::string error;
-    if (!list_capture_devices(devices, error)) {
-        post_log_line(wxString("Error in pcap_findalldevs_ex: \n") + wxString(error.c_str()));
-        return false;
+    switch (item.kind) {
+    case report::what::log:
+        if (listener != nullptr) listener->on_log_line(item.text);
+        break;
+    case report::what::destination:
+        if (item.trace != trace_number) break;
+        session_.set_destination(item.text);
+        if (on_destination) on_destination(item.text);
+        break;
+    case report::what::answer: apply_answer(item); break;
+    case report::what::lookup: apply_lookup(item); break;
     }
-    const in_addr_t local = local_address[0] != '\0' ? inet_addr(local_address) : INADDR_NONE;
-    bool selected = false;
-    for (const capture_device& device : devices) {
-        if (local == INADDR_NONE || device.addresses.empty())
-            continue;
-        const capture_address& first = device.addresses.front();
-        if (first.family != AF_INET || first.ipv4 != local)
-            continue;
-        device_name = device.name;
-        post_log_line(wxString("Selected device : ") + wxString(device_name.c_str()));
-        selected = true;
+}
+
+void pathfinch::apply_answer(report& item)
+{
+    // Answers of an earlier trace are dropped: the session is the current
+    // trace's.
+    if (item.trace != session_.number()) return;
+    const double elapsed_ms =
+        std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                       .count() * 1e6) / 1000.0;
+    bool fresh_address = false;
+    const hop_update update = session_.apply_reply(
+        item.record, item.capture_us, elapsed_ms,
+        [](const wxString& host) { return geo_lookup(host); }, fresh_address);
+    if (listener != nullptr) listener->on_hop_changed(session_, update);
+    if (fresh_address && lookups) {
+        pool->submit(session_.number(), item.record.address);
+        ++pending;
     }
-    if (!selected) {
-        post_log_line("No pcap device selected");
-        return false;
-    }
-    // Probes go out as Ethernet II frames; on a tunnel or PPP link they
-    // would be malformed.
-    if (!interface_is_ethernet(device_name)) {
-        post_log_line(wxString("Selected device is not an Ethernet device, cannot trace : ") +
-                      wxString(device_name.c_str()));
-        return false;
-    }
-    return true;
+}
+
+void pathfinch::apply_lookup(report& item)
+{
+    if (item.trace != session_.number()) return;
+    --pending;
+    for (const hop_update& update : session_.apply_lookup(item.record))
+        if (listener != nullptr) listener->on_hop_changed(session_, update);
 }
 
 bool pathfinch::start_trace(wxString host)
 {
     ++trace_number;
+    session_ = trace_session(trace_number, public_address);
+    pending = 0;
+    // Lookups of earlier traces would only be dropped when they report.
+    pool->cancel_all_but(trace_number);
     host.Trim(true);
     if (host.empty()) {
-        if (on_empty_hostname)
-            on_empty_hostname();
+        if (on_empty_hostname) on_empty_hostname();
         post_log_line("Please specify a hostname");
         return false;
     }
     hostname = host;
-    destination_reached = false;
-    echo_reached = false;
     if (!ready) {
         post_log_line("Not yet ready");
         return false;
     }
-    start_sniffer_thread();
-    return true;
-}
-
-int pathfinch::start_sniffer_thread()
-{
     post_log_line("Starting sniffer thread...\n");
     // A thread of an earlier trace that nobody stopped must end before its
-    // object is replaced: the base class would kill it in the middle of
-    // pcap_loop.
+    // object is replaced: the base class would kill it in the middle of a
+    // capture.
     finish_thread();
     stop_requested = false;
     trace = trace_number;
+    started = std::chrono::steady_clock::now();
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR) {
         wxLogError("Could not create the worker thread!");
-        return 1;
+        return true;
     }
     wxThread* thread = GetThread();
-    if (thread == nullptr)
-        return 0;
+    if (thread == nullptr) return true;
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         post_log_line("Could not run the worker thread!");
-        return 1;
+        return true;
     }
     thread_started = true;
-    return 0;
+    return true;
 }
 
 wxThread::ExitCode pathfinch::Entry()
 {
     post_log_line("Thread starting\n");
-    if (!resolve_destination(hostname))
-        return nullptr;
-    publish_destination();
-    run_sniffer();
+    if (!resolve_destination(hostname)) return nullptr;
+    report item;
+    item.kind = report::what::destination;
+    item.trace = trace;
+    item.text = dotted_address(destination);
+    post(std::move(item));
+    run_trace();
     return nullptr;
 }
 
-void pathfinch::publish_destination()
-{
-    if (!on_destination || window == nullptr)
-        return;
-    // Queued on the window like the events that follow, so the window sees
-    // the destination before any hop record of this trace.
-    const wxString text = dotted_address(destination);
-    window->CallAfter([callback = on_destination, text]() { callback(text); });
-}
-
-bool pathfinch::resolve_destination(wxString host)
+bool pathfinch::resolve_destination(const wxString& host)
 {
     const std::string text(host.ToAscii('_').data());
     post_log_line(wxString("Will now resolve : ") + wxString(text.c_str()));
@@ -172,6 +217,57 @@ bool pathfinch::resolve_destination(wxString host)
     return true;
 }
 
+void pathfinch::post_answer(const reply& answer, int64_t capture_us)
+{
+    report item;
+    item.kind = report::what::answer;
+    item.trace = trace;
+    item.capture_us = capture_us;
+    hop_record& record = item.record;
+    record.hop = answer.hop;
+    record.address = dotted_address(answer.address);
+    record.ttl = answer.hop;
+    record.kind = 1;
+    record.rtt_ms = answer.rtt_ms;
+    record.icmp_reply = answer.icmp_reply;
+    record.tcp_reply = answer.tcp_reply;
+    record.trace = trace;
+    const wxString line = reply_log_text(answer);
+    if (answer.record_before_log) {
+        post(std::move(item));
+        post_log_line(line);
+    } else {
+        post_log_line(line);
+        post(std::move(item));
+    }
+}
+
+void pathfinch::run_trace()
+{
+    const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
+    post_log_line("Sniffer initialising...\n");
+    // A stop that came while the destination was being resolved.
+    if (stop_requested || !prober_->open(destination, log)) return;
+    if (prober_->may_send(log)) {
+        report local;
+        local.kind = report::what::answer;
+        local.trace = trace;
+        local.record.address = wxString(local_address);
+        local.record.kind = 1;
+        local.record.trace = trace;
+        post(std::move(local));
+        post_log_line("Starting to send syn packets\n");
+        prober_->send_burst(log);
+    }
+    const prober::answer_sink on_answer = [this](const reply& answer, int64_t capture_us) {
+        post_answer(answer, capture_us);
+    };
+    // stop_trace sets the request before it interrupts the prober, so a stop
+    // that came during the burst is seen here or ends the receive at once.
+    while (!stop_requested)
+        if (!prober_->receive(now_us() + receive_slice_us, on_answer, log)) break;
+}
+
 void pathfinch::stop_trace()
 {
     post_log_line("Shutting Down ...");
@@ -188,16 +284,11 @@ bool pathfinch::is_tracing()
 void pathfinch::finish_thread()
 {
     stop_requested = true;
-    {
-        std::lock_guard<std::mutex> lock(adapter_lock);
-        if (adapter != nullptr)
-            pcap_breakloop(adapter);
-    }
-    // Only this (GUI) thread creates and replaces thread objects, so the
-    // pointer stays valid outside the base class's lock. A thread that
-    // ended on its own is joined too, so that none is left unjoined.
+    prober_->interrupt();
+    // Only this thread creates and replaces thread objects, so the pointer
+    // stays valid outside the base class's lock. A thread that ended on its
+    // own is joined too, so that none is left unjoined.
     wxThread* thread = GetThread();
-    if (thread != nullptr && thread_started)
-        thread->Wait(wxTHREAD_WAIT_YIELD);
+    if (thread != nullptr && thread_started) thread->Wait(wxTHREAD_WAIT_YIELD);
     thread_started = false;
 }

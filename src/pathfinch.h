@@ -1,14 +1,18 @@
-// pathfinch: the trace engine. It finds the local address and capture
-// device when built, runs each trace on a joinable capture thread of its
-// own, sends the probe burst as Ethernet frames through libpcap and reports
-// every accepted answer to its window as posted events.
+// pathfinch: the trace engine. It owns the prober, the trace session and
+// the lookups. Each trace runs on a joinable trace thread of its own, which
+// resolves the destination, sends the probe burst and receives the answers;
+// a bounded pool looks up each answering address once per trace. Whatever
+// those threads report reaches the engine's inbox and is applied to the
+// session on the event loop's thread, where the front end hears of it
+// through its session_listener.
 #pragma once
 
-#include <pcap/pcap.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -17,79 +21,93 @@
 #include <wx/thread.h>
 
 #include "hop_record.h"
-#include "probe.h"
+#include "prober.h"
+#include "session_listener.h"
+#include "trace_session.h"
+
+class lookup_pool;
 
 class pathfinch : public wxThreadHelper {
 public:
-    explicit pathfinch(wxEvtHandler* window);
+    // Without a prober, the engine sends raw frames through libpcap.
+    explicit pathfinch(session_listener* listener, std::unique_ptr<prober> probes = nullptr);
     ~pathfinch() override;
 
     pathfinch(const pathfinch&) = delete;
     pathfinch& operator=(const pathfinch&) = delete;
 
-    // Any thread. The payload belongs to the receiver once posted.
+    // Any thread.
     void post_log_line(wxString text);
-    void post_hop_record(hop_record* record);
 
-    // GUI thread.
+    // Event loop thread.
     bool start_trace(wxString host);
-    int start_sniffer_thread();
     void stop_trace();
     bool is_tracing();
     unsigned current_trace() const { return trace_number; }
+    const trace_session& session() const { return session_; }
+    // Lent to the local machine's location when its own address is private.
+    void set_public_address(const wxString& address) { public_address = address; }
+    // Whether answering addresses are looked up (on by default).
+    void set_lookups(bool on) { lookups = on; }
+    // How an address is looked up (a name, whois and owner by default); set
+    // before the first trace.
+    using lookup_job = std::function<hop_record(const wxString&, const std::atomic<bool>&)>;
+    void set_lookup(lookup_job job);
+    // Lookups of the current trace that have not reported yet.
+    int pending_lookups() const { return pending; }
+    // Applies what the threads reported so far, at once (the engine also
+    // does it by itself from the event loop).
+    void apply_reports();
 
-    bool select_capture_device();
-
-    // Capture thread.
-    bool resolve_destination(wxString host);
-    bool run_sniffer();
-    bool send_probes();
-    // handed_over_us, when given, receives the time the frame was handed to
-    // libpcap (left as it was when the frame never got that far).
-    bool send_frame(const uint8_t* packet, size_t length, int64_t* handed_over_us = nullptr);
-    void handle_packet(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
-
-    // Called on the window's thread with the resolved destination's dotted
-    // text, before any hop record of the trace reaches the window.
+    // Called on the event loop's thread with the resolved destination's
+    // dotted text, before any hop of the trace changes.
     std::function<void(const wxString&)> on_destination;
-    // Called (on the GUI thread, inside start_trace) when the host text is
-    // empty, so that the window can tell the user.
+    // Called (inside start_trace) when the host text is empty, so that the
+    // window can tell the user.
     std::function<void()> on_empty_hostname;
-
-    pcap_t* adapter = nullptr;
-    std::string device_name;
     bool ready = true;
     char local_address[20] = {};
     wxString hostname;
     uint32_t destination = 0;
-    uint32_t base_sequence = default_base_sequence;
-    uint32_t base_identification = default_base_identification;
-    uint32_t source_port = default_source_port;
-    bool destination_reached = false;
-    int64_t send_times[100] = {};
-    // Whether the capture handle keeps only frames that can be answers (a
-    // kernel filter); off only to measure what the filter saves.
-    bool capture_filter = true;
-    wxEvtHandler* window = nullptr;
+    // The prober the engine was built with, for its own settings.
+    prober& probes() { return *prober_; }
 
 protected:
     wxThread::ExitCode Entry() override;
 
 private:
-    void publish_destination();
-    void finish_thread();
-    bool sniffer_should_stop(pcap_t* handle);
+    struct report;
 
-    // Guards `adapter` between the capture thread, which opens and closes
-    // it, and stop_trace, which breaks its loop.
-    std::mutex adapter_lock;
+    // Trace thread.
+    bool resolve_destination(const wxString& host);
+    void run_trace();
+    void post_answer(const reply& answer, int64_t capture_us);
+    void post(report item);
+
+    // Event loop thread.
+    void apply(report& item);
+    void apply_answer(report& item);
+    void apply_lookup(report& item);
+    void finish_thread();
+    void make_pool(lookup_job job);
+
+    session_listener* listener;
+    std::unique_ptr<prober> prober_;
+    std::unique_ptr<lookup_pool> pool;
+    trace_session session_;
+    wxString public_address;
+    bool lookups = true;
+    int pending = 0;
+    std::chrono::steady_clock::time_point started;
+
+    // Reports of the threads, applied in order on the event loop's thread.
+    std::mutex inbox_lock;
+    std::deque<report> inbox;
+    bool apply_queued = false;
+    wxEvtHandler relay;  // carries the call that applies them
+
     std::atomic<bool> stop_requested{false};
     bool thread_started = false;  // a thread was run and not yet joined
-    bool echo_reached = false;
-    // When each echo probe was handed over; answers to echo probes are timed
-    // from their own probe, which leaves up to a millisecond after the TCP
-    // probe of the same hop.
-    int64_t echo_send_times[100] = {};
     std::atomic<unsigned> trace_number{0};
-    unsigned trace = 0;  // number of the trace the capture thread runs
+    unsigned trace = 0;  // number of the trace the trace thread runs
 };

@@ -6,12 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int first_hop = 1;
-constexpr int last_hop = 29;
-constexpr uint32_t default_base_sequence = 1105024978u;  // 0x41DD57D2
-constexpr uint32_t default_base_identification = 50000u;
-constexpr uint16_t default_source_port = 40000;
-constexpr uint16_t probe_destination_port = 80;
+#include "probe_constants.h"
+
 
 // RFC 1071 Internet checksum of length bytes; an odd last byte counts as if
 // followed by a zero byte. The result is in network byte order in memory

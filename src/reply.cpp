@@ -1,9 +1,8 @@
 #include "reply.h"
 
 #include <cstring>
-#include <iomanip>
-#include <locale>
-#include <sstream>
+
+#include "decimal_text.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ constexpr uint8_t code_ttl_exceeded_in_transit = 0;
 constexpr uint8_t tcp_flag_syn = 0x02;
 constexpr uint8_t tcp_flag_rst = 0x04;
 constexpr uint8_t tcp_flag_ack = 0x10;
-constexpr int min_hop = 1;
-constexpr int max_hop = 29;
 
 // A bounded window on the captured bytes: every read is checked against the
 // captured length, whatever header lengths the frame claims.
@@ -88,14 +85,16 @@ std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame)
 std::optional<int> hop_from(int64_t carried, int64_t base)
 {
     const int64_t hop = carried - base;
-    if (hop < min_hop || hop > max_hop) return std::nullopt;
+    if (hop < first_hop || hop > last_hop) return std::nullopt;
     return static_cast<int>(hop);
 }
 
-double rtt_ms(const match_context& context, int hop, int64_t timestamp_us)
+double rtt_ms(const match_context& context, bool tcp, int hop, int64_t timestamp_us)
 {
-    if (context.send_times == nullptr) return 0.0;
-    return static_cast<double>(timestamp_us - context.send_times[hop]) / 1000.0;
+    const int64_t* times =
+        !tcp && context.echo_send_times != nullptr ? context.echo_send_times : context.send_times;
+    if (times == nullptr) return 0.0;
+    return static_cast<double>(timestamp_us - times[hop]) / 1000.0;
 }
 
 std::optional<reply> accept(const match_context& context, reply_kind kind, int hop,
@@ -103,7 +102,7 @@ std::optional<reply> accept(const match_context& context, reply_kind kind, int h
 {
     const bool tcp = kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer;
     const bool record_before_log = kind == reply_kind::tcp_answer;
-    return reply{kind, hop, source, rtt_ms(context, hop, timestamp_us), !tcp, tcp,
+    return reply{kind, hop, source, rtt_ms(context, tcp, hop, timestamp_us), !tcp, tcp,
                  record_before_log};
 }
 
@@ -185,16 +184,7 @@ std::optional<reply> match_tcp(const match_context& context, const ipv4_packet& 
     return accept(context, reply_kind::tcp_answer, *hop, ip.source, timestamp_us);
 }
 
-// "%.2f" with a decimal point whatever LC_NUMERIC the process runs under:
-// GTK start-up adopts the user's locale, and printf-style formatting (also
-// wxString::Format and, in wxWidgets 3.2, wxString::FromCDouble) follows it.
-wxString two_decimals(double value)
-{
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << std::fixed << std::setprecision(2) << value;
-    return wxString::FromAscii(text.str().c_str());
-}
+wxString two_decimals(double value) { return wxString::FromAscii(fixed_decimals(value, 2).c_str()); }
 
 }  // namespace
 

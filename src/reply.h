@@ -10,6 +10,8 @@
 
 #include <wx/string.h>
 
+#include "probe_constants.h"
+
 enum class reply_kind {
     tcp_time_exceeded,   // a router quoting a TCP SYN probe
     icmp_time_exceeded,  // a router quoting an ICMP echo probe
@@ -20,8 +22,8 @@ enum class reply_kind {
 struct match_context {
     uint32_t local_address = 0;  // network byte order
     uint32_t destination = 0;    // network byte order
-    uint32_t base_sequence = 1105024978u;
-    uint32_t base_identification = 50000u;
+    uint32_t base_sequence = default_base_sequence;
+    uint32_t base_identification = default_base_identification;
     // The caller sets these once it has reported such an answer: only the
     // first TCP answer and the first echo reply of a trace are accepted.
     bool destination_reached = false;  // a TCP answer was already accepted
@@ -30,6 +32,9 @@ struct match_context {
     // capture clock; at least 30 entries, only 1..29 are read. Null gives
     // round-trip times of 0.
     const int64_t* send_times = nullptr;
+    // The same for the echo probes, which time the ICMP answers when given;
+    // without them ICMP answers are timed from send_times too.
+    const int64_t* echo_send_times = nullptr;
 };
 
 struct reply {

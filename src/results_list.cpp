@@ -1,19 +1,12 @@
-// The window's side of every hop result: cells, row colours, location and
+// The window's side of every hop change: cells, row colours, location and
 // the record table behind the rows.
 #include "main_frame.h"
-
-#include <memory>
 
 #include <wx/colour.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
-#include "events.h"
-#include "geo_db.h"
-#include "hop_merge.h"
-#include "location.h"
 #include "node_text.h"
-#include "reverse_dns.h"
 
 namespace {
 
@@ -25,38 +18,21 @@ const wxColour destination_text(255, 255, 255);
 const wxColour local_machine_background(255, 250, 205);
 
 // on_trace stamps the number of the trace it started into every entry of
-// hops, so an entry's trace names the trace its row belongs to. Records of
-// any other trace (late replies and lookups of an earlier one) are dropped;
-// those of the shown trace are applied also after it was stopped, so that
-// lookups still running at Stop Trace complete their rows.
-bool belongs_to_rows(const larkhopFrame& frame, const hop_record& record)
+// hops, so an entry's trace names the trace its row belongs to. Changes of
+// the shown trace are rendered also after it was stopped, so that lookups
+// still running at Stop Trace complete their rows.
+bool belongs_to_rows(const larkhopFrame& frame, const trace_session& session, int hop)
 {
-    if (record.hop < 0 || record.hop >= hop_capacity) return false;
-    const unsigned shown = frame.hops[record.hop].trace;
-    return shown != 0 && record.trace == shown;
+    if (hop < 0 || hop >= hop_capacity) return false;
+    const unsigned shown = frame.hops[hop].trace;
+    return shown != 0 && session.number() == shown;
 }
 
-void start_lookup(larkhopFrame& frame, const hop_record& reply)
-{
-    auto* lookup = new reverse_dns(&frame, frame.alive);
-    lookup->set_address(reply.address, reply.hop, reply.trace);
-    if (lookup->Create() != wxTHREAD_NO_ERROR) {
-        delete lookup;
-        frame.append_log("Could not create the lookup thread for : " + reply.address);
-        return;
-    }
-    // A detached thread that never ran is not deleted by the toolkit.
-    if (lookup->Run() != wxTHREAD_NO_ERROR) {
-        delete lookup;
-        frame.append_log("Could not run the lookup thread for : " + reply.address);
-    }
-}
-
-void apply_reply(larkhopFrame& frame, const hop_record& reply)
+void render_reply(larkhopFrame& frame, const trace_session& session, const hop_update& update)
 {
     wxListCtrl* list = frame.results_list;
-    const int row = reply.hop;
-    hop_record& slot = frame.hops[row];
+    const int row = update.hop;
+    const hop_record& reply = update.reply;
 
     list->SetItem(row, number_column, wxString::Format("%i", row + 1));
     list->SetItem(row, ip_column, reply.address);
@@ -70,37 +46,41 @@ void apply_reply(larkhopFrame& frame, const hop_record& reply)
     if (row == 0) {
         list->SetItem(row, host_column, "Local Machine");
         list->SetItemBackgroundColour(row, local_machine_background);
-    } else {
-        start_lookup(frame, reply);
     }
 
-    const geo_result found = merge_reply(frame.hops, reply, frame.public_address,
-                                         [](const wxString& host) { return geo_lookup(host); });
-    frame.fill_city_from_neighbours();
-    list->SetItem(row, location_column, location_cell_text(slot, found));
+    // The row's record as merged, and the locations that the fill-in from
+    // neighbours changed on other rows.
+    frame.hops[row] = session.record(row);
+    for (int hop = 0; hop < hop_capacity; ++hop) {
+        frame.hops[hop].location = session.record(hop).location;
+        frame.hops[hop].location_address = session.record(hop).location_address;
+    }
+    for (const wxString& entry : update.fill_entries) frame.append_log(entry);
+    list->SetItem(row, location_column, session.hop(row).location_text);
     list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
-    list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&slot));
+    list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&frame.hops[row]));
 
-    frame.plot_node(slot);
+    frame.plot_node(frame.hops[row]);
 }
 
-void apply_lookup(larkhopFrame& frame, const hop_record& lookup)
+void render_lookup(larkhopFrame& frame, const trace_session& session, int row)
 {
-    wxListCtrl* list = frame.results_list;
-    hop_record& slot = frame.hops[lookup.hop];
-    list->SetItem(lookup.hop, host_column, lookup.host_name);
-    list->SetItem(lookup.hop, isp_column, lookup.owner);
-    merge_lookup(slot, lookup);
+    const hop_record& merged = session.record(row);
+    hop_record& slot = frame.hops[row];
+    frame.results_list->SetItem(row, host_column, merged.host_name);
+    frame.results_list->SetItem(row, isp_column, merged.owner);
+    slot.host_name = merged.host_name;
+    slot.whois_text = merged.whois_text;
+    slot.owner = merged.owner;
 }
 
 }  // namespace
 
-void larkhopFrame::on_hop_result(payload_event& event)
+void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update& update)
 {
-    const std::unique_ptr<hop_record> record(static_cast<hop_record*>(event.GetClientData()));
-    if (!record || !belongs_to_rows(*this, *record)) return;
-    if (record->kind == 1)
-        apply_reply(*this, *record);
-    else if (record->kind == 2)
-        apply_lookup(*this, *record);
+    if (!belongs_to_rows(*this, session, update.hop)) return;
+    if (update.change == hop_change::reply)
+        render_reply(*this, session, update);
+    else
+        render_lookup(*this, session, update.hop);
 }

@@ -28,6 +28,7 @@ void reset_rows(larkhopFrame& frame)
 pathfinch* create_engine(larkhopFrame& frame)
 {
     auto* engine = new pathfinch(&frame);
+    engine->set_public_address(frame.public_address);
     // Both run on the GUI thread: the engine queues the destination to the
     // window, and asks about an empty host text from inside start_trace.
     engine->on_destination = [&frame](const wxString& destination) {
@@ -39,8 +40,8 @@ pathfinch* create_engine(larkhopFrame& frame)
     return engine;
 }
 
-// The rows now belong to this trace: results_list.cpp applies only records
-// whose trace number matches their row's entry.
+// The rows now belong to this trace: results_list.cpp renders only changes
+// of the trace whose number their entries carry.
 void claim_rows(larkhopFrame& frame, unsigned trace)
 {
     for (hop_record& record : frame.hops) record.trace = trace;

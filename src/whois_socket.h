@@ -1,8 +1,10 @@
 // Whois over TCP port 43: one exchange per server, and the two-step query
 // (root server, then the registry it refers to). Progress goes to standard
-// output and failures to standard error; nothing reaches the Log page.
+// output and failures to standard error, through the diagnostic sink;
+// nothing reaches the Log page.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Sends "<query>\r\n" to `server` and reads the answer until the server
@@ -11,10 +13,15 @@
 // arrived is kept. Returns 0 when the exchange was carried out (`response`
 // then holds what arrived, possibly nothing, also after a failed connect)
 // and 1 when the server name does not resolve (`response` left as it was).
-int whois_fetch(const char* server, std::string& response, const char* query);
+// A set `cancelled` flag ends the exchange within a tenth of a second,
+// keeping what arrived.
+int whois_fetch(const char* server, std::string& response, const char* query,
+                const std::atomic<bool>* cancelled = nullptr);
 
 // Whois text of a dotted IPv4 address: asks settings::whois_root_server and
 // then the server its answer refers to. `result` becomes the referred
 // server's answer (empty when that server does not resolve or answer), or
 // "No whois data" when the root answer refers nowhere.
-void whois_query(const char* address, std::string& result);
+// When `cancelled` is set, the query ends early with `result` as it was.
+void whois_query(const char* address, std::string& result,
+                 const std::atomic<bool>* cancelled = nullptr);

@@ -1,5 +1,5 @@
-// Collects what a trace engine posts, in arrival order, for tests that run
-// the engine in a console process without a window.
+// Collects what a trace engine reports, in order, for tests that run the
+// engine in a console process without a window.
 #pragma once
 
 #include <chrono>
@@ -8,11 +8,10 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/event.h>
 #include <wx/utils.h>
 
-#include "events.h"
 #include "hop_record.h"
+#include "session_listener.h"
 
 struct engine_event {
     bool is_log = false;
@@ -20,15 +19,13 @@ struct engine_event {
     hop_record record;
 };
 
-class engine_sink : public wxEvtHandler {
+// Every log line and every answer record (hop changes of kind reply) that
+// the engine reports, in order.
+class engine_sink : public session_listener {
 public:
-    engine_sink()
-    {
-        Connect(log_line_event, payload_event_handler(engine_sink::on_log_line));
-        Connect(hop_result_event, payload_event_handler(engine_sink::on_hop_result));
-    }
-
     std::vector<engine_event> events;
+    // Hop changes of kind lookup, in order.
+    std::vector<hop_record> lookups;
 
     std::vector<wxString> logs(size_t from = 0) const
     {
@@ -48,24 +45,22 @@ public:
         return list;
     }
 
-private:
-    void on_log_line(payload_event& event)
+    void on_log_line(const wxString& text) override
     {
-        std::unique_ptr<wxString> text(static_cast<wxString*>(event.GetClientData()));
         engine_event entry;
         entry.is_log = true;
-        entry.text = text ? *text : wxString("<null payload>");
+        entry.text = text;
         events.push_back(entry);
     }
 
-    void on_hop_result(payload_event& event)
+    void on_hop_changed(const trace_session& session, const hop_update& update) override
     {
-        std::unique_ptr<hop_record> record(static_cast<hop_record*>(event.GetClientData()));
+        if (update.change == hop_change::lookup) {
+            lookups.push_back(session.record(update.hop));
+            return;
+        }
         engine_event entry;
-        if (record)
-            entry.record = *record;
-        else
-            entry.record.hop = -1;
+        entry.record = update.reply;
         events.push_back(entry);
     }
 };

@@ -1,4 +1,5 @@
-// The lookup thread and the name service calls under it, in a namespace of
+// The lookup of one hop, the engine's lookup pool and the name service
+// calls under them, in a namespace of
 // its own: the hosts file names a router address and points the whois
 // servers at scripted test servers on loopback addresses, and a DNS sink
 // counts every query that misses the hosts file (see
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,14 +18,13 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
-#include "events.h"
 #include "geo_db.h"
 #include "geo_fixture_writer.h"
+#include "hop_lookup.h"
 #include "hop_record.h"
-#include "liveness.h"
+#include "lookup_pool.h"
 #include "name_lookup.h"
 #include "registry_fixtures.h"
-#include "reverse_dns.h"
 #include "whois_netns_guard.h"
 #include "whois_test_server.h"
 #include "whois_text.h"
@@ -45,58 +46,54 @@ public:
 const auto* const wx_setup = testing::AddGlobalTestEnvironment(new wx_environment);
 const auto* const guard = testing::AddGlobalTestEnvironment(new whois_netns_guard);
 
-// Stands in for the window: keeps a copy of every record it is sent and
-// releases the payload, as the window does.
-class record_sink : public wxEvtHandler {
+// Collects what a lookup pool delivers, from its threads.
+class delivery_sink {
 public:
-    record_sink() { Connect(hop_result_event, payload_event_handler(record_sink::on_record)); }
+    lookup_pool::delivery callback()
+    {
+        return [this](unsigned trace, hop_record record) {
+            std::lock_guard<std::mutex> guard(lock_);
+            record.trace = trace;
+            records_.push_back(std::move(record));
+        };
+    }
 
     bool wait_for(size_t count, std::chrono::seconds limit = 10s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
-            if (auto* app = wxAppConsole::GetInstance()) app->ProcessPendingEvents();
+        while (size() < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        }
-        return records.size() >= count;
+        return size() >= count;
     }
 
-    std::vector<hop_record> records;
+    size_t size()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return records_.size();
+    }
+
+    std::vector<hop_record> records()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return records_;
+    }
 
 private:
-    void on_record(payload_event& event)
-    {
-        auto* record = static_cast<hop_record*>(event.GetClientData());
-        records.push_back(*record);
-        delete record;
-    }
+    std::mutex lock_;
+    std::vector<hop_record> records_;
 };
 
-void start_lookup(record_sink& sink, const std::shared_ptr<liveness_token>& alive,
-                  const char* address, int hop, unsigned trace)
+lookup_pool::job real_lookup()
 {
-    auto* lookup = new reverse_dns(&sink, alive);
-    lookup->set_address(address, hop, trace);
-    ASSERT_EQ(lookup->Create(), wxTHREAD_NO_ERROR);
-    ASSERT_EQ(lookup->Run(), wxTHREAD_NO_ERROR);
+    return [](const wxString& address, const std::atomic<bool>& cancelled) {
+        return look_up_hop(address, &cancelled);
+    };
 }
 
-// The thread objects hold the token; when it is the last holder, every
-// thread of the test has ended.
-void wait_for_threads(const std::shared_ptr<liveness_token>& alive)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (alive.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(alive.use_count(), 1);
-}
-
-void expect_lookup_record_shape(const hop_record& record, const char* address, int hop, unsigned trace)
+void expect_lookup_record_shape(const hop_record& record, const char* address)
 {
     EXPECT_EQ(record.kind, 2);
-    EXPECT_EQ(record.hop, hop);
     EXPECT_EQ(record.address, address);
-    EXPECT_EQ(record.trace, trace);
     EXPECT_EQ(record.ttl, 0);
     EXPECT_EQ(record.rtt_ms, 0.0);
     EXPECT_FALSE(record.icmp_reply);
@@ -140,16 +137,12 @@ TEST(geo_lookup, host_name_is_looked_up_by_its_address)
     EXPECT_NEAR(found.latitude, 51.5142, 1e-4);
 }
 
-TEST(reverse_dns, private_address_needs_no_network)
+TEST(hop_lookup, private_address_needs_no_network)
 {
     dns_sink dns;
     whois_test_server root(root_address, whois_test_server::answer(registry_fixture::iana));
-    record_sink sink;
-    auto alive = std::make_shared<liveness_token>();
-    start_lookup(sink, alive, "192.168.1.1", 3, 7);
-    ASSERT_TRUE(sink.wait_for(1));
-    const hop_record& record = sink.records[0];
-    expect_lookup_record_shape(record, "192.168.1.1", 3, 7);
+    const hop_record record = look_up_hop("192.168.1.1");
+    expect_lookup_record_shape(record, "192.168.1.1");
     EXPECT_EQ(record.host_name, "Private Network");
     EXPECT_TRUE(record.whois_text.empty());
     EXPECT_TRUE(record.owner.empty());
@@ -157,17 +150,13 @@ TEST(reverse_dns, private_address_needs_no_network)
     EXPECT_EQ(dns.queries(), 0);
 }
 
-TEST(reverse_dns, public_address_gets_name_whois_text_and_owner)
+TEST(hop_lookup, public_address_gets_name_whois_text_and_owner)
 {
     dns_sink dns;
     whois_test_server root(root_address, whois_test_server::answer(registry_fixture::iana));
     whois_test_server ripe(ripe_address, whois_test_server::answer(registry_fixture::ripe));
-    record_sink sink;
-    auto alive = std::make_shared<liveness_token>();
-    start_lookup(sink, alive, named_router, 5, 2);
-    ASSERT_TRUE(sink.wait_for(1));
-    const hop_record& record = sink.records[0];
-    expect_lookup_record_shape(record, named_router, 5, 2);
+    const hop_record record = look_up_hop(named_router);
+    expect_lookup_record_shape(record, named_router);
     EXPECT_EQ(record.host_name, "core1.transit.test");
     EXPECT_EQ(record.whois_text, wide_from_network_text(registry_fixture::ripe));
     EXPECT_EQ(record.owner, "EXAMPLE-LAN-NET");
@@ -177,62 +166,83 @@ TEST(reverse_dns, public_address_gets_name_whois_text_and_owner)
 
 // An address without a name keeps its dotted text; the first and last
 // addresses of a private range are public for the lookup.
-TEST(reverse_dns, unnamed_and_range_bound_addresses_are_looked_up)
+TEST(hop_lookup, unnamed_and_range_bound_addresses_are_looked_up)
 {
     dns_sink dns;
     whois_test_server root(root_address, whois_test_server::script{});
-    record_sink sink;
-    auto alive = std::make_shared<liveness_token>();
     const char* addresses[] = {unnamed_router, "192.168.0.0", "10.255.255.255"};
-    for (int i = 0; i < 3; ++i) {
-        start_lookup(sink, alive, addresses[i], i + 1, 4);
-        ASSERT_TRUE(sink.wait_for(i + 1));
-        const hop_record& record = sink.records[i];
-        expect_lookup_record_shape(record, addresses[i], i + 1, 4);
-        EXPECT_EQ(record.host_name, addresses[i]);
+    for (const char* address : addresses) {
+        const hop_record record = look_up_hop(address);
+        expect_lookup_record_shape(record, address);
+        EXPECT_EQ(record.host_name, address);
         EXPECT_EQ(record.whois_text, "No whois data");
         EXPECT_TRUE(record.owner.empty());
-        EXPECT_EQ(root.queries().back(), std::string(addresses[i]) + "\r\n");
+        EXPECT_EQ(root.queries().back(), std::string(address) + "\r\n");
     }
     EXPECT_EQ(root.connections(), 3);
 }
 
-TEST(reverse_dns, many_threads_each_post_their_own_record)
+// More jobs than threads: every one is delivered once, with its trace, and
+// the pool never starts more threads than its bound.
+TEST(lookup_pool, runs_every_job_once_on_a_bounded_number_of_threads)
 {
     dns_sink dns;
     whois_test_server root(root_address, whois_test_server::answer(registry_fixture::iana));
     whois_test_server ripe(ripe_address, whois_test_server::answer(registry_fixture::ripe));
-    record_sink sink;
-    auto alive = std::make_shared<liveness_token>();
-    constexpr int threads = 12;
-    for (int hop = 1; hop <= threads; ++hop)
-        start_lookup(sink, alive, hop % 2 ? named_router : "10.0.0.9", hop, 1);
-    ASSERT_TRUE(sink.wait_for(threads, 30s));
-    std::vector<int> seen(threads + 1, 0);
-    for (const auto& record : sink.records) {
-        ASSERT_GE(record.hop, 1);
-        ASSERT_LE(record.hop, threads);
-        ++seen[record.hop];
-        EXPECT_EQ(record.owner, record.hop % 2 ? "EXAMPLE-LAN-NET" : "");
+    delivery_sink sink;
+    constexpr int jobs = 12;
+    {
+        lookup_pool pool(4, real_lookup(), sink.callback());
+        for (int job = 1; job <= jobs; ++job)
+            pool.submit(static_cast<unsigned>(job), job % 2 ? named_router : "10.0.0.9");
+        ASSERT_TRUE(sink.wait_for(jobs, 30s));
+        EXPECT_LE(pool.threads(), 4u);
     }
-    for (int hop = 1; hop <= threads; ++hop) EXPECT_EQ(seen[hop], 1) << hop;
-    wait_for_threads(alive);
+    std::vector<int> seen(jobs + 1, 0);
+    for (const hop_record& record : sink.records()) {
+        ASSERT_GE(record.trace, 1u);
+        ASSERT_LE(record.trace, static_cast<unsigned>(jobs));
+        ++seen[record.trace];
+        EXPECT_EQ(record.owner, record.trace % 2 ? "EXAMPLE-LAN-NET" : "");
+    }
+    for (int job = 1; job <= jobs; ++job) EXPECT_EQ(seen[job], 1) << job;
 }
 
-TEST(reverse_dns, nothing_is_posted_once_the_window_is_gone)
+// A whois server that answers nothing keeps the lookups waiting: a
+// cancelled trace's jobs, queued or running, deliver nothing, and
+// destroying the pool in the middle of a running one joins its threads
+// without waiting for the server's silence to time out.
+TEST(lookup_pool, cancelled_and_destroyed_lookups_deliver_nothing)
 {
     dns_sink dns;
-    whois_test_server::script slow = whois_test_server::answer(registry_fixture::iana);
-    slow.delay = 300ms;
-    whois_test_server root(root_address, slow);
-    whois_test_server ripe(ripe_address, whois_test_server::answer(registry_fixture::ripe));
-    record_sink sink;
-    auto alive = std::make_shared<liveness_token>();
-    start_lookup(sink, alive, named_router, 6, 3);
-    alive->end();
-    wait_for_threads(alive);
-    EXPECT_EQ(root.connections(), 1);
+    whois_test_server::script silent;
+    silent.silent = true;
+    whois_test_server root(root_address, silent);
+    delivery_sink sink;
+    std::atomic<int> started{0};
+    const lookup_pool::job counted = [&started](const wxString& address,
+                                                const std::atomic<bool>& cancelled) {
+        ++started;
+        return look_up_hop(address, &cancelled);
+    };
+    const auto wait_for_started = [&started](int count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (started < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return started >= count;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    {
+        lookup_pool pool(2, counted, sink.callback());
+        for (int job = 0; job < 4; ++job) pool.submit(1, unnamed_router);
+        ASSERT_TRUE(wait_for_started(2));
+        pool.cancel_all_but(2);
+        pool.submit(2, unnamed_router);
+        ASSERT_TRUE(wait_for_started(3));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "a thread waited for the server";
     EXPECT_FALSE(sink.wait_for(1, 1s));
+    EXPECT_EQ(started, 3) << "a cancelled job left the queue";
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 
 #include "about_box.h"
 #include "app.h"
-#include "events.h"
 #include "gui_test.h"
 #include "http_test_server.h"
 #include "main_frame.h"
@@ -87,10 +86,6 @@ TEST_F(main_window, starts_as_the_program_does)
     EXPECT_EQ(frame->GetSize(), wxSize(800, 600));
     EXPECT_EQ(frame->GetWindowStyleFlag() & wxDEFAULT_FRAME_STYLE, long(wxDEFAULT_FRAME_STYLE));
     EXPECT_EQ(frame->engine, nullptr);
-
-    EXPECT_NE(hop_result_event, 0);
-    EXPECT_NE(log_line_event, 0);
-    EXPECT_NE(hop_result_event, log_line_event);
 }
 
 TEST_F(main_window, status_bar_and_pages)
@@ -181,18 +176,12 @@ TEST_F(main_window, log_starts_with_public_address_and_program_place)
     }
 }
 
-TEST_F(main_window, log_lines_from_other_threads_are_framed)
+TEST_F(main_window, engine_log_lines_are_framed)
 {
     wxString before = frame->log_text->GetValue();
-    auto post = [](wxString* text) {
-        auto* event = new payload_event(log_line_event);
-        event->SetClientData(text);
-        wxQueueEvent(frame, event);
-    };
-    post(new wxString("first line"));
-    post(new wxString("ends in its own break\n"));
-    post(nullptr);
-    process_events(100);
+    session_listener& listener = *frame;
+    listener.on_log_line("first line");
+    listener.on_log_line("ends in its own break\n");
     EXPECT_EQ(frame->log_text->GetValue(),
               before + "\nfirst line\n" + "\nends in its own break\n\n");
 }
@@ -253,9 +242,6 @@ TEST_F(main_window, every_event_reaches_its_handler)
         {"trace", frame->trace_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
          wxCommandEventHandler(larkhopFrame::on_trace)},
         {"key up", frame->GetId(), wxEVT_KEY_UP, wxKeyEventHandler(larkhopFrame::on_key_up)},
-        {"hop result", wxID_ANY, hop_result_event,
-         payload_event_handler(larkhopFrame::on_hop_result)},
-        {"log line", wxID_ANY, log_line_event, payload_event_handler(larkhopFrame::on_log_line)},
         {"activated", frame->results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_ACTIVATED,
          wxListEventHandler(larkhopFrame::on_item_activated)},
         {"right click", frame->results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_RIGHT_CLICK,

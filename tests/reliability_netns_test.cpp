@@ -23,6 +23,7 @@
 
 #include "engine_sink.h"
 #include "pathfinch.h"
+#include "prober_pcap.h"
 #include "testbed.h"
 
 namespace {
@@ -283,7 +284,7 @@ TEST_F(InBed, TracesUnderLoad)
     pathfinch engine(&sink);
     ASSERT_TRUE(engine.ready);
     for (bool filter : {true, false}) {
-        engine.capture_filter = filter;
+        static_cast<prober_pcap&>(engine.probes()).capture_filter = filter;
         int whole = 0, answers = 0, silent = 0;
         const double cpu_before = cpu_seconds();
         const auto started = steady::now();

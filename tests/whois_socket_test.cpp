@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 
+#include "diagnostics.h"
 #include "registry_fixtures.h"
 #include "whois_socket.h"
 #include "whois_netns_guard.h"
@@ -21,6 +23,35 @@ constexpr const char* root_address = "127.0.0.2";      // whois.iana.org
 constexpr const char* ripe_address = "127.0.0.3";      // whois.ripe.net
 constexpr const char* arin_address = "127.0.0.4";      // whois.arin.net
 constexpr const char* query_address = "193.0.6.139";
+
+// The diagnostic texts of the whois client while it lives, per stream.
+class recorded_diagnostics {
+public:
+    recorded_diagnostics()
+    {
+        set_diagnostic_sink([this](diagnostic_stream stream, const std::string& text) {
+            std::lock_guard<std::mutex> guard(lock_);
+            (stream == diagnostic_stream::progress ? progress_ : failures_) += text;
+        });
+    }
+    ~recorded_diagnostics() { set_diagnostic_sink(nullptr); }
+
+    std::string progress()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return progress_;
+    }
+    std::string failures()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return failures_;
+    }
+
+private:
+    std::mutex lock_;
+    std::string progress_;
+    std::string failures_;
+};
 
 std::string with_crlf(const std::string& text)
 {
@@ -46,9 +77,9 @@ TEST(whois_fetch, sends_one_query_line_and_returns_the_answer)
 TEST(whois_fetch, unresolvable_server_leaves_the_response)
 {
     std::string response = "kept";
-    testing::internal::CaptureStdout();
+    recorded_diagnostics diagnostics;
     EXPECT_EQ(whois_fetch("whois.nowhere.test", response, query_address), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nResolving whois.nowhere.test...Failed");
+    EXPECT_EQ(diagnostics.progress(), "\nResolving whois.nowhere.test...Failed");
     EXPECT_EQ(response, "kept");
 }
 
@@ -64,9 +95,9 @@ TEST(whois_fetch, server_that_closes_at_once_gives_an_empty_text)
 TEST(whois_fetch, refused_connection_gives_an_empty_text_and_reports_it)
 {
     std::string response = "old content";
-    testing::internal::CaptureStderr();
+    recorded_diagnostics diagnostics;
     EXPECT_EQ(whois_fetch("whois.iana.org", response, query_address), 0);
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const std::string errors = diagnostics.failures();
     EXPECT_EQ(response, "");
     EXPECT_NE(errors.find("connect failed"), std::string::npos) << errors;
     EXPECT_NE(errors.find("send failed"), std::string::npos) << errors;
@@ -119,9 +150,9 @@ TEST(whois_query, follows_the_referral_of_the_root_answer)
     whois_test_server ripe(ripe_address, whois_test_server::answer(registry_fixture::ripe));
     whois_test_server arin(arin_address, whois_test_server::answer(registry_fixture::arin));
     std::string result;
-    testing::internal::CaptureStdout();
+    recorded_diagnostics diagnostics;
     whois_query(query_address, result);
-    const std::string progress = testing::internal::GetCapturedStdout();
+    const std::string progress = diagnostics.progress();
     EXPECT_EQ(result, registry_fixture::ripe);
     EXPECT_NE(progress.find("\nWhois server is : whois.ripe.net\nResolving whois.ripe.net..."),
               std::string::npos)

@@ -20,3 +20,10 @@ add_dependencies(engine_netns_test pathfinch-cli)
 target_compile_definitions(engine_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 set_tests_properties(engine_netns_test PROPERTIES TIMEOUT 600)
+
+# The engine's session and lookups through a scripted prober: no root, no
+# network.
+pf_add_test(engine_session_test
+  SOURCES engine_session_test.cpp
+  LIBS pf_engine
+  LABELS pure)

@@ -1,0 +1,46 @@
+// The engine's one way to the network: it asks a prober to send a burst of
+// probes and to hand back the answers it matched, each with the capture
+// timestamp of its frame. Implementations: prober_pcap (raw Ethernet frames
+// through libpcap) and, in tests, a scripted prober that replays answers.
+// One trace at a time: open, may_send, send_burst, then receive until the
+// trace stops; interrupt is the only call from another thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <wx/string.h>
+
+#include "reply.h"
+
+class prober {
+public:
+    using log_sink = std::function<void(const wxString&)>;
+    // An accepted answer; its rtt is measured from its own probe's send time
+    // to the capture timestamp.
+    using answer_sink = std::function<void(const reply&, int64_t capture_us)>;
+
+    virtual ~prober() = default;
+
+    // Finds the local address and the device that carries it, once, when the
+    // engine is built. False (with its log lines) when no trace can run.
+    virtual bool prepare(const log_sink& log) = 0;
+    // Dotted local address the probes leave from; empty when unknown.
+    virtual std::string local_address() const = 0;
+
+    // Opens, or keeps from the last trace, what a trace to `destination`
+    // (network byte order) needs to capture its answers. Every trace logs
+    // the same lines whether the capture was kept or opened anew.
+    virtual bool open(uint32_t destination, const log_sink& log) = 0;
+    // Whether the process holds the rights to send; false, logged, if not.
+    virtual bool may_send(const log_sink& log) = 0;
+    // Sends the probes of hops 1..29 (TCP SYN, then ICMP echo).
+    virtual void send_burst(const log_sink& log) = 0;
+    // Hands over the answers captured until deadline_us (microseconds since
+    // 1970 UTC) or until interrupt(). False when capturing failed (logged).
+    virtual bool receive(int64_t deadline_us, const answer_sink& on_answer,
+                         const log_sink& log) = 0;
+    // Any thread: makes a receive() under way return soon.
+    virtual void interrupt() = 0;
+};

@@ -1,0 +1,336 @@
+#include "prober_pcap.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include <wx/time.h>
+
+#include "capture_pcap.h"
+#include "link_linux.h"
+#include "name_lookup.h"
+#include "privileges_linux.h"
+#include "probe.h"
+
+namespace {
+
+constexpr size_t ethernet_header_length = 14;
+constexpr size_t frame_capacity = 4096;
+
+std::string executable_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pathfinch");
+}
+
+wxString mac_text(const char* format, const uint8_t mac[6])
+{
+    return wxString::Format(format, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
+
+void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
+{
+    // The kernel's arrival stamp, not a clock read here: a frame can wait
+    // in the capture buffer for a while before it reaches this callback.
+    reinterpret_cast<prober_pcap*>(user)->handle_frame(bytes, header->caplen,
+                                                       capture_time_us(*header));
+}
+
+void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
+
+}  // namespace
+
+prober_pcap::~prober_pcap() { close_handles(); }
+
+bool prober_pcap::prepare(const log_sink& log)
+{
+    char text[20] = {};
+    bool ready = true;
+    if (!find_local_address(text, sizeof text)) {
+        text[0] = '\0';
+        log("Unable to resolve source ip. Check your internet connection");
+        ready = false;
+    }
+    local_address_ = text;
+    log(wxString("Local IP address : ") + wxString(text));
+    return select_capture_device(log) && ready;
+}
+
+bool prober_pcap::select_capture_device(const log_sink& log)
+{
+    std::vector<capture_device> devices;
+    std::string error;
+    if (!list_capture_devices(devices, error)) {
+        log(wxString("Error in pcap_findalldevs_ex: \n") + wxString(error.c_str()));
+        return false;
+    }
+    const in_addr_t local = !local_address_.empty() ? inet_addr(local_address_.c_str()) : INADDR_NONE;
+    bool selected = false;
+    for (const capture_device& device : devices) {
+        if (local == INADDR_NONE || device.addresses.empty()) continue;
+        const capture_address& first = device.addresses.front();
+        if (first.family != AF_INET || first.ipv4 != local) continue;
+        device_ = device.name;
+        log(wxString("Selected device : ") + wxString(device_.c_str()));
+        selected = true;
+    }
+    if (!selected) {
+        log("No pcap device selected");
+        return false;
+    }
+    // Probes go out as Ethernet II frames; on a tunnel or PPP link they
+    // would be malformed.
+    if (!interface_is_ethernet(device_)) {
+        log(wxString("Selected device is not an Ethernet device, cannot trace : ") +
+            wxString(device_.c_str()));
+        return false;
+    }
+    return true;
+}
+
+// The kernel's choice of local address and the default gateway, against
+// what the handles were set up for. A changed route gets new handles and a
+// new link set-up with the next trace.
+bool prober_pcap::route_changed()
+{
+    if (!link_.opened) return false;
+    char text[20] = {};
+    if (!find_local_address(text, sizeof text)) return false;
+    const uint32_t local = inet_addr(text);
+    char gateway_text[20] = {};
+    uint32_t gateway = INADDR_NONE;
+    find_gateway(gateway_text, sizeof gateway_text, local, gateway);
+    if (local_address_ == text && gateway == gateway_) return false;
+    std::string device;
+    if (!interface_of_address(local, device)) return false;
+    local_address_ = text;
+    device_ = device;
+    return true;
+}
+
+void prober_pcap::close_handles()
+{
+    {
+        std::lock_guard<std::mutex> lock(capture_lock_);
+        if (capture_ != nullptr) pcap_close(capture_);
+        capture_ = nullptr;
+    }
+    if (link_.sending != nullptr) pcap_close(link_.sending);
+    link_ = link{};
+}
+
+bool prober_pcap::open(uint32_t destination, const log_sink& log)
+{
+    if (route_changed()) {
+        log(wxString("The route changed, setting up the link again : ") +
+            wxString(device_.c_str()) + " , " + wxString(local_address_.c_str()));
+        close_handles();
+    }
+    bool have_capture;
+    {
+        std::lock_guard<std::mutex> lock(capture_lock_);
+        have_capture = capture_ != nullptr;
+    }
+    if (have_capture)
+        drop_waiting_frames();
+    else if (!open_capture_handle(log))
+        return false;
+    log("pcap_open successful");
+
+    destination_ = destination;
+    destination_reached_ = false;
+    echo_reached_ = false;
+    burst_start_us_ = 0;
+    std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
+    std::memset(echo_send_times_, 0, sizeof echo_send_times_);
+    return true;
+}
+
+bool prober_pcap::open_capture_handle(const log_sink& log)
+{
+    capture_options options;
+    // An answer is read up to the first 8 bytes of the probe it quotes: at
+    // most 14 + 60 + 8 + 60 + 8 bytes. With slots this short libpcap's
+    // default ring holds thousands of frames, and it is set up in a few
+    // milliseconds where a 32 MiB ring took about 100 ms of every trace.
+    options.snapshot_length = 256;
+    std::string error, warning;
+    pcap_t* handle = open_capture(device_, options, error, warning);
+    if (handle == nullptr) {
+        log(wxString("pcap_open_live failed") + wxString(error.c_str()));
+        // libpcap's text ("socket: Operation not permitted") does not say
+        // what to do about it.
+        if (!may_capture_frames())
+            log(wxString("Capturing frames needs privileges: run as root, or once: "
+                         "setcap cap_net_raw,cap_net_admin=eip ") +
+                wxString::FromUTF8(executable_path().c_str()));
+        return false;
+    }
+    if (!warning.empty())
+        log(wxString("Capture handle opened with a warning : ") + wxString(warning.c_str()));
+    if (!is_ethernet(handle)) {
+        log(wxString("Capture device is not an Ethernet device, cannot trace : ") +
+            wxString(device_.c_str()));
+        pcap_close(handle);
+        return false;
+    }
+    std::string filter_error;
+    if (capture_filter && !keep_only_answers(handle, inet_addr(local_address_.c_str()), filter_error))
+        log(wxString("Capture filter not installed, every frame reaches the handler : ") +
+            wxString(filter_error.c_str()));
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    capture_ = handle;
+    return true;
+}
+
+// Frames captured since the last trace (its late answers, other traffic to
+// this machine) are let go before the next burst, so that the ring has
+// room for the new answers.
+void prober_pcap::drop_waiting_frames()
+{
+    char errbuf[PCAP_ERRBUF_SIZE];
+    if (pcap_setnonblock(capture_, 1, errbuf) != 0) return;
+    while (pcap_dispatch(capture_, -1, drop_frame, nullptr) > 0) {
+    }
+    pcap_setnonblock(capture_, 0, errbuf);
+}
+
+bool prober_pcap::may_send(const log_sink& log)
+{
+    // The raw socket is never used: opening it tells whether the process
+    // holds the rights that sending and capturing need.
+    const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (raw < 0) {
+        log("Error creating socket");
+        return false;
+    }
+    close(raw);
+    return true;
+}
+
+bool prober_pcap::open_link(const log_sink& log)
+{
+    const in_addr_t local = inet_addr(local_address_.c_str());
+    in_addr local_value{};
+    local_value.s_addr = local;
+    log(wxString("Selected device has ip : ") + wxString(dotted_text(local_value).c_str()));
+    interface_hardware_address(device_, link_.own_mac);
+    log(mac_text("Selected device has mac address : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X", link_.own_mac));
+    char gateway_text[20] = {};
+    gateway_ = INADDR_NONE;
+    find_gateway(gateway_text, sizeof gateway_text, local, gateway_);
+    log(wxString("Selected device has gateway : ") + wxString(gateway_text));
+    if (!neighbour_mac(device_, gateway_, link_.gateway_mac))
+        arp_resolve(device_, local, link_.own_mac, gateway_, link_.gateway_mac);
+    log(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_.gateway_mac));
+
+    capture_options options;
+    options.snapshot_length = 100;
+    options.immediate = false;
+    options.timeout_ms = 1000;
+    std::string error, warning;
+    link_.sending = open_capture(device_, options, error, warning);
+    if (link_.sending == nullptr) {
+        log("Unable to open adapter");
+        return false;
+    }
+    if (!warning.empty())
+        log(wxString("Sending handle opened with a warning : ") + wxString(warning.c_str()));
+    // The handle is never read: without a filter the kernel would copy
+    // every frame of the link into its ring all the same.
+    if (!keep_no_frames(link_.sending, error))
+        log(wxString("Sending handle captures every frame : ") + wxString(error.c_str()));
+    log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
+    link_.opened = true;
+    return true;
+}
+
+bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
+                             const log_sink& log)
+{
+    if (length > frame_capacity - ethernet_header_length) return false;
+    if (!link_.opened && !open_link(log)) return false;
+    uint8_t frame[frame_capacity];
+    std::memcpy(frame, link_.gateway_mac, 6);
+    std::memcpy(frame + 6, link_.own_mac, 6);
+    frame[12] = 0x08;
+    frame[13] = 0x00;
+    std::memcpy(frame + ethernet_header_length, packet, length);
+    // Read before the frame is handed over: on a veth link the whole path,
+    // answer included, can run inside the send call, and a time read after
+    // it would have such answers arrive before their probe.
+    handed_over_us = now_us();
+    if (pcap_sendpacket(link_.sending, frame, static_cast<int>(length + ethernet_header_length)) ==
+        -1) {
+        log(wxString(pcap_geterr(link_.sending)));
+        return false;
+    }
+    return true;
+}
+
+void prober_pcap::send_burst(const log_sink& log)
+{
+    probe_context context;
+    context.source = inet_addr(local_address_.c_str());
+    context.destination = destination_;
+    probe_burst burst(context);
+    while (burst.next()) {
+        int64_t handed_over = 0;
+        if (!send_frame(burst.packet(), burst.length(), handed_over, log))
+            log("pcap_sendpacket failed");
+        const int64_t sent = handed_over != 0 ? handed_over : now_us();
+        if (burst_start_us_ == 0) burst_start_us_ = sent;
+        (burst.is_tcp() ? tcp_send_times_ : echo_send_times_)[burst.hop()] = sent;
+    }
+}
+
+bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
+{
+    on_answer_ = &on_answer;
+    bool ok = true;
+    while (now_us() < deadline_us) {
+        const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
+        if (handled == PCAP_ERROR_BREAK) break;
+        if (handled == PCAP_ERROR) {
+            log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
+            ok = false;
+            break;
+        }
+    }
+    on_answer_ = nullptr;
+    // A handle that failed (its device went away) is not kept: the next
+    // trace opens the device again and says why that fails.
+    if (!ok) close_handles();
+    return ok;
+}
+
+void prober_pcap::interrupt()
+{
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    if (capture_ != nullptr) pcap_breakloop(capture_);
+}
+
+void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
+{
+    // A frame that was captured before this burst left answers an earlier one.
+    if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
+    match_context context;
+    context.local_address = inet_addr(local_address_.c_str());
+    context.destination = destination_;
+    context.destination_reached = destination_reached_;
+    context.echo_reached = echo_reached_;
+    context.send_times = tcp_send_times_;
+    context.echo_send_times = echo_send_times_;
+    const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
+    if (!answer) return;
+    if (answer->kind == reply_kind::tcp_answer) destination_reached_ = true;
+    if (answer->kind == reply_kind::echo_reply) echo_reached_ = true;
+    (*on_answer_)(*answer, timestamp_us);
+}

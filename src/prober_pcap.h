@@ -1,0 +1,78 @@
+// The prober of raw Ethernet frames through libpcap: it finds the local
+// address and device, learns the own and the gateway's MAC address, keeps
+// its capture and sending handles from one trace to the next while the
+// route stays the same, and matches captured frames to its probes.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "prober.h"
+#include "probe_constants.h"
+
+class prober_pcap : public prober {
+public:
+    prober_pcap() = default;
+    ~prober_pcap() override;
+
+    prober_pcap(const prober_pcap&) = delete;
+    prober_pcap& operator=(const prober_pcap&) = delete;
+
+    bool prepare(const log_sink& log) override;
+    std::string local_address() const override { return local_address_; }
+    bool open(uint32_t destination, const log_sink& log) override;
+    bool may_send(const log_sink& log) override;
+    void send_burst(const log_sink& log) override;
+    bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
+    void interrupt() override;
+
+    // Whether the capture handle keeps only frames that can be answers (a
+    // kernel filter); off only to measure what the filter saves. Read when
+    // the capture handle is opened.
+    bool capture_filter = true;
+
+    // Called by libpcap for every captured frame of a receive().
+    void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
+
+private:
+    struct link {
+        bool opened = false;
+        pcap_t* sending = nullptr;
+        uint8_t own_mac[6] = {};
+        uint8_t gateway_mac[6] = {};
+    };
+
+    bool select_capture_device(const log_sink& log);
+    bool route_changed();
+    void close_handles();
+    bool open_capture_handle(const log_sink& log);
+    void drop_waiting_frames();
+    bool open_link(const log_sink& log);
+    bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
+                    const log_sink& log);
+
+    std::string local_address_;
+    std::string device_;
+    uint32_t gateway_ = 0;  // default gateway when the link was set up
+    link link_;
+
+    // Guards capture_ between the trace thread, which opens and closes it,
+    // and interrupt().
+    std::mutex capture_lock_;
+    pcap_t* capture_ = nullptr;
+
+    // The trace under way.
+    uint32_t destination_ = 0;
+    bool destination_reached_ = false;
+    bool echo_reached_ = false;
+    int64_t burst_start_us_ = 0;
+    // When each probe was handed over, at index hop: answers are timed from
+    // their own probe (an echo probe leaves up to a millisecond after the
+    // TCP probe of the same hop).
+    int64_t tcp_send_times_[hop_capacity] = {};
+    int64_t echo_send_times_[hop_capacity] = {};
+    const answer_sink* on_answer_ = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "trace_session.h"
+
+#include <algorithm>
+
+#include "location.h"
+#include "map_command.h"
+
+trace_session::trace_session(unsigned number, wxString public_address)
+    : number_(number), public_address_(std::move(public_address))
+{
+    for (hop_record& record : records_) record.trace = number;
+}
+
+bool trace_session::answered_before(const wxString& address) const
+{
+    for (int hop = first_hop; hop < hop_capacity; ++hop) {
+        const std::vector<wxString>& seen = hops_[hop].addresses;
+        if (std::find(seen.begin(), seen.end(), address) != seen.end()) return true;
+    }
+    return false;
+}
+
+void trace_session::record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us)
+{
+    if (reply.tcp_reply) slot.tcp = {true, reply.address, reply.rtt_ms, capture_us};
+    if (reply.icmp_reply) slot.icmp = {true, reply.address, reply.rtt_ms, capture_us};
+    if (std::find(slot.addresses.begin(), slot.addresses.end(), reply.address) ==
+        slot.addresses.end())
+        slot.addresses.push_back(reply.address);
+}
+
+hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_us,
+                                      double elapsed_ms, const location_lookup& locate,
+                                      bool& fresh_address)
+{
+    const int hop = reply.hop;
+    fresh_address = hop >= first_hop && !answered_before(reply.address);
+
+    hop_update update;
+    update.hop = hop;
+    update.change = hop_change::reply;
+    update.reply = reply;
+    update.found = merge_reply(records_, reply, public_address_, locate);
+    update.fill_entries = fill_city_from_neighbours(records_);
+
+    session_hop& slot = hops_[hop];
+    slot.location_text = location_cell_text(records_[hop], update.found);
+    if (hop < first_hop) return update;
+
+    record_answer(slot, reply, capture_us);
+    replies_.push_back({reply, elapsed_ms});
+    if (reply.tcp_reply && !reached() && !destination_.empty() && reply.address == destination_)
+        destination_hop_ = hop;
+    return update;
+}
+
+std::vector<hop_update> trace_session::apply_lookup(const hop_record& lookup)
+{
+    std::vector<hop_update> updates;
+    for (int hop = first_hop; hop < hop_capacity; ++hop) {
+        const std::vector<wxString>& seen = hops_[hop].addresses;
+        if (std::find(seen.begin(), seen.end(), lookup.address) == seen.end()) continue;
+        merge_lookup(records_[hop], lookup);
+        hop_update update;
+        update.hop = hop;
+        update.change = hop_change::lookup;
+        updates.push_back(update);
+    }
+    return updates;
+}
+
+bool trace_session::complete() const
+{
+    if (!reached()) return false;
+    for (int hop = first_hop; hop < destination_hop_; ++hop)
+        if (!records_[hop].tcp_reply || !records_[hop].icmp_reply) return false;
+    return true;
+}
+
+int trace_session::deepest_answered() const
+{
+    for (int hop = hop_capacity - 1; hop >= 0; --hop)
+        if (!records_[hop].address.empty()) return hop;
+    return -1;
+}

@@ -1,0 +1,108 @@
+// The state of one trace, as both front ends show it: per hop the merged
+// record of its answers and lookups, the answer of each probe kind and the
+// addresses that answered there; the answers in arrival order; and the
+// rules for "destination reached" and "trace complete". Pure data and
+// rules: the engine applies what its threads report, one call at a time,
+// and front ends read it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "hop_merge.h"
+#include "hop_record.h"
+
+// The answer one probe kind got at a hop (the latest, should there be two).
+struct kind_answer {
+    bool answered = false;
+    wxString address;
+    double rtt_ms = 0.0;
+    int64_t capture_us = 0;  // capture timestamp, microseconds since 1970 UTC
+};
+
+// What a hop holds beside its merged record.
+struct session_hop {
+    // The Location cell: set when an answer is merged and not revisited by
+    // later fill-ins from neighbours.
+    wxString location_text;
+    kind_answer tcp;
+    kind_answer icmp;
+    // Every address that answered at this hop, in order of first answer.
+    std::vector<wxString> addresses;
+};
+
+struct session_reply {
+    hop_record record;  // the answer as the engine reported it
+    double elapsed_ms;  // when it was applied, since the trace started
+};
+
+enum class hop_change {
+    reply,   // an answer was merged (hop 0: the local machine's record)
+    lookup,  // host name, whois text and owner arrived
+};
+
+// What one applied report changed, for a front end to render.
+struct hop_update {
+    int hop = 0;
+    hop_change change = hop_change::reply;
+    // For a reply: the answer record as it came, the location the lookup
+    // gave before any fill-in, and the log entries of the fill-in of
+    // country-only locations from neighbouring hops.
+    hop_record reply;
+    geo_result found;
+    std::vector<wxString> fill_entries;
+};
+
+class trace_session {
+public:
+    trace_session() = default;
+    // public_address: the machine's address as the Internet sees it, lent
+    // to the local machine when its own address is private.
+    trace_session(unsigned number, wxString public_address);
+
+    unsigned number() const { return number_; }
+
+    void set_destination(const wxString& dotted) { destination_ = dotted; }
+    const wxString& destination() const { return destination_; }
+
+    // An answer record (kind 1) of this trace, hop 0..29. `fresh_address`
+    // tells whether the address answered here for the first time in this
+    // trace (hop 1 and up): the engine then looks it up once for all hops.
+    hop_update apply_reply(const hop_record& reply, int64_t capture_us, double elapsed_ms,
+                           const location_lookup& locate, bool& fresh_address);
+
+    // A lookup's result (kind 2) for lookup.address: every hop where that
+    // address answered takes host name, whois text and owner.
+    std::vector<hop_update> apply_lookup(const hop_record& lookup);
+
+    const hop_record (&hops() const)[hop_capacity] { return records_; }
+    const hop_record& record(int hop) const { return records_[hop]; }
+    const session_hop& hop(int hop) const { return hops_[hop]; }
+    const std::vector<session_reply>& replies() const { return replies_; }
+
+    // The destination answered over TCP.
+    bool reached() const { return destination_hop_ > 0; }
+    // Hop of the destination's TCP answer, 0 while not reached.
+    int destination_hop() const { return destination_hop_; }
+    // Reached, and every hop below the destination answered both probe
+    // kinds: nothing more is to be expected from the burst.
+    bool complete() const;
+    // Deepest hop with an answer, -1 when none.
+    int deepest_answered() const;
+
+private:
+    void record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us);
+    bool answered_before(const wxString& address) const;
+
+    unsigned number_ = 0;
+    wxString public_address_;
+    wxString destination_;
+    // The merged records, one per row: address, flags and time of the latest
+    // answer, location, host name, whois text and owner.
+    hop_record records_[hop_capacity];
+    session_hop hops_[hop_capacity];
+    std::vector<session_reply> replies_;
+    int destination_hop_ = 0;
+};

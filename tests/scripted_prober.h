@@ -1,0 +1,130 @@
+// A prober for engine tests that needs neither root nor a network: it sends
+// nothing and replays a script of answers, each at its time after the burst
+// of the trace it belongs to. An answer is either given as what the matcher
+// would make of it, or as a captured frame that goes through the real
+// matcher (reply_fixtures.h), timed from the burst.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/time.h>
+
+#include "prober.h"
+#include "reply.h"
+
+struct scripted_answer {
+    double at_ms = 0;       // after the burst was sent
+    unsigned burst = 0;     // 1 for the first burst of the prober, ...; 0 for every burst
+    reply_kind kind = reply_kind::tcp_time_exceeded;
+    int hop = 0;
+    std::string address;    // dotted
+    std::vector<uint8_t> frame;  // when set, matched instead of kind, hop and address
+};
+
+class scripted_prober : public prober {
+public:
+    explicit scripted_prober(std::vector<scripted_answer> script, std::string local = "10.0.0.1")
+        : script_(std::move(script)), local_(std::move(local))
+    {
+    }
+
+    bool prepare(const log_sink& log) override
+    {
+        log("Local IP address : " + wxString(local_));
+        return true;
+    }
+    std::string local_address() const override { return local_; }
+
+    bool open(uint32_t destination, const log_sink& log) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        destination_ = destination;
+        ++burst_;
+        delivered_.assign(script_.size(), false);
+        reached_ = echo_reached_ = false;
+        log("pcap_open successful");
+        return true;
+    }
+    bool may_send(const log_sink&) override { return true; }
+    void send_burst(const log_sink&) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sent_us_ = wxGetUTCTimeUSec().GetValue();
+        for (int64_t& t : send_times_) t = sent_us_;
+    }
+
+    bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink&) override
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!interrupted_) {
+            const int64_t now = wxGetUTCTimeUSec().GetValue();
+            for (size_t i = 0; i < script_.size(); ++i) deliver(i, now, on_answer, guard);
+            if (now >= deadline_us) break;
+            wake_.wait_for(guard, std::chrono::milliseconds(1));
+        }
+        interrupted_ = false;
+        return true;
+    }
+
+    void interrupt() override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        interrupted_ = true;
+        wake_.notify_all();
+    }
+
+private:
+    void deliver(size_t i, int64_t now, const answer_sink& on_answer,
+                 std::unique_lock<std::mutex>& guard)
+    {
+        const scripted_answer& a = script_[i];
+        const int64_t at = sent_us_ + static_cast<int64_t>(a.at_ms * 1000);
+        if (delivered_[i] || (a.burst != 0 && a.burst != burst_) || now < at) return;
+        delivered_[i] = true;
+        std::optional<reply> answer = matched(a, at);
+        if (!answer) return;
+        if (answer->kind == reply_kind::tcp_answer) reached_ = true;
+        if (answer->kind == reply_kind::echo_reply) echo_reached_ = true;
+        guard.unlock();
+        on_answer(*answer, at);
+        guard.lock();
+    }
+
+    std::optional<reply> matched(const scripted_answer& a, int64_t at) const
+    {
+        if (!a.frame.empty()) {
+            match_context context;
+            context.local_address = inet_addr(local_.c_str());
+            context.destination = destination_;
+            context.destination_reached = reached_;
+            context.echo_reached = echo_reached_;
+            context.send_times = send_times_;
+            return match_reply(context, a.frame.data(), a.frame.size(), at);
+        }
+        const bool tcp = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer;
+        if ((a.kind == reply_kind::tcp_answer && reached_) ||
+            (a.kind == reply_kind::echo_reply && echo_reached_))
+            return std::nullopt;
+        return reply{a.kind, a.hop, inet_addr(a.address.c_str()), a.at_ms, !tcp, tcp,
+                     a.kind == reply_kind::tcp_answer};
+    }
+
+    std::vector<scripted_answer> script_;
+    std::string local_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<bool> delivered_;
+    uint32_t destination_ = 0;
+    unsigned burst_ = 0;
+    int64_t sent_us_ = 0;
+    int64_t send_times_[30] = {};
+    bool reached_ = false;
+    bool echo_reached_ = false;
+    bool interrupted_ = false;
+};
