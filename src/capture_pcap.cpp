@@ -91,17 +91,6 @@ bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& erro
     return set;
 }
 
-bool keep_no_frames(pcap_t* handle, std::string& error)
-{
-    bpf_insn reject = BPF_STMT(BPF_RET | BPF_K, 0);
-    bpf_program program{1, &reject};
-    if (pcap_setfilter(handle, &program) != 0) {
-        error = pcap_geterr(handle);
-        return false;
-    }
-    return true;
-}
-
 bool is_ethernet(pcap_t* handle) { return pcap_datalink(handle) == DLT_EN10MB; }
 
 int64_t capture_time_us(const pcap_pkthdr& header)

@@ -47,9 +47,6 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
 // the library's error text when the filter cannot be installed.
 bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& error);
 
-// A filter that keeps no frame, for a handle that only sends.
-bool keep_no_frames(pcap_t* handle, std::string& error);
-
 // The engine writes Ethernet II frames and reads them back.
 bool is_ethernet(pcap_t* handle);
 

@@ -94,6 +94,14 @@ public:
             reached_seen_ = true;
             reached_at_ = steady::now();
         }
+        // A complete trace ends at once rather than at the next tick; after
+        // the log lines the engine reported with this answer.
+        if (session.complete() && !ended_ && !end_queued_) {
+            end_queued_ = true;
+            CallAfter([this] {
+                if (!ended_) end_trace();
+            });
+        }
     }
 
 private:
@@ -274,6 +282,7 @@ private:
     steady::time_point started_;
     steady::time_point reached_at_;
     bool reached_seen_ = false;
+    bool end_queued_ = false;
     bool changed_ = true;
     bool ended_ = false;
     bool ended_early_ = false;

@@ -122,7 +122,6 @@ void prober_pcap::close_handles()
         if (capture_ != nullptr) pcap_close(capture_);
         capture_ = nullptr;
     }
-    if (link_.sending != nullptr) pcap_close(link_.sending);
     link_ = link{};
 }
 
@@ -231,22 +230,9 @@ bool prober_pcap::open_link(const log_sink& log)
         arp_resolve(device_, local, link_.own_mac, gateway_, link_.gateway_mac);
     log(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_.gateway_mac));
 
-    capture_options options;
-    options.snapshot_length = 100;
-    options.immediate = false;
-    options.timeout_ms = 1000;
-    std::string error, warning;
-    link_.sending = open_capture(device_, options, error, warning);
-    if (link_.sending == nullptr) {
-        log("Unable to open adapter");
-        return false;
-    }
-    if (!warning.empty())
-        log(wxString("Sending handle opened with a warning : ") + wxString(warning.c_str()));
-    // The handle is never read: without a filter the kernel would copy
-    // every frame of the link into its ring all the same.
-    if (!keep_no_frames(link_.sending, error))
-        log(wxString("Sending handle captures every frame : ") + wxString(error.c_str()));
+    // Frames leave through the capture handle: a second handle on the same
+    // device would cost its own ring and, on opening and closing, the
+    // kernel's wait for its packet socket to be bound and released.
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
     link_.opened = true;
     return true;
@@ -267,9 +253,8 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
     // answer included, can run inside the send call, and a time read after
     // it would have such answers arrive before their probe.
     handed_over_us = now_us();
-    if (pcap_sendpacket(link_.sending, frame, static_cast<int>(length + ethernet_header_length)) ==
-        -1) {
-        log(wxString(pcap_geterr(link_.sending)));
+    if (pcap_sendpacket(capture_, frame, static_cast<int>(length + ethernet_header_length)) == -1) {
+        log(wxString(pcap_geterr(capture_)));
         return false;
     }
     return true;

@@ -40,7 +40,6 @@ public:
 private:
     struct link {
         bool opened = false;
-        pcap_t* sending = nullptr;
         uint8_t own_mac[6] = {};
         uint8_t gateway_mac[6] = {};
     };
@@ -59,8 +58,8 @@ private:
     uint32_t gateway_ = 0;  // default gateway when the link was set up
     link link_;
 
-    // Guards capture_ between the trace thread, which opens and closes it,
-    // and interrupt().
+    // Guards capture_ between the trace thread, which opens, closes and sends
+    // through it, and interrupt().
     std::mutex capture_lock_;
     pcap_t* capture_ = nullptr;
 
