@@ -55,7 +55,6 @@ void larkhopFrame::on_trace(wxCommandEvent&)
         stop_tracing();
         return;
     }
-    reset_rows(*this);
     if (engine) {
         append_log("Stopping any previous traces");
         stop_tracing();
@@ -63,8 +62,13 @@ void larkhopFrame::on_trace(wxCommandEvent&)
         engine = create_engine(*this);
         engine_owner.reset(engine);
     }
+    // The trace thread starts before the rows and the map are cleared, so
+    // that its probes need not wait for that; nothing it reports reaches
+    // the rows before this handler has returned.
+    const bool started = engine->start_trace(host_entry->GetValue());
+    reset_rows(*this);
     clear_plot();
-    if (!engine->start_trace(host_entry->GetValue())) {
+    if (!started) {
         host_entry->SetFocus();
         return;
     }

@@ -18,6 +18,12 @@ add_executable(reject_cost_bench reject_cost_bench.cpp)
 target_link_libraries(reject_cost_bench PRIVATE pf_pure PkgConfig::PCAP)
 set_target_properties(reject_cost_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The window's start-up of a trace, for scripts/bench.
+add_executable(startup_bench startup_bench.cpp)
+target_link_libraries(startup_bench PRIVATE pf_gui)
+set_target_properties(startup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(startup_bench pathfinch_data)
+
 # One quick round of scripts/bench, so that the benchmark keeps working; it
 # checks that every tool ran and was understood, not how fast anything was.
 # Not in sanitizer builds: callgrind cannot run a sanitized program.
