@@ -35,6 +35,21 @@ def ipv4(frame):
     return frame[14:], ihl
 
 
+def first_probes(path, client):
+    """Capture times of every burst's first probe: the TCP SYN of hop 1,
+    which carries IP identification 50001, sent by the client."""
+    times = []
+    source = bytes(int(x) for x in client.split("."))
+    for t, frame in pcap_records(path):
+        packet = ipv4(frame)
+        if packet is None:
+            continue
+        ip, _ = packet
+        if ip[9] == 6 and ip[4:6] == (50001).to_bytes(2, "big") and ip[12:16] == source:
+            times.append(t)
+    return times
+
+
 def probe_key(protocol, transport):
     """Key of a probe from the first 8 bytes of its transport header."""
     if protocol == 6 and len(transport) >= 8:
