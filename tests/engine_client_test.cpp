@@ -236,6 +236,54 @@ TEST_F(InClient, TraceChain)
     pump_for(0.02);
 }
 
+// The link is set up once and kept; when the default route changes between
+// traces, the next trace sets it up again (its lines show on the Log page
+// again), and once more when the route is back.
+TEST_F(InClient, RouteChangeSetsUpTheLinkAgain)
+{
+    const std::vector<std::string> hops = words(bed_env("HOPS"));
+    const std::string gateway = bed_env("GATEWAY");
+    engine_sink sink;
+    const auto trace_once = [&](pathfinch& engine, bool reach) {
+        const size_t mark = sink.events.size();
+        EXPECT_TRUE(engine.start_trace(hops.back()));
+        const unsigned trace = engine.current_trace();
+        if (reach)
+            EXPECT_TRUE(pump_until([&] { return trace_complete(sink, trace, hops); }, 20));
+        else
+            pump_until([&] { return sink.records(mark).size() > 0; }, 5);
+        engine.stop_trace();
+        pump_for(0.05);
+        std::vector<wxString> set_up;
+        for (const wxString& line : without_answers(sink.logs(mark)))
+            if (line.StartsWith("Selected device has gateway") || line.StartsWith("The route changed"))
+                set_up.push_back(line);
+        return set_up;
+    };
+    {
+        pathfinch engine(&sink);
+        ASSERT_TRUE(engine.ready);
+        EXPECT_EQ(trace_once(engine, true),
+                  std::vector<wxString>{"Selected device has gateway : " + gateway});
+        EXPECT_TRUE(trace_once(engine, true).empty()) << "the kept link was set up again";
+
+        ASSERT_EQ(std::system("ip route replace default via 10.0.0.3 dev eth0 && "
+                              "ip neigh replace 10.0.0.3 lladdr 02:00:00:00:00:03 dev eth0 "
+                              "nud permanent"),
+                  0);
+        EXPECT_EQ(trace_once(engine, false),
+                  (std::vector<wxString>{"The route changed, setting up the link again : eth0 , "
+                                         "10.0.0.1",
+                                         "Selected device has gateway : 10.0.0.3"}));
+        ASSERT_EQ(std::system(("ip route replace default via " + gateway + " dev eth0").c_str()), 0);
+        EXPECT_EQ(trace_once(engine, true),
+                  (std::vector<wxString>{"The route changed, setting up the link again : eth0 , "
+                                         "10.0.0.1",
+                                         "Selected device has gateway : " + gateway}));
+    }
+    pump_for(0.02);
+}
+
 // The bed's client has a second default route with a lower metric, through
 // 10.0.0.3, whose MAC sits in the neighbour table as a permanent entry.
 TEST_F(InClient, GatewayFromRoutesAndNeighbours)

@@ -275,6 +275,7 @@ TEST(EngineLifecycle, NamesStopsAndRestarts)
     run_in_client(bed, "NameDoesNotResolve");
     run_in_client(bed, "StopWhileResolving");
     run_in_client(bed, "RestartManyTimes");
+    run_in_client(bed, "RouteChangeSetsUpTheLinkAgain");
 
     const struct {
         const char* arguments;
