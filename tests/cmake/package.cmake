@@ -47,4 +47,12 @@ if(NOT PATHFINCH_SANITIZERS)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(package_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 300
     FIXTURES_REQUIRED pf_package)
+
+  # A real dpkg -i and dpkg --purge in a throw-away mount namespace whose
+  # /usr, /etc and /var are overlays: the capabilities come and go, and the
+  # purge leaves nothing behind. Needs root, like the namespace tests.
+  add_test(NAME package_dpkg_test
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_dpkg_test.sh ${PATHFINCH_DEB})
+  set_tests_properties(package_dpkg_test PROPERTIES LABELS netns TIMEOUT 300
+    FIXTURES_REQUIRED pf_package)
 endif()
