@@ -64,6 +64,16 @@ all_capture_programs_have_capabilities() {
     for program in "${capture_programs[@]}"; do has_capabilities "$program" || return 1; done
 }
 
+manual_page_found() {
+    [[ $(man -w pathfinch-cli) == /usr/share/man/man1/pathfinch-cli.1.gz ]]
+}
+
+not_installed() { ! installed; }
+
+no_capabilities() {  # no_capabilities FILE
+    [[ -z $(getcap "$1") ]]
+}
+
 every_file_is_there() {
     local file
     while read -r file; do
@@ -110,14 +120,14 @@ check "it is installed" installed
 check "every file of the package is there" every_file_is_there
 check "the post-install step gives the capturing programs their capabilities" \
     all_capture_programs_have_capabilities
-check "the installed manual page is found" eval '[[ $(man -w pathfinch-cli) == /usr/share/man/man1/pathfinch-cli.1.gz ]]'
+check "the installed manual page is found" manual_page_found
 
 dpkg -L pathfinch >"$scratch/files"
 ln /usr/bin/pathfinch-cli "$link"
 check "a hard link shares the capabilities" has_capabilities "$link"
 check "dpkg --purge removes it" dpkg --purge pathfinch
-check "it is no longer installed" eval '! installed'
-check "the hard link lost the capabilities on removal" eval '[[ -z $(getcap "$link") ]]'
+check "it is no longer installed" not_installed
+check "the hard link lost the capabilities on removal" no_capabilities "$link"
 rm -f "$link"
 check "no file of the package is left" files_left
 check "the machine has no new file and lost none" machine_changes

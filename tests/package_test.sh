@@ -84,25 +84,31 @@ same_files() {
 # Both maintainer scripts are executable shell and name exactly the two
 # programs that capture.
 maintainer_scripts() {
-    local dir script
+    local dir script status=0
     dir=$(mktemp -d)
     dpkg-deb -e "$deb" "$dir"
     for script in postinst prerm; do
-        [[ -x $dir/$script ]] && sh -n "$dir/$script" &&
-            grep -q '^    for program in /usr/bin/pathfinch /usr/bin/pathfinch-cli; do$' \
-                "$dir/$script" || { echo "$script:" >&2; cat "$dir/$script" >&2; rm -rf "$dir"; return 1; }
+        if ! [[ -x $dir/$script ]] || ! sh -n "$dir/$script" ||
+            ! grep -qx '    for program in /usr/bin/pathfinch /usr/bin/pathfinch-cli; do' \
+                "$dir/$script"; then
+            echo "$script:" >&2
+            cat "$dir/$script" >&2
+            status=1
+        fi
     done
-    grep -q 'setcap cap_net_raw,cap_net_admin=eip "$program"' "$dir/postinst" &&
-        grep -q 'setcap -r "$program"' "$dir/prerm"
-    local status=$?
+    # shellcheck disable=SC2016  # the scripts' own variable
+    grep -qF 'setcap cap_net_raw,cap_net_admin=eip "$program"' "$dir/postinst" &&
+        grep -qF 'setcap -r "$program"' "$dir/prerm" || status=1
     rm -rf "$dir"
     return $status
 }
 
 desktop_entry() {
     local entry=$root/usr/share/applications/$app_id.desktop output
-    output=$(desktop-file-validate "$entry" 2>&1) && [[ -z $output ]] ||
-        { echo "$output" >&2; return 1; }
+    if ! output=$(desktop-file-validate "$entry" 2>&1) || [[ -n $output ]]; then
+        echo "$output" >&2
+        return 1
+    fi
     grep -qx 'Exec=pathfinch' "$entry" && grep -qx "Icon=$app_id" "$entry" &&
         grep -qx 'Categories=Network;Monitor;' "$entry" &&
         grep -q '^Keywords=.*traceroute;.*route;' "$entry"
@@ -118,7 +124,7 @@ appstream_metadata() {
 # to 23 of the file, big-endian).
 icon_sizes() {
     local png size dimensions
-    for png in "$root"/usr/share/icons/hicolor/*x*/apps/$app_id.png; do
+    for png in "$root"/usr/share/icons/hicolor/*x*/apps/"$app_id".png; do
         size=$(basename "$(dirname "$(dirname "$png")")")
         dimensions=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
         [[ $dimensions == "$size" ]] || { echo "$png is $dimensions" >&2; return 1; }
