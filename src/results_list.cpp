@@ -14,6 +14,7 @@
 #include "location.h"
 #include "node_text.h"
 #include "reverse_dns.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void apply_reply(larkhopFrame& frame, const hop_record& reply)
     const geo_result found = merge_reply(frame.hops, reply, frame.public_address,
                                          [](const wxString& host) { return geo_lookup(host); });
     frame.fill_city_from_neighbours();
-    list->SetItem(row, location_column, location_cell_text(slot, found));
+    list->SetItem(row, location_column, bidi_controls_shown(location_cell_text(slot, found)));
     list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
     list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&slot));
 
@@ -88,8 +89,8 @@ void apply_lookup(larkhopFrame& frame, const hop_record& lookup)
 {
     wxListCtrl* list = frame.results_list;
     hop_record& slot = frame.hops[lookup.hop];
-    list->SetItem(lookup.hop, host_column, lookup.host_name);
-    list->SetItem(lookup.hop, isp_column, lookup.owner);
+    list->SetItem(lookup.hop, host_column, bidi_controls_shown(lookup.host_name));
+    list->SetItem(lookup.hop, isp_column, bidi_controls_shown(lookup.owner));
     merge_lookup(slot, lookup);
 }
 
