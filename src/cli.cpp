@@ -151,8 +151,7 @@ private:
         if (live_) {
             live_->print_above(line);
         } else {
-            std::fprintf(stderr, "%s\n", line.c_str());
-            std::fflush(stderr);
+            print_error_line(line);
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "decimal_text.h"
 #include "node_text.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -29,18 +30,25 @@ const char* const headings[column_count] = {"hop",  "address", "host",  "locatio
 
 using row = std::vector<wxString>;
 
+// Host names, owners and cities come from the network and databases: on a
+// terminal, a control character in them would act instead of being shown.
+wxString terminal_cell(const wxString& text)
+{
+    return wxString::FromUTF8(terminal_safe_text(text.utf8_string()));
+}
+
 row hop_row(const trace_session& trace, int hop)
 {
     const hop_record& record = trace.record(hop);
     if (record.address.empty())
         return {wxString::Format("%d", hop), "*"};
     return {wxString::Format("%d", hop),
-            record.address,
-            hop == 0 ? wxString("Local Machine") : record.host_name,
-            trace.hop(hop).location_text,
+            terminal_cell(record.address),
+            hop == 0 ? wxString("Local Machine") : terminal_cell(record.host_name),
+            terminal_cell(trace.hop(hop).location_text),
             record.icmp_reply ? "yes" : "-",
             record.tcp_reply ? "yes" : "-",
-            record.owner,
+            terminal_cell(record.owner),
             time_cell_text(record.rtt_ms)};
 }
 
@@ -113,7 +121,7 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
         for (size_t i = 0; i < cells.size(); ++i)
             widths[i] = std::max(widths[i], cells[i].length());
 
-    std::vector<std::string> lines{title};
+    std::vector<std::string> lines{terminal_safe_text(title)};
     for (const row& cells : rows)
         lines.push_back(format_row(cells, widths));
     return lines;

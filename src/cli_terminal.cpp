@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "terminal_text.h"
+
 namespace {
 
 bool same_terminal(int a, int b)
@@ -56,6 +58,15 @@ std::vector<std::string> diagnostic_lines::take_lines(bool all)
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+void print_error_line(const std::string& text)
+{
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        std::fprintf(stderr, "%s\n", terminal_safe_text(text.substr(start, end - start)).c_str());
+    std::fprintf(stderr, "%s\n", terminal_safe_text(text.substr(start)).c_str());
+    std::fflush(stderr);
+}
+
 live_block::live_block(FILE* out)
     : out_(out), shared_terminal_(same_terminal(fileno(out), STDERR_FILENO))
 {
@@ -104,14 +115,12 @@ void live_block::finish(const std::vector<std::string>& lines)
 void live_block::print_above(const std::string& line)
 {
     if (!shared_terminal_) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
+        print_error_line(line);
         return;
     }
     erase();
     std::fflush(out_);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    print_error_line(line);
     const std::vector<std::string> lines = shown_;
     shown_.clear();
     write_lines(lines, false);

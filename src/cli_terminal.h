@@ -26,6 +26,12 @@ private:
 
 bool is_terminal(FILE* stream);
 
+// Writes text to standard error, one line for each line of it, with every
+// control character shown as an escape (terminal_safe_text): log and
+// lookup lines carry text from the network, which must not act on the
+// terminal.
+void print_error_line(const std::string& text);
+
 class live_block {
 public:
     explicit live_block(FILE* out);
@@ -38,8 +44,9 @@ public:
     // The last drawing, whole, left on the screen.
     void finish(const std::vector<std::string>& lines);
 
-    // Writes one line to standard error. When standard error shows on the
-    // same terminal, the line goes above the block, which is drawn again.
+    // Writes one line to standard error as print_error_line does. When
+    // standard error shows on the same terminal, the line goes above the
+    // block, which is drawn again.
     void print_above(const std::string& line);
 
 private:

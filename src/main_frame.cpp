@@ -17,6 +17,7 @@
 #include "program_dir.h"
 #include "public_address.h"
 #include "settings.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ wxWindow* larkhopFrame::create_log_page(wxWindow* notebook)
 void larkhopFrame::append_log(const wxString& text)
 {
     log_text->AppendText("\n");
-    log_text->AppendText(text);
+    log_text->AppendText(bidi_controls_shown(text));
     log_text->AppendText("\n");
 }
 

@@ -2,6 +2,8 @@
 
 #include "decimal_text.h"
 
+#include "terminal_text.h"
+
 namespace {
 
 wxString fixed_text(double value, int decimals)
@@ -25,12 +27,12 @@ wxString location_info_text(const hop_record& record)
     text << "Latitude : " << six_decimals(record.location.latitude) << "\n";
     text << "Longitude : " << six_decimals(record.location.longitude) << "\n";
     text << "\n";
-    return text;
+    return bidi_controls_shown(text);
 }
 
 wxString whois_window_text(const hop_record& record)
 {
-    return "Whois Data for " + record.address + "\n" + record.whois_text;
+    return bidi_controls_shown("Whois Data for " + record.address + "\n" + record.whois_text);
 }
 
 wxString time_cell_text(double rtt_ms) { return fixed_text(rtt_ms, 2) + " ms"; }

@@ -1,5 +1,7 @@
 // The texts of a node: its detail windows, built from a copy of its record,
-// and the Time cell of its row.
+// and the Time cell of its row. In the detail windows' texts, bidirectional
+// overrides and isolates from the network are shown as escapes
+// (bidi_controls_shown), so that they reorder no line.
 #pragma once
 
 #include <wx/string.h>
@@ -11,7 +13,7 @@
 // stop whatever the user's locale, so 151.2002 reads 151.200195.
 wxString location_info_text(const hop_record& record);
 
-// "Whois Data for <address>", a line break, then the whois text unchanged.
+// "Whois Data for <address>", a line break, then the whois text.
 wxString whois_window_text(const hop_record& record);
 
 // The Time cell: milliseconds with two decimals and " ms", with a full stop

@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include "node_text.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
         frame.hops[hop].location_address = session.record(hop).location_address;
     }
     for (const wxString& entry : update.fill_entries) frame.append_log(entry);
-    list->SetItem(row, location_column, session.hop(row).location_text);
+    list->SetItem(row, location_column, bidi_controls_shown(session.hop(row).location_text));
     list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
     list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&frame.hops[row]));
 
@@ -67,8 +68,8 @@ void render_lookup(larkhopFrame& frame, const trace_session& session, int row)
 {
     const hop_record& merged = session.record(row);
     hop_record& slot = frame.hops[row];
-    frame.results_list->SetItem(row, host_column, merged.host_name);
-    frame.results_list->SetItem(row, isp_column, merged.owner);
+    frame.results_list->SetItem(row, host_column, bidi_controls_shown(merged.host_name));
+    frame.results_list->SetItem(row, isp_column, bidi_controls_shown(merged.owner));
     slot.host_name = merged.host_name;
     slot.whois_text = merged.whois_text;
     slot.owner = merged.owner;

@@ -74,7 +74,8 @@ bool trace_session::complete() const
     if (!reached()) return false;
     for (int hop = first_hop; hop < destination_hop_; ++hop)
         if (!records_[hop].tcp_reply || !records_[hop].icmp_reply) return false;
-    return true;
+    // The destination's echo reply leaves after its TCP answer.
+    return records_[destination_hop_].icmp_reply;
 }
 
 int trace_session::deepest_answered() const

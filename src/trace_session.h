@@ -86,8 +86,9 @@ public:
     bool reached() const { return destination_hop_ > 0; }
     // Hop of the destination's TCP answer, 0 while not reached.
     int destination_hop() const { return destination_hop_; }
-    // Reached, and every hop below the destination answered both probe
-    // kinds: nothing more is to be expected from the burst.
+    // Reached, every hop below the destination answered both probe kinds
+    // and the destination its echo probe too: nothing more is to be
+    // expected from the burst.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;

@@ -22,7 +22,7 @@ std::string_view trim_right(std::string_view text)
 
 // Length of the UTF-8 sequence that starts with this byte (1 to 4), and the
 // code bits it carries; 0 for a byte that cannot start one.
-size_t sequence_length(unsigned char lead, unsigned& code)
+size_t sequence_length(unsigned char lead, char32_t& code)
 {
     if (lead < 0x80) {
         code = lead;
@@ -43,32 +43,38 @@ size_t sequence_length(unsigned char lead, unsigned& code)
     return 0;
 }
 
-// UTF-8 as RFC 3629 defines it: shortest forms only, no surrogates, nothing
-// past U+10FFFF. wxString::FromUTF8 is laxer: it reads overlong forms (E0 80
-// 80 becomes a NUL inside the text, E0 80 AF a '/'), encoded surrogates and
-// code points past U+10FFFF, which cannot be turned back into UTF-8.
+// wxString::FromUTF8 is laxer than strict_utf8_sequence: it reads overlong
+// forms (E0 80 80 becomes a NUL inside the text, E0 80 AF a '/'), encoded
+// surrogates and code points past U+10FFFF, which cannot be turned back
+// into UTF-8.
 bool is_strict_utf8(std::string_view text)
 {
-    static const unsigned shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    for (size_t i = 0; i < text.size();) {
-        unsigned code = 0;
-        const size_t length = sequence_length(static_cast<unsigned char>(text[i]), code);
-        if (length == 0 || text.size() - i < length)
+    char32_t code = 0;
+    for (size_t length = 0; !text.empty(); text.remove_prefix(length))
+        if ((length = strict_utf8_sequence(text, code)) == 0)
             return false;
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
     return true;
 }
 
 }  // namespace
+
+size_t strict_utf8_sequence(std::string_view text, char32_t& code)
+{
+    static const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const size_t length =
+        text.empty() ? 0 : sequence_length(static_cast<unsigned char>(text[0]), code);
+    if (length == 0 || text.size() < length)
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
 
 std::string find_referral(std::string_view response)
 {

@@ -123,11 +123,11 @@ TEST(trace_session, scripted_bursts)
          {te_tcp(1, r1), te_icmp(1, r1), syn_ack(3), echo(3)}, true, 3, false, 3},
         {"router answering one kind", {te_tcp(1, r1), te_icmp(1, r1), te_tcp(2, r2), syn_ack(3)},
          true, 3, false, 3},
-        {"destination by TCP only", {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2)}, true, 2, true, 2},
+        {"destination by TCP only", {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2)}, true, 2, false, 2},
         {"destination by echo only", {te_tcp(1, r1), te_icmp(1, r1), echo(2)}, false, 0, false, 2},
         {"nothing but routers", {te_tcp(1, r1), te_icmp(2, r2)}, false, 0, false, 2},
         {"two addresses at one hop",
-         {te_tcp(1, r1), te_icmp(1, r1), te_tcp(2, r2), te_icmp(2, other), syn_ack(3)},
+         {te_tcp(1, r1), te_icmp(1, r1), te_tcp(2, r2), te_icmp(2, other), syn_ack(3), echo(3)},
          true, 3, true, 3},
         {"no answer at all", {}, false, 0, false, 0},
     };

@@ -154,6 +154,30 @@ TEST_F(reliability_window, hostile_cities_stay_values_in_the_map_page)
     frame->clear_plot();
 }
 
+// A right-to-left override in an owner from a registry, and in a line of
+// the Log page, is shown as an escape instead of reversing what follows it.
+TEST_F(reliability_window, bidi_override_shown_in_the_cell_and_the_log)
+{
+    std::string answer = registry_fixture::ripe;
+    const std::string usual = "EXAMPLE-LAN-NET";
+    answer.replace(answer.find(usual), usual.size(), "EVIL\xE2\x80\xAEgnp.exe");
+    ripe.reset();
+    ripe = std::make_unique<whois_test_server>("127.0.0.3", whois_test_server::answer(answer));
+    ASSERT_TRUE(ripe->listening());
+    frame->host_entry->SetValue("r2.bed.test");
+    click_trace_button();
+    const bool filled = wait_until([] { return !cell(2, 6).empty(); }, 15000);
+    if (tracing())
+        click_trace_button();
+    ripe.reset();
+    ripe = std::make_unique<whois_test_server>(
+        "127.0.0.3", whois_test_server::answer(registry_fixture::ripe));
+    ASSERT_TRUE(filled) << "no owner for hop 2; log:\n" << frame->log_text->GetValue();
+    EXPECT_EQ(cell(2, 6), "EVIL\\u202egnp.exe");
+    frame->append_log(wxString::FromUTF8("ISP is : EVIL\xE2\x80\xAEgnp.exe"));
+    EXPECT_TRUE(frame->log_text->GetValue().EndsWith("\nISP is : EVIL\\u202egnp.exe\n"));
+}
+
 // 200 traces started and stopped with the Trace button in quick
 // succession, alternating between a far host and one at hop 2. Afterwards
 // a trace of the near host shows only its own rows (no row of a far trace

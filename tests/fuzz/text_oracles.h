@@ -1,6 +1,6 @@
 // Readers that take the program's output back the way its consumers read
 // it: a JavaScript engine reading a plot command, a spreadsheet reading
-// the CSV file. Fuzz targets and tests use them to check that text from
+// the CSV file, a terminal showing the console's text. Fuzz targets and tests use them to check that text from
 // the network arrives as a value and never as code or structure.
 #pragma once
 
@@ -115,6 +115,34 @@ inline bool parse_csv(const std::string& text, std::vector<csv_row>& rows)
 inline bool formula_cell(const std::string& cell)
 {
     return !cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos;
+}
+
+// Whether a terminal acts on this character instead of showing it: C0 and
+// C1 controls and DEL start or make up control functions (ECMA-48), and a
+// terminal that lays out bidirectional text follows the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069).
+inline bool terminal_control(wxUniChar c)
+{
+    const wxUniChar::value_type v = c.GetValue();
+    return v < 0x20 || (v >= 0x7F && v <= 0x9F) || v == 0x061C || v == 0x200E || v == 0x200F ||
+           (v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069);
+}
+
+// Whether these bytes reach a terminal as plain text: UTF-8 in its strict
+// form (it reads back the same, without surrogates) and none of the
+// characters a terminal acts on, except those in `allowed` (ASCII).
+inline bool terminal_text(const std::string& bytes, const std::string& allowed = "")
+{
+    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
+    const wxScopedCharBuffer back = text.utf8_str();
+    if (std::string(back.data(), back.length()) != bytes) return false;
+    for (const wxUniChar c : text) {
+        const wxUniChar::value_type v = c.GetValue();
+        if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) return false;
+        const bool allowed_here = v < 0x80 && allowed.find(static_cast<char>(v)) != std::string::npos;
+        if (terminal_control(c) && !allowed_here) return false;
+    }
+    return true;
 }
 
 }  // namespace oracle
