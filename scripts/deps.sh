@@ -12,6 +12,8 @@ PATHFINCH_APT_PACKAGES=(
   libgtest-dev
   xvfb xauth
   libcap2-bin iproute2
+  librsvg2-bin                       # the icon's PNG sizes, rendered at build time
+  desktop-file-utils appstream man-db x11-utils   # package tests: validators, xwininfo
   chromium
   traceroute tcptraceroute mtr-tiny nftables valgrind python3   # scripts/bench
 )

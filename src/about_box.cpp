@@ -41,7 +41,7 @@ about_box::about_box()
 
     auto* page = new wxHtmlWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(330, 250),
                                   wxHW_DEFAULT_STYLE, "htmlWindow");
-    page->LoadPage(program_directory() + "/about.html");
+    page->LoadPage(data_file_path("about.html"));
     Connect(page->GetId(), wxEVT_COMMAND_HTML_LINK_CLICKED,
             wxHtmlLinkEventHandler(about_box::on_link));
     grid->Add(page, 1, wxALL | wxEXPAND, 10);

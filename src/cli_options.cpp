@@ -84,7 +84,7 @@ std::string cli_help_text()
            "Options:\n"
            "  -n  --no-lookup        Do not look up host names, whois data or this\n"
            "                         machine's public address (locations still come\n"
-           "                         from the city database beside the program)\n"
+           "                         from the program's city database)\n"
            "  --wait SECONDS         Give up after SECONDS (default 10), also on\n"
            "                         lookups still running; the trace itself ends once\n"
            "                         every hop up to the destination has answered, or\n"

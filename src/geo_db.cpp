@@ -10,20 +10,15 @@
 #include <GeoIPCity.h>
 #include <maxminddb.h>
 #include <wx/filefn.h>
-#include <wx/filename.h>
-#include <wx/stdpaths.h>
 
 #include "name_lookup.h"
+#include "program_dir.h"
 
 namespace {
 
-constexpr const char* legacy_file = "GeoLiteCity.dat";
-constexpr const char* mmdb_files[] = {"GeoLite2-City.mmdb", "dbip-city-lite.mmdb"};
-
-wxString executable_directory()
-{
-    return wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(wxPATH_GET_VOLUME);
-}
+// In order of preference; the first is the legacy GeoIP format.
+constexpr const char* database_files[] = {"GeoLiteCity.dat", "GeoLite2-City.mmdb",
+                                          "dbip-city-lite.mmdb"};
 
 // Host-order address number of a dotted text or host name; 0 when it does
 // not resolve, which the databases hold no entry for in practice.
@@ -122,17 +117,31 @@ geo_result lookup_mmdb(const wxString& path, uint32_t number)
     return result;
 }
 
+geo_result read_database(const wxString& path, const wxString& host)
+{
+    if (path.EndsWith(database_files[0]))
+        return lookup_legacy(path, address_number(host));
+    return lookup_mmdb(path, address_number(host));
+}
+
 }  // namespace
 
-geo_result geo_lookup(const wxString& host) { return geo_lookup(host, executable_directory()); }
+geo_result geo_lookup(const wxString& host)
+{
+    for (const char* name : database_files) {
+        const wxString path = find_data_file(name);
+        if (!path.empty())
+            return read_database(path, host);
+    }
+    return geo_result();
+}
 
 geo_result geo_lookup(const wxString& host, const wxString& directory)
 {
-    const wxString legacy = directory + "/" + legacy_file;
-    if (wxFileExists(legacy)) return lookup_legacy(legacy, address_number(host));
-    for (const char* name : mmdb_files) {
+    for (const char* name : database_files) {
         const wxString path = directory + "/" + name;
-        if (wxFileExists(path)) return lookup_mmdb(path, address_number(host));
+        if (wxFileExists(path))
+            return read_database(path, host);
     }
     return geo_result();
 }

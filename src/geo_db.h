@@ -1,8 +1,9 @@
-// City-level location of an address from the database beside the program:
-// the legacy GeoIP city file "GeoLiteCity.dat" when present, else the first
-// of "GeoLite2-City.mmdb" and "dbip-city-lite.mmdb". Every lookup opens and
-// closes its own handle, so calls on several threads do not interfere and a
-// replaced file takes effect at the next lookup.
+// City-level location of an address from the program's city database, found
+// among its data files (program_dir.h): the legacy GeoIP city file
+// "GeoLiteCity.dat" when present, else the first of "GeoLite2-City.mmdb" and
+// "dbip-city-lite.mmdb". Every lookup opens and closes its own handle, so
+// calls on several threads do not interfere and a replaced file takes effect
+// at the next lookup.
 #pragma once
 
 #include <wx/string.h>
@@ -14,6 +15,5 @@
 // and zero coordinates.
 geo_result geo_lookup(const wxString& host);
 
-// The same, with the databases looked up in `directory` instead of the
-// executable's directory.
+// The same, with the databases looked up in `directory` only.
 geo_result geo_lookup(const wxString& host, const wxString& directory);

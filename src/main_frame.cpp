@@ -195,8 +195,7 @@ wxWindow* larkhopFrame::create_map_page(wxWindow* notebook)
                               wxWebViewBackendDefault, 0, "wxWebView");
     // As a file URL, so that a directory name holding '#', '%' or '?' still
     // names the file.
-    map_view->LoadURL(
-        wxFileSystem::FileNameToURL(wxFileName(executable_directory(), "google_map.html")));
+    map_view->LoadURL(wxFileSystem::FileNameToURL(wxFileName(data_file_path("google_map.html"))));
     fill_page(page, map_view);
     return page;
 }

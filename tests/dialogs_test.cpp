@@ -1,8 +1,11 @@
 // The About box and the information box, shown modally in real GTK windows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -25,6 +28,90 @@
 #include "info_box.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A desktop whose only web browser writes down what it was asked to open.
+// The toolkit opens a link through GIO with the default handler of https
+// links when there is one (any machine with a browser and a MIME cache has
+// one), and through xdg-open when there is none. This process sees only a
+// recording handler, named the default in mimeapps.list, and an xdg-open
+// that records too, so that no test starts a real browser, whatever the
+// machine or the user's settings. GLib reads these directories once, when
+// the toolkit starts, so they are made before main runs.
+class recording_desktop {
+public:
+    recording_desktop()
+    {
+        char name[] = "/tmp/pf-desktop.XXXXXX";
+        if (mkdtemp(name) == nullptr)
+            return;
+        root = name;
+        const fs::path bin = root / "bin", data = root / "data", config = root / "config";
+        std::error_code error;
+        for (const fs::path& directory : {bin, data / "applications", config})
+            if (!fs::create_directories(directory, error))
+                return;
+        // The rest of the desktop stays: icon and widget themes, the MIME
+        // database and the settings schemas.
+        for (const char* shared : {"icons", "themes", "mime", "glib-2.0"})
+            fs::create_directory_symlink(fs::path("/usr/share") / shared, data / shared, error);
+
+        const std::string defaults = "[Default Applications]\n"
+                                     "x-scheme-handler/http=pf-recording-browser.desktop\n"
+                                     "x-scheme-handler/https=pf-recording-browser.desktop\n";
+        const bool written =
+            write_script(bin / "record-link") && write_script(bin / "xdg-open") &&
+            write_text(data / "applications" / "pf-recording-browser.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" +
+                           (bin / "record-link").string() +
+                           " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n") &&
+            write_text(data / "applications" / "mimeapps.list", defaults) &&
+            write_text(config / "mimeapps.list", defaults);
+        if (!written)
+            return;
+
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        setenv("XDG_DATA_DIRS", data.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", config.c_str(), 1);
+        unsetenv("BROWSER");
+        ready = true;
+    }
+
+    ~recording_desktop()
+    {
+        std::error_code ignored;
+        if (!root.empty())
+            fs::remove_all(root, ignored);
+    }
+
+    // Whether this process sees only the recording browser.
+    bool ready = false;
+
+    // What the last link opened wrote down.
+    fs::path record() const { return root / "opened"; }
+
+private:
+    static bool write_text(const fs::path& file, const std::string& text)
+    {
+        std::ofstream out(file);
+        out << text;
+        return static_cast<bool>(out);
+    }
+
+    bool write_script(const fs::path& script) const
+    {
+        return write_text(script, "#!/bin/sh\necho \"$1\" > '" + record().string() + "'\n") &&
+               chmod(script.c_str(), 0755) == 0;
+    }
+
+    fs::path root;
+};
+
+const recording_desktop desktop;
 
 template <typename T> std::vector<T*> children_of(wxWindow* parent)
 {
@@ -107,6 +194,7 @@ TEST_F(about_box_test, title_page_and_build_text)
     wxString text = pages[0]->ToText();
     EXPECT_TRUE(text.Contains("PathFinch")) << text;
     EXPECT_TRUE(text.Contains("Credits")) << text;
+    EXPECT_TRUE(text.Contains("Version " PATHFINCH_VERSION)) << text;
 
     ASSERT_NE(ok_button_of(box), nullptr);
     EXPECT_EQ(ok_button_of(box)->GetLabel(), "&OK");
@@ -160,22 +248,13 @@ TEST_F(about_box_test, ok_button_and_escape_close_it)
     }
 }
 
-// xdg-open, which the toolkit starts for the default browser, is replaced by
-// a script that writes down what it was asked to open.
+// The browser is the recording one of `desktop`.
 TEST_F(about_box_test, a_link_opens_in_the_browser_and_the_dialog_stays)
 {
-    wxString bin = wxFileName::CreateTempFileName("pf-browser");
-    wxRemoveFile(bin);
-    ASSERT_TRUE(wxMkdir(bin));
-    wxString record = bin + "/opened";
-    {
-        std::ofstream script((bin + "/xdg-open").ToStdString());
-        script << "#!/bin/sh\necho \"$1\" > '" << record << "'\n";
-    }
-    wxExecute("chmod +x " + bin + "/xdg-open", wxEXEC_SYNC);
-    wxString path;
-    wxGetEnv("PATH", &path);
-    wxSetEnv("PATH", bin + ":" + path);
+    ASSERT_TRUE(desktop.ready) << "no recording browser: the link would open a real one";
+    std::error_code ignored;
+    fs::remove(desktop.record(), ignored);
+    const wxString record = desktop.record().string();
 
     about_box box;
     wxHtmlWindow* page = children_of<wxHtmlWindow>(panel_of(box))[0];
@@ -188,7 +267,6 @@ TEST_F(about_box_test, a_link_opens_in_the_browser_and_the_dialog_stays)
         shown_after = box.IsShown();
         box.Close(true);
     });
-    wxSetEnv("PATH", path);
 
     EXPECT_TRUE(shown_after);
     EXPECT_EQ(page->GetOpenedPage(), opened_page);
@@ -196,7 +274,6 @@ TEST_F(about_box_test, a_link_opens_in_the_browser_and_the_dialog_stays)
     std::string url;
     std::getline(in, url);
     EXPECT_EQ(url, "https://example.org/credits");
-    wxExecute("rm -rf " + bin, wxEXEC_SYNC);
 }
 
 TEST(info_box_test, shows_the_text_it_is_given)

@@ -31,8 +31,10 @@ pf_add_test_run(main_window_offline_test
 
 # The dialogs need no network, but a link click starts "the browser": the
 # test replaces it, and the namespace keeps anything else on this machine.
+# The About page shows the version.
 pf_add_test(dialogs_test
   SOURCES dialogs_test.cpp
   LIBS pf_test_gui
   LABELS gui netns
   NETNS)
+target_compile_definitions(dialogs_test PRIVATE PATHFINCH_VERSION="${PROJECT_VERSION}")
