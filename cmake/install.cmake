@@ -15,11 +15,13 @@
 # The launcher's, the metadata's and the icon's name.
 set(PATHFINCH_APP_ID io.github.pathfinch.PathFinch)
 
-# The programs that open capture devices and send raw frames, and so get
-# cap_net_raw,cap_net_admin when the package is installed.
-set(PATHFINCH_CAPTURE_PROGRAMS pathfinch pathfinch-cli)
+# The program that opens capture devices and sends raw frames for the
+# others, and so gets the capability when the package is installed. It lies
+# beside them: they look for it in their own directory.
+set(PATHFINCH_CAPTURE_PROGRAMS pathfinch-probe)
+set(PATHFINCH_CAPTURE_CAPABILITIES cap_net_raw=ep)
 
-install(TARGETS pathfinch pathfinch-cli RUNTIME DESTINATION bin)
+install(TARGETS pathfinch pathfinch-cli pathfinch-probe RUNTIME DESTINATION bin)
 
 set(_desktop ${CMAKE_SOURCE_DIR}/data/desktop)
 configure_file(${_desktop}/pathfinch.desktop.in

@@ -28,6 +28,7 @@
 #include "pathfinch.h"
 #include "private_range.h"
 #include "privileges_linux.h"
+#include "prober_choice.h"
 #include "public_address.h"
 #include "settings.h"
 
@@ -58,8 +59,18 @@ public:
         });
         timer_.SetOwner(this);
         Bind(wxEVT_TIMER, &cli_app::on_tick, this);
-        engine_ = std::make_unique<pathfinch>(this);
+        engine_ = std::make_unique<pathfinch>(this, make_prober(options_.helper));
         engine_->set_lookups(options_.lookups);
+        const std::string fix = engine_->probes().rights_fix();
+        if (!fix.empty()) {
+            rights_message_ = "pathfinch-cli: capturing frames needs privileges: run as root, or "
+                              "once: " + fix;
+            CallAfter([this] {
+                std::fprintf(stderr, "%s\n", rights_message_.c_str());
+                ExitMainLoop();
+            });
+            return true;
+        }
         // After the construction lines, which are already queued.
         CallAfter(&cli_app::start);
         return true;
@@ -288,6 +299,7 @@ private:
     bool waiting_for_lookups_ = false;
     bool reported_ = false;
     int status_ = 2;
+    std::string rights_message_;
 };
 
 }  // namespace
@@ -305,8 +317,9 @@ int main(int argc, char** argv)
         return 0;
     }
     // libpcap's own text for this ("socket: Operation not permitted") does
-    // not say what to do about it.
-    if (!may_capture_frames()) {
+    // not say what to do about it. Without the helper beside it, the program
+    // captures itself.
+    if (!may_capture_frames() && access(probe_helper_path().c_str(), X_OK) != 0) {
         std::fprintf(stderr,
                      "pathfinch-cli: capturing frames needs privileges: run as root, or once: "
                      "setcap cap_net_raw,cap_net_admin=eip %s\n",

@@ -42,6 +42,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         }
         if (argument == "--no-lookup" || argument == "-n") {
             options.lookups = false;
+        } else if (argument == "--helper") {
+            options.helper = true;
         } else if (argument == "--wait" && has_value) {
             if (!parse_wait(argv[++i], options.wait_seconds)) {
                 message = "pathfinch-cli: --wait needs a positive number of seconds";
@@ -92,13 +94,17 @@ std::string cli_help_text()
            "  --format csv           The window's CSV export: 30 lines, no header\n"
            "  --format json          Every reply in arrival order and the merged hops\n"
            "  --csv FILE             Also write the CSV export to FILE\n"
+           "  --helper               Send and capture through pathfinch-probe even\n"
+           "                         when this program could do it itself\n"
            "  -h  --help             Read this help and exit\n"
            "Engine log lines go to standard error, prefixed \"log: \".\n"
            "Exit status: 0 the destination answered over TCP, 1 it did not, 2 bad usage,\n"
            "a host that does not resolve, missing privileges or an engine that is not\n"
            "ready.\n"
-           "Capturing needs root or the capabilities given once with\n"
-           "  setcap cap_net_raw,cap_net_admin=eip pathfinch-cli\n"
+           "Probes are sent and answers captured by pathfinch-probe beside this program,\n"
+           "which alone needs the capability, given once with\n"
+           "  setcap cap_net_raw=ep pathfinch-probe\n"
+           "(as root, this program captures itself)\n"
            "\n"
            "Arguments:\n"
            "  HOST                   The host name or IPv4 address to trace\n";

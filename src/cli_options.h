@@ -12,6 +12,7 @@ struct cli_options {
     std::string csv_path;  // also write the CSV file here when not empty
     std::string host;
     bool help = false;
+    bool helper = false;   // probe through pathfinch-probe even with own rights
 };
 
 // The one-line reminder printed for bad usage.

@@ -161,6 +161,22 @@ bool interface_of_address(uint32_t address, std::string& name)
     return found;
 }
 
+bool is_local_broadcast(uint32_t address)
+{
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs* a = all; a != nullptr && !found; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET ||
+            !(a->ifa_flags & IFF_BROADCAST) || a->ifa_broadaddr == nullptr)
+            continue;
+        found = reinterpret_cast<const sockaddr_in*>(a->ifa_broadaddr)->sin_addr.s_addr == address;
+    }
+    freeifaddrs(all);
+    return found;
+}
+
 bool interface_is_ethernet(const std::string& name)
 {
     sockaddr hardware{};

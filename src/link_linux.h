@@ -16,6 +16,9 @@ bool find_local_address(char* text, size_t size);
 // Name of the interface that holds the IPv4 address (network byte order).
 bool interface_of_address(uint32_t address, std::string& name);
 
+// Whether address is the broadcast address of a network of this machine.
+bool is_local_broadcast(uint32_t address);
+
 // True for an Ethernet-framed interface (veth and TAP devices included).
 bool interface_is_ethernet(const std::string& name);
 

@@ -28,6 +28,9 @@ public:
     virtual bool prepare(const log_sink& log) = 0;
     // Dotted local address the probes leave from; empty when unknown.
     virtual std::string local_address() const = 0;
+    // After prepare: empty when sending and capturing are allowed, else the
+    // command that gives the rights.
+    virtual std::string rights_fix() const { return std::string(); }
 
     // Opens, or keeps from the last trace, what a trace to `destination`
     // (network byte order) needs to capture its answers. Every trace logs

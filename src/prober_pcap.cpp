@@ -160,6 +160,8 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
     // default ring holds thousands of frames, and it is set up in a few
     // milliseconds where a 32 MiB ring took about 100 ms of every trace.
     options.snapshot_length = 256;
+    // Answers are addressed to this machine's own MAC address.
+    options.promiscuous = false;
     std::string error, warning;
     pcap_t* handle = open_capture(device_, options, error, warning);
     if (handle == nullptr) {
@@ -167,9 +169,11 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
         // libpcap's text ("socket: Operation not permitted") does not say
         // what to do about it.
         if (!may_capture_frames())
-            log(wxString("Capturing frames needs privileges: run as root, or once: "
-                         "setcap cap_net_raw,cap_net_admin=eip ") +
-                wxString::FromUTF8(executable_path().c_str()));
+            log(wxString("Capturing frames needs privileges: run as root, or once: ") +
+                wxString::FromUTF8(privilege_fix.empty()
+                                       ? ("setcap cap_net_raw,cap_net_admin=eip " +
+                                          executable_path()).c_str()
+                                       : privilege_fix.c_str()));
         return false;
     }
     if (!warning.empty())
@@ -267,6 +271,7 @@ void prober_pcap::send_burst(const log_sink& log)
     context.destination = destination_;
     probe_burst burst(context);
     while (burst.next()) {
+        if (burst.hop() < first_sent_ || burst.hop() > last_sent_) continue;
         int64_t handed_over = 0;
         if (!send_frame(burst.packet(), burst.length(), handed_over, log))
             log("pcap_sendpacket failed");
@@ -294,6 +299,27 @@ bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, con
     // trace opens the device again and says why that fails.
     if (!ok) close_handles();
     return ok;
+}
+
+bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& log)
+{
+    if (capture_ == nullptr) return false;
+    char errbuf[PCAP_ERRBUF_SIZE];
+    pcap_setnonblock(capture_, 1, errbuf);
+    on_answer_ = &on_answer;
+    const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
+    on_answer_ = nullptr;
+    pcap_setnonblock(capture_, 0, errbuf);
+    if (handled != PCAP_ERROR) return true;
+    log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
+    close_handles();
+    return false;
+}
+
+int prober_pcap::capture_fd()
+{
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    return capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
 }
 
 void prober_pcap::interrupt()

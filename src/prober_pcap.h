@@ -34,6 +34,21 @@ public:
     // the capture handle is opened.
     bool capture_filter = true;
 
+    // Hands over the answers already captured, without waiting (the probe
+    // helper waits on capture_fd() itself). False when capturing failed.
+    bool receive_waiting(const answer_sink& on_answer, const log_sink& log);
+    // A descriptor that polls readable when frames wait; -1 without capture.
+    int capture_fd();
+    // Sends only the probes of hops first..last (1..29 by default).
+    void limit_hops(int first, int last)
+    {
+        first_sent_ = first;
+        last_sent_ = last;
+    }
+    // The command that gives this program its rights, for the log line that
+    // says what to do when it lacks them.
+    std::string privilege_fix;
+
     // Called by libpcap for every captured frame of a receive().
     void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
 
@@ -74,4 +89,6 @@ private:
     int64_t tcp_send_times_[hop_capacity] = {};
     int64_t echo_send_times_[hop_capacity] = {};
     const answer_sink* on_answer_ = nullptr;
+    int first_sent_ = first_hop;
+    int last_sent_ = last_hop;
 };

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include "pathfinch.h"
+#include "prober_choice.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void reset_rows(larkhopFrame& frame)
 
 pathfinch* create_engine(larkhopFrame& frame)
 {
-    auto* engine = new pathfinch(&frame);
+    auto* engine = new pathfinch(&frame, make_prober());
     engine->set_public_address(frame.public_address);
     // Both run on the GUI thread: the engine queues the destination to the
     // window, and asks about an empty host text from inside start_trace.

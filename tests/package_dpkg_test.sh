@@ -46,8 +46,8 @@ check() {  # check WHAT COMMAND...: runs the command, counts a failure
     if "$@"; then echo "ok: $what"; else echo "FAILED: $what" >&2; failures=$((failures + 1)); fi
 }
 
-capture_programs=(/usr/bin/pathfinch /usr/bin/pathfinch-cli)
-link=/usr/local/bin/pathfinch-cli-link
+capture_programs=(/usr/bin/pathfinch-probe)
+link=/usr/local/bin/pathfinch-probe-link
 
 installed() {
     [[ $(dpkg-query -W -f '${Status}' pathfinch 2>/dev/null) == "install ok installed" ]]
@@ -56,7 +56,7 @@ installed() {
 has_capabilities() {  # has_capabilities FILE
     local caps
     caps=$(getcap "$1")
-    [[ $caps == *cap_net_admin,cap_net_raw=eip ]] || { echo "$1: '$caps'" >&2; return 1; }
+    [[ $caps == *cap_net_raw=ep ]] || { echo "$1: '$caps'" >&2; return 1; }
 }
 
 all_capture_programs_have_capabilities() {
@@ -123,7 +123,7 @@ check "the post-install step gives the capturing programs their capabilities" \
 check "the installed manual page is found" manual_page_found
 
 dpkg -L pathfinch >"$scratch/files"
-ln /usr/bin/pathfinch-cli "$link"
+ln /usr/bin/pathfinch-probe "$link"
 check "a hard link shares the capabilities" has_capabilities "$link"
 check "dpkg --purge removes it" dpkg --purge pathfinch
 check "it is no longer installed" not_installed

@@ -45,7 +45,7 @@ build_package() {
 
 expected_files() {
     local size
-    printf '%s\n' usr/bin/pathfinch usr/bin/pathfinch-cli \
+    printf '%s\n' usr/bin/pathfinch usr/bin/pathfinch-cli usr/bin/pathfinch-probe \
         usr/share/applications/$app_id.desktop \
         usr/share/metainfo/$app_id.metainfo.xml \
         usr/share/icons/hicolor/scalable/apps/$app_id.svg \
@@ -89,7 +89,7 @@ maintainer_scripts() {
     dpkg-deb -e "$deb" "$dir"
     for script in postinst prerm; do
         if ! [[ -x $dir/$script ]] || ! sh -n "$dir/$script" ||
-            ! grep -qx '    for program in /usr/bin/pathfinch /usr/bin/pathfinch-cli; do' \
+            ! grep -qx '    for program in /usr/bin/pathfinch-probe; do' \
                 "$dir/$script"; then
             echo "$script:" >&2
             cat "$dir/$script" >&2
@@ -97,7 +97,7 @@ maintainer_scripts() {
         fi
     done
     # shellcheck disable=SC2016  # the scripts' own variable
-    grep -qF 'setcap cap_net_raw,cap_net_admin=eip "$program"' "$dir/postinst" &&
+    grep -qF 'setcap cap_net_raw=ep "$program"' "$dir/postinst" &&
         grep -qF 'setcap -r "$program"' "$dir/prerm" || status=1
     rm -rf "$dir"
     return $status

@@ -27,3 +27,13 @@ pf_add_test(engine_session_test
   SOURCES engine_session_test.cpp
   LIBS pf_engine
   LABELS pure)
+
+# The probe helper's pipe: its requests and answers, and the helper on a
+# pipe refusing malformed requests.
+pf_add_test(probe_protocol_test
+  SOURCES probe_protocol_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+add_dependencies(probe_protocol_test pathfinch-probe)
+target_compile_definitions(probe_protocol_test PRIVATE
+  PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")

@@ -45,7 +45,7 @@ if(TARGET pf_test_gui)
   add_executable(privileges_window_test privileges_window_test.cpp)
   target_link_libraries(privileges_window_test PRIVATE pf_test_gui GTest::gtest)
   set_target_properties(privileges_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(privileges_window_test testbed_helper pathfinch-cli)
+  add_dependencies(privileges_window_test testbed_helper pathfinch-cli pathfinch-probe)
   add_test(NAME privileges_test
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/privileges_test.sh ${CMAKE_BINARY_DIR}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -1,0 +1,209 @@
+// pathfinch-probe: the only part of PathFinch that holds CAP_NET_RAW. It
+// serves one client over its standard input and output (the requests and
+// answers of probe_protocol.h), builds every frame itself from a request,
+// never sends bytes the client supplies, and exits when the pipe closes.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "link_linux.h"
+#include "privileges_linux.h"
+#include "probe_protocol.h"
+#include "prober_pcap.h"
+
+namespace {
+
+// At most this many bursts a second, whatever the client asks.
+constexpr auto burst_spacing = std::chrono::milliseconds(10);
+
+std::string own_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pathfinch-probe");
+}
+
+int last_capability()
+{
+    FILE* f = std::fopen("/proc/sys/kernel/cap_last_cap", "r");
+    int last = 40;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%d", &last) != 1) last = 40;
+        std::fclose(f);
+    }
+    return last;
+}
+
+// No program started from here gains rights; of the capabilities only
+// CAP_NET_RAW is kept, and only when the file gave it. The bounding set can
+// be narrowed only with CAP_SETPCAP (as root); otherwise the file's own
+// capabilities are all there is.
+void keep_only_net_raw()
+{
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    const int last = last_capability();
+    for (int cap = 0; cap <= last; ++cap)
+        if (cap != CAP_NET_RAW) prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    const uint32_t net_raw = data[0].permitted & (1u << CAP_NET_RAW);
+    __user_cap_data_struct kept[2] = {};
+    kept[0].permitted = kept[0].effective = net_raw;
+    syscall(SYS_capset, &header, kept);
+}
+
+class helper {
+public:
+    helper() { probes_.privilege_fix = "setcap cap_net_raw=ep " + own_path(); }
+
+    int run()
+    {
+        std::string pending;
+        bool skipping = false;  // the rest of a line that was too long
+        for (;;) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {probes_.capture_fd(), POLLIN, 0}};
+            const nfds_t count = opened_ && fds[1].fd >= 0 ? 2 : 1;
+            if (poll(fds, count, -1) < 0) {
+                if (errno == EINTR) continue;
+                return 1;
+            }
+            if (count == 2 && (fds[1].revents & POLLIN) && !receive()) opened_ = false;
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char chunk[4096];
+                const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+                if (n == 0) return 0;
+                if (n < 0) {
+                    if (errno == EINTR || errno == EAGAIN) continue;
+                    return 1;
+                }
+                pending.append(chunk, static_cast<size_t>(n));
+                take_lines(pending, skipping);
+            }
+            if (broken_) return 1;
+        }
+    }
+
+private:
+    void take_lines(std::string& pending, bool& skipping)
+    {
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            if (!skipping) handle(std::string_view(pending).substr(0, end));
+            skipping = false;
+            pending.erase(0, end + 1);
+        }
+        if (pending.size() > request_line_limit) {
+            if (!skipping) write_line("error request too long\n");
+            skipping = true;
+            pending.clear();
+        }
+    }
+
+    void handle(std::string_view line)
+    {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string error;
+        const std::optional<probe_request> request = parse_probe_request(line, error);
+        if (!request) {
+            write_line("error " + escape_line_text(error) + "\n");
+            return;
+        }
+        switch (request->kind) {
+        case probe_request_kind::prepare: {
+            const bool ready = probes_.prepare(log_);
+            const std::string local = probes_.local_address();
+            write_line(std::string("prepared ") + (ready ? "1 " : "0 ") +
+                       (local.empty() ? "-" : local) + " " +
+                       (may_capture_frames() ? "-" : escape_line_text(probes_.privilege_fix)) + "\n");
+            break;
+        }
+        case probe_request_kind::open: open(*request); break;
+        case probe_request_kind::may_send:
+            write_line(probes_.may_send(log_) ? "may-send 1\n" : "may-send 0\n");
+            break;
+        case probe_request_kind::trace: trace(*request); break;
+        }
+    }
+
+    void open(const probe_request& request)
+    {
+        if (is_local_broadcast(request.destination)) {
+            write_line("error open: not a destination to send probes to\n");
+            return;
+        }
+        opened_ = probes_.open(request.destination, log_);
+        destination_ = request.destination;
+        write_line(opened_ ? "opened 1\n" : "opened 0\n");
+    }
+
+    void trace(const probe_request& request)
+    {
+        if (!opened_ || request.destination != destination_) {
+            write_line("error trace: open the destination first\n");
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_burst_ < burst_spacing) {
+            write_line("error trace: at most 100 bursts a second\n");
+            return;
+        }
+        last_burst_ = now;
+        round_ = request.round;
+        probes_.limit_hops(request.first_hop, request.last_hop);
+        probes_.send_burst(log_);
+        write_line("sent\n");
+    }
+
+    bool receive()
+    {
+        return probes_.receive_waiting(
+            [this](const reply& answer, int64_t capture_us) {
+                write_line(answer_line(answer, round_, capture_us, std::llround(answer.rtt_ms * 1000.0)));
+            },
+            log_);
+    }
+
+    void write_line(const std::string& line)
+    {
+        size_t written = 0;
+        while (written < line.size() && !broken_) {
+            const ssize_t n = write(STDOUT_FILENO, line.data() + written, line.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+            else if (n < 0 && errno != EINTR) broken_ = true;
+        }
+    }
+
+    prober_pcap probes_;
+    const prober::log_sink log_ = [this](const wxString& text) {
+        write_line("log " + escape_line_text(text.utf8_string()) + "\n");
+    };
+    bool opened_ = false;
+    bool broken_ = false;
+    uint32_t destination_ = 0;
+    uint32_t round_ = 0;
+    std::chrono::steady_clock::time_point last_burst_{};
+};
+
+}  // namespace
+
+int main()
+{
+    // A client that went away shows as a failed write, not as a signal.
+    signal(SIGPIPE, SIG_IGN);
+    keep_only_net_raw();
+    helper serving;
+    return serving.run();
+}

@@ -1,0 +1,174 @@
+#include "probe_protocol.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Splits off the next word (separated by single spaces).
+std::string_view next_word(std::string_view& rest)
+{
+    const size_t space = rest.find(' ');
+    const std::string_view word = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    return word;
+}
+
+template <class Number>
+bool parse_number(std::string_view text, Number& value)
+{
+    if (text.empty() || text.size() > 20) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// Dotted quad, four decimal octets without leading signs; network order.
+bool parse_dotted(std::string_view text, uint32_t& address)
+{
+    std::array<uint8_t, 4> octets{};
+    for (size_t i = 0; i < 4; ++i) {
+        const size_t dot = text.find('.');
+        if ((i < 3) == (dot == std::string_view::npos)) return false;
+        const std::string_view part = text.substr(0, dot);
+        unsigned value = 0;
+        if (part.size() > 3 || !parse_number(part, value) || value > 255) return false;
+        octets[i] = static_cast<uint8_t>(value);
+        text = i < 3 ? text.substr(dot + 1) : std::string_view();
+    }
+    std::memcpy(&address, octets.data(), 4);
+    return true;
+}
+
+std::string dotted(uint32_t address)
+{
+    uint8_t o[4];
+    std::memcpy(o, &address, 4);
+    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
+           std::to_string(o[3]);
+}
+
+constexpr std::array<std::pair<reply_kind, const char*>, 4> kind_names{{
+    {reply_kind::tcp_time_exceeded, "tcp-te"},
+    {reply_kind::icmp_time_exceeded, "icmp-te"},
+    {reply_kind::tcp_answer, "tcp"},
+    {reply_kind::echo_reply, "echo"},
+}};
+
+std::optional<probe_request> refuse(std::string& error, const char* why)
+{
+    error = why;
+    return std::nullopt;
+}
+
+std::optional<probe_request> parse_trace(std::string_view rest, std::string& error)
+{
+    probe_request request;
+    request.kind = probe_request_kind::trace;
+    if (!parse_dotted(next_word(rest), request.destination))
+        return refuse(error, "trace: the destination is no dotted IPv4 address");
+    if (!parse_number(next_word(rest), request.first_hop) ||
+        !parse_number(next_word(rest), request.last_hop) ||
+        !parse_number(next_word(rest), request.round) || !rest.empty())
+        return refuse(error, "trace: expected DESTINATION FIRST LAST ROUND");
+    if (request.first_hop < first_hop || request.last_hop > last_hop ||
+        request.first_hop > request.last_hop)
+        return refuse(error, "trace: hops outside 1..29");
+    if (is_unsendable_destination(request.destination))
+        return refuse(error, "trace: not a destination to send probes to");
+    return request;
+}
+
+}  // namespace
+
+bool is_unsendable_destination(uint32_t destination)
+{
+    uint8_t first;
+    std::memcpy(&first, &destination, 1);
+    return first == 0 || first == 127 || first >= 224;
+}
+
+std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error)
+{
+    if (line.size() > request_line_limit) return refuse(error, "request too long");
+    std::string_view rest = line;
+    const std::string_view verb = next_word(rest);
+    probe_request request;
+    if (verb == "prepare" && rest.empty()) return request;
+    if (verb == "may-send" && rest.empty()) {
+        request.kind = probe_request_kind::may_send;
+        return request;
+    }
+    if (verb == "open") {
+        request.kind = probe_request_kind::open;
+        if (!parse_dotted(rest, request.destination))
+            return refuse(error, "open: the destination is no dotted IPv4 address");
+        if (is_unsendable_destination(request.destination))
+            return refuse(error, "open: not a destination to send probes to");
+        return request;
+    }
+    if (verb == "trace") return parse_trace(rest, error);
+    return refuse(error, "unknown request");
+}
+
+std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us, int64_t rtt_us)
+{
+    const char* kind = "?";
+    for (const auto& [k, name] : kind_names)
+        if (k == answer.kind) kind = name;
+    return std::string("answer ") + kind + " " + std::to_string(answer.hop) + " " +
+           std::to_string(round) + " " + dotted(answer.address) + " " +
+           std::to_string(capture_us) + " " + std::to_string(rtt_us) + "\n";
+}
+
+std::optional<helper_answer> parse_answer_line(std::string_view line)
+{
+    helper_answer parsed;
+    reply& a = parsed.answer;
+    const std::string_view kind = next_word(line);
+    bool known = false;
+    for (const auto& [k, name] : kind_names)
+        if (kind == name) {
+            a.kind = k;
+            known = true;
+        }
+    int64_t rtt_us = 0;
+    if (!known || !parse_number(next_word(line), a.hop) ||
+        !parse_number(next_word(line), parsed.round) || !parse_dotted(next_word(line), a.address) ||
+        !parse_number(next_word(line), parsed.capture_us) || !parse_number(next_word(line), rtt_us) ||
+        !line.empty() || a.hop < first_hop || a.hop > last_hop)
+        return std::nullopt;
+    a.tcp_reply = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer;
+    a.icmp_reply = !a.tcp_reply;
+    a.record_before_log = a.kind == reply_kind::tcp_answer;
+    a.rtt_ms = static_cast<double>(rtt_us) / 1000.0;
+    return parsed;
+}
+
+std::string escape_line_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string unescape_line_text(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}

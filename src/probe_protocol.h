@@ -1,0 +1,64 @@
+// The lines that pathfinch-probe (the probe helper) and its client exchange
+// over a pipe, one request or answer per line.
+//
+// Requests (client to helper), each at most request_line_limit bytes:
+//   prepare                           find the local address and device
+//   open A.B.C.D                      open (or keep) the capture for a trace
+//   may-send                          whether the helper holds its rights
+//   trace A.B.C.D FIRST LAST ROUND    send the probes of hops FIRST..LAST to
+//                                     the opened destination; ROUND is echoed
+//                                     in the answers to tell traces apart
+// Answers (helper to client):
+//   log TEXT                          a log line (\n and \\ escaped)
+//   error TEXT                        a request that was refused
+//   prepared READY ADDRESS FIX        ADDRESS "-" when unknown; FIX "-" when
+//                                     the helper holds its rights, else the
+//                                     command that gives them
+//   opened OK | may-send OK | sent
+//   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US
+// Pure: parsing never reads past the given text and never allocates more
+// than the text it is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reply.h"
+
+constexpr size_t request_line_limit = 200;
+
+enum class probe_request_kind { prepare, open, may_send, trace };
+
+struct probe_request {
+    probe_request_kind kind = probe_request_kind::prepare;
+    uint32_t destination = 0;  // network byte order; open and trace
+    int first_hop = 0;         // trace
+    int last_hop = 0;
+    uint32_t round = 0;
+};
+
+// A request line without its line end; nullopt with `error` set when it is
+// not one. Addresses are dotted quads only, hops lie in first_hop..last_hop.
+std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error);
+
+// Destinations the helper never sends to: unspecified (0/8), loopback
+// (127/8), multicast (224/4), reserved and limited broadcast (240/4).
+bool is_unsendable_destination(uint32_t destination);
+
+// One answer line (with its line end).
+std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us, int64_t rtt_us);
+
+struct helper_answer {
+    reply answer{};
+    uint32_t round = 0;
+    int64_t capture_us = 0;
+};
+// The answer of an answer line (without "answer " cut off); nullopt if
+// malformed.
+std::optional<helper_answer> parse_answer_line(std::string_view line);
+
+// "log TEXT" / "error TEXT" escaping, so that a text keeps its line breaks.
+std::string escape_line_text(std::string_view text);
+std::string unescape_line_text(std::string_view text);

@@ -1,0 +1,25 @@
+#include "prober_choice.h"
+
+#include <unistd.h>
+
+#include "privileges_linux.h"
+#include "prober_helper.h"
+#include "prober_pcap.h"
+
+std::string probe_helper_path()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string own = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+    const size_t slash = own.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : own.substr(0, slash)) +
+           "/pathfinch-probe";
+}
+
+std::unique_ptr<prober> make_prober(bool helper)
+{
+    const std::string path = probe_helper_path();
+    if ((helper || !may_capture_frames()) && access(path.c_str(), X_OK) == 0)
+        return std::make_unique<prober_helper>(path);
+    return std::make_unique<prober_pcap>();
+}

@@ -1,0 +1,15 @@
+// Which prober a front end's engine gets: in-process libpcap when this
+// process may capture (root, or a program given the rights), else the probe
+// helper beside the executable.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "prober.h"
+
+// Path of pathfinch-probe beside the running program.
+std::string probe_helper_path();
+
+// `helper`: use the helper even when this process could capture itself.
+std::unique_ptr<prober> make_prober(bool helper = false);

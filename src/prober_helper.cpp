@@ -1,0 +1,274 @@
+#include "prober_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <wx/time.h>
+
+#include "probe_protocol.h"
+
+namespace {
+
+// The helper answers a request at once; ARP towards the gateway (three
+// tries of a second) is the slowest thing it does.
+constexpr int reply_timeout_ms = 10000;
+
+std::string dotted(uint32_t address)
+{
+    uint8_t o[4];
+    std::memcpy(o, &address, 4);
+    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
+           std::to_string(o[3]);
+}
+
+bool write_all(int fd, const std::string& text)
+{
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n > 0) written += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+prober_helper::prober_helper(std::string helper_path) : path_(std::move(helper_path))
+{
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+prober_helper::~prober_helper()
+{
+    stop_child();
+    if (wake_ >= 0) close(wake_);
+}
+
+bool prober_helper::start(const log_sink& log)
+{
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child: the pipe ends become its standard input and output.
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        // Nothing else of this process reaches the helper.
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        char* const argv[] = {const_cast<char*>("pathfinch-probe"), nullptr};
+        execv(path_.c_str(), argv);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        log(wxString("Could not start the probe helper : ") + wxString(std::strerror(errno)));
+        return false;
+    }
+    child_ = pid;
+    to_helper_ = in[1];
+    from_helper_ = out[0];
+    pending_.clear();
+    answers_.clear();
+    return true;
+}
+
+void prober_helper::stop_child()
+{
+    if (to_helper_ >= 0) close(to_helper_);
+    if (from_helper_ >= 0) close(from_helper_);
+    to_helper_ = from_helper_ = -1;
+    if (child_ > 0) {
+        // It ends when its input closes; one that hangs is not waited for.
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(child_, &status, WNOHANG) == 0; ++i) usleep(1000);
+        if (waitpid(child_, &status, WNOHANG) == 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, &status, 0);
+        }
+    }
+    child_ = -1;
+}
+
+void prober_helper::helper_ended(const log_sink& log)
+{
+    int status = 0;
+    std::string how = "its pipe closed";
+    if (child_ > 0 && waitpid(child_, &status, WNOHANG) == child_) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            how = "it could not be run: " + path_;
+        else if (WIFEXITED(status))
+            how = "exit status " + std::to_string(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            how = "signal " + std::to_string(WTERMSIG(status));
+        child_ = -1;
+    }
+    log(wxString("The probe helper ended : ") + wxString::FromUTF8(how.c_str()));
+    stop_child();
+}
+
+prober_helper::line_result prober_helper::read_line(std::string& line, int timeout_ms,
+                                                   bool interruptible)
+{
+    const int64_t deadline = wxGetUTCTimeMillis().GetValue() + timeout_ms;
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line_result::line;
+        }
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            wait = static_cast<int>(deadline - wxGetUTCTimeMillis().GetValue());
+            if (wait <= 0) return line_result::timed_out;
+        }
+        pollfd fds[2] = {{from_helper_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (poll(fds, interruptible ? 2 : 1, wait) < 0) {
+            if (errno == EINTR) continue;
+            return line_result::ended;
+        }
+        if (interruptible && (fds[1].revents & POLLIN)) {
+            uint64_t count;
+            if (read(wake_, &count, sizeof count) < 0) count = 0;
+            return line_result::interrupted;
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char chunk[4096];
+        const ssize_t n = read(from_helper_, chunk, sizeof chunk);
+        if (n > 0) pending_.append(chunk, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN)) return line_result::ended;
+    }
+}
+
+// Log lines go to the log; answers wait for receive(). True for a line that
+// was neither.
+bool prober_helper::handle_line(const std::string& line, const log_sink& log)
+{
+    if (line.rfind("log ", 0) == 0) {
+        log(wxString::FromUTF8(unescape_line_text(std::string_view(line).substr(4)).c_str()));
+        return false;
+    }
+    if (line.rfind("answer ", 0) == 0) {
+        answers_.push_back(line.substr(7));
+        return false;
+    }
+    return true;
+}
+
+bool prober_helper::request(const std::string& line, const std::string& reply_word,
+                            std::string& reply, const log_sink& log)
+{
+    if (child_ <= 0 || !write_all(to_helper_, line + "\n")) {
+        helper_ended(log);
+        return false;
+    }
+    std::string got;
+    while (read_line(got, reply_timeout_ms, false) == line_result::line) {
+        if (!handle_line(got, log)) continue;
+        if (got.rfind("error ", 0) == 0) {
+            log(wxString("The probe helper refused : ") +
+                wxString::FromUTF8(unescape_line_text(std::string_view(got).substr(6)).c_str()));
+            return false;
+        }
+        if (got.rfind(reply_word, 0) == 0) {
+            reply = got.substr(reply_word.size());
+            return true;
+        }
+    }
+    helper_ended(log);
+    return false;
+}
+
+bool prober_helper::prepare(const log_sink& log)
+{
+    if (child_ <= 0 && !start(log)) return false;
+    std::string reply;
+    if (!request("prepare", "prepared ", reply, log)) return false;
+    // READY ADDRESS FIX; the fix is the rest of the line.
+    std::string_view rest = reply;
+    const auto word = [&rest] {
+        const size_t space = rest.find(' ');
+        const std::string_view w = rest.substr(0, space);
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        return std::string(w);
+    };
+    const bool ready = word() == "1";
+    local_address_ = word();
+    if (local_address_ == "-") local_address_.clear();
+    rights_fix_ = rest == "-" ? std::string() : unescape_line_text(rest);
+    return ready;
+}
+
+bool prober_helper::open(uint32_t destination, const log_sink& log)
+{
+    // A helper that ended (killed, or its device gone) is started again.
+    if (child_ <= 0) {
+        const log_sink quiet = [](const wxString&) {};
+        if (!start(log) || !prepare(quiet)) return false;
+        log("Probe helper started again");
+    }
+    destination_ = destination;
+    std::string reply;
+    return request("open " + dotted(destination), "opened ", reply, log) && reply == "1";
+}
+
+bool prober_helper::may_send(const log_sink& log)
+{
+    std::string reply;
+    return request("may-send", "may-send ", reply, log) && reply == "1";
+}
+
+void prober_helper::send_burst(const log_sink& log)
+{
+    // The round tells this trace's answers from late ones of the last.
+    ++round_;
+    std::string reply;
+    request("trace " + dotted(destination_) + " 1 29 " + std::to_string(round_), "sent", reply, log);
+}
+
+bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
+                            const log_sink& log)
+{
+    for (;;) {
+        while (!answers_.empty()) {
+            const std::optional<helper_answer> parsed = parse_answer_line(answers_.front());
+            answers_.pop_front();
+            if (parsed && parsed->round == round_) on_answer(parsed->answer, parsed->capture_us);
+        }
+        if (child_ <= 0) return false;
+        const int64_t left_ms = (deadline_us - wxGetUTCTimeUSec().GetValue()) / 1000;
+        if (left_ms <= 0) return true;
+        std::string line;
+        switch (read_line(line, static_cast<int>(left_ms), true)) {
+        case line_result::line: handle_line(line, log); break;
+        case line_result::ended: helper_ended(log); return false;
+        case line_result::timed_out:
+        case line_result::interrupted: return true;
+        }
+    }
+}
+
+void prober_helper::interrupt()
+{
+    const uint64_t one = 1;
+    if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
+    }
+}

@@ -1,0 +1,55 @@
+// The prober that sends and captures through pathfinch-probe, the small
+// helper beside the program that alone holds CAP_NET_RAW. The helper runs as
+// a child process on a pipe; one that ends is started again with the next
+// trace.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "prober.h"
+
+class prober_helper : public prober {
+public:
+    explicit prober_helper(std::string helper_path);
+    ~prober_helper() override;
+
+    prober_helper(const prober_helper&) = delete;
+    prober_helper& operator=(const prober_helper&) = delete;
+
+    bool prepare(const log_sink& log) override;
+    std::string local_address() const override { return local_address_; }
+    std::string rights_fix() const override { return rights_fix_; }
+    bool open(uint32_t destination, const log_sink& log) override;
+    bool may_send(const log_sink& log) override;
+    void send_burst(const log_sink& log) override;
+    bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
+    void interrupt() override;
+
+private:
+    bool start(const log_sink& log);
+    void stop_child();
+    bool request(const std::string& line, const std::string& reply_word, std::string& reply,
+                 const log_sink& log);
+    enum class line_result { line, timed_out, interrupted, ended };
+    // Reads one line from the helper within timeout_ms (-1: no limit).
+    line_result read_line(std::string& line, int timeout_ms, bool interruptible);
+    bool handle_line(const std::string& line, const log_sink& log);
+    void helper_ended(const log_sink& log);
+
+    std::string path_;
+    std::string local_address_;
+    std::string rights_fix_;
+    pid_t child_ = -1;
+    int to_helper_ = -1;
+    int from_helper_ = -1;
+    int wake_ = -1;  // eventfd that interrupt() writes
+    std::string pending_;
+    // Answers that arrived while the client waited for another line.
+    std::deque<std::string> answers_;
+    uint32_t destination_ = 0;
+    uint32_t round_ = 0;
+};

@@ -1,0 +1,51 @@
+// Fuzz target for the probe helper's side of its pipe: any bytes as a
+// request line, as an answer line, and through the log-text escaping. A
+// request that parses names a destination the helper may send to and hops
+// in 1..29; an answer that parses comes back the same when written again;
+// escaped text comes back unchanged and holds no line break.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "probe_protocol.h"
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    if (const auto request = parse_probe_request(bytes, error)) {
+        check(bytes.size() <= request_line_limit);
+        if (request->kind == probe_request_kind::open || request->kind == probe_request_kind::trace)
+            check(!is_unsendable_destination(request->destination));
+        if (request->kind == probe_request_kind::trace)
+            check(request->first_hop >= first_hop && request->last_hop <= last_hop &&
+                  request->first_hop <= request->last_hop);
+    } else {
+        check(!error.empty());
+    }
+
+    if (const auto answer = parse_answer_line(bytes)) {
+        const std::string line = answer_line(answer->answer, answer->round, answer->capture_us, 0);
+        const auto again = parse_answer_line(std::string_view(line).substr(7, line.size() - 8));
+        check(again && again->answer.kind == answer->answer.kind &&
+              again->answer.hop == answer->answer.hop &&
+              again->answer.address == answer->answer.address &&
+              again->round == answer->round && again->capture_us == answer->capture_us);
+    }
+
+    const std::string escaped = escape_line_text(bytes);
+    check(escaped.find('\n') == std::string::npos && escaped.find('\r') == std::string::npos);
+    check(unescape_line_text(escaped) == bytes);
+    return 0;
+}
