@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
+#include "destination_check.h"
 #include "reply.h"
 
 class prober {
@@ -28,6 +30,9 @@ public:
     virtual bool prepare(const log_sink& log) = 0;
     // Dotted local address the probes leave from; empty when unknown.
     virtual std::string local_address() const = 0;
+    // Any thread: this machine's addresses and their networks, as they are
+    // now (a trace to one of them, or to a network's broadcast, is refused).
+    virtual std::vector<own_network> own_networks() const = 0;
 
     // Opens, or keeps from the last trace, what a trace to `destination`
     // (network byte order) needs to capture its answers. Every trace logs
