@@ -99,8 +99,11 @@ bool trace_session::complete() const
 {
     const int end = end_hop();
     if (end == 0) return false;
+    // A hop that refused the TCP probe has its echo probe's answer awaited
+    // too; the destination's TCP answer ends the trace by itself.
+    const int last = reached() && end == destination_hop_ ? end - 1 : end;
     const int echo_end = echo_end_hop();
-    for (int hop = first_hop; hop < end; ++hop) {
+    for (int hop = first_hop; hop <= last; ++hop) {
         const bool echo_went_on = echo_end == 0 || hop <= echo_end;
         if (!records_[hop].tcp_reply || (echo_went_on && !records_[hop].icmp_reply))
             return false;

@@ -99,9 +99,10 @@ public:
     int end_hop() const;
     // The same for the echo probes, which end only at an unreachable.
     int echo_end_hop() const;
-    // The TCP probes' path ended, and every hop below its end answered both
-    // probe kinds (the echo probe only where its own path had not ended
-    // before): nothing more is to be expected from the burst.
+    // The TCP probes' path ended, and every hop below its end (and the end
+    // itself when it is an unreachable) answered both probe kinds, the echo
+    // probe only where its own path had not ended before: nothing more is
+    // to be expected from the burst.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;
