@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/time.h>
 
+#include "destination_check.h"
 #include "geo_db.h"
 #include "hop_lookup.h"
 #include "lookup_pool.h"
