@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,44 +174,26 @@ std::string nft(const std::string& ns, const std::string& script)
 // neighbour at 10.0.0.9; hop 2 is r2, hop 3 the destination 10.0.2.2.
 void add_neighbour_on_client_link(const std::string& r1, const std::string& neighbour)
 {
-    const std::string commands = "set -e\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " link add br0 type bridge\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " addr del 10.0.0.2/24 dev left\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " link set left master br0\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " addr add 10.0.0.2/24 dev br0\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " link set br0 up\n"
-                                 "ip netns add " +
-                                 neighbour +
-                                 "\n"
-                                 "ip link add nb netns " +
-                                 r1 + " type veth peer name eth0 netns " + neighbour +
-                                 "\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " link set nb master br0\n"
-                                 "ip -n " +
-                                 r1 +
-                                 " link set nb up\n"
-                                 "ip -n " +
-                                 neighbour +
-                                 " addr add 10.0.0.9/24 dev eth0\n"
-                                 "ip -n " +
-                                 neighbour +
-                                 " link set eth0 up\n"
-                                 "ip -n " +
-                                 neighbour + " route add default via 10.0.0.2\n";
-    const command_result done = run_command("bash -c " + shell_quote(commands) + " 2>&1");
-    ASSERT_EQ(done.status, 0) << done.output;
+    const std::string at_r1 = "ip -n " + r1 + " ";
+    const std::string at_neighbour = "ip -n " + neighbour + " ";
+    const std::string commands[] = {
+        at_r1 + "link add br0 type bridge",
+        at_r1 + "addr del 10.0.0.2/24 dev left",
+        at_r1 + "link set left master br0",
+        at_r1 + "addr add 10.0.0.2/24 dev br0",
+        at_r1 + "link set br0 up",
+        "ip netns add " + neighbour,
+        "ip link add nb netns " + r1 + " type veth peer name eth0 netns " + neighbour,
+        at_r1 + "link set nb master br0",
+        at_r1 + "link set nb up",
+        at_neighbour + "addr add 10.0.0.9/24 dev eth0",
+        at_neighbour + "link set eth0 up",
+        at_neighbour + "route add default via 10.0.0.2",
+    };
+    for (const std::string& command : commands) {
+        const command_result done = run_command(command + " 2>&1");
+        ASSERT_EQ(done.status, 0) << command << "\n" << done.output;
+    }
 }
 
 // The first line of a command's output.
@@ -275,6 +256,8 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
         output_line("ip netns exec " + neighbour + " cat /sys/class/net/eth0/address");
 
     const std::string dest = "10.0.2.2";
+    // traceroute -T takes a port unreachable from the destination for the
+    // destination reached, and writes no mark.
     const end_case cases[] = {
         {"port unreachable, echo prohibited",
          "tcp dport 80 reject\n"
@@ -373,15 +356,16 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
             EXPECT_EQ(lowest_unreachable, 99);
         }
 
-        // traceroute -T: the same last hop, with the usual mark.
-        const std::regex hop_line("^ *" + std::to_string(c.hop) + "  " +
-                                  std::regex_replace(c.from, std::regex("\\."), "\\.") +
-                                  "  [0-9.]+ ms ?(.*)$");
+        // traceroute -T: the same last hop, with the usual mark after its time.
         const std::vector<std::string> traced = lines_of(traceroute.output);
         ASSERT_EQ(traced.size(), static_cast<size_t>(c.hop + 1)) << traceroute.output;
-        std::smatch found;
-        ASSERT_TRUE(std::regex_match(traced.back(), found, hop_line)) << traceroute.output;
-        EXPECT_EQ(found[1].str(), c.traceroute_mark) << traceroute.output;
+        const std::vector<std::string> last_traced = words(traced.back());
+        ASSERT_GE(last_traced.size(), 4u) << traceroute.output;
+        EXPECT_EQ(last_traced[0], std::to_string(c.hop)) << traceroute.output;
+        EXPECT_EQ(last_traced[1], c.from) << traceroute.output;
+        EXPECT_EQ(last_traced[3], "ms") << traceroute.output;
+        EXPECT_EQ(last_traced.size() > 4 ? last_traced[4] : "", c.traceroute_mark)
+            << traceroute.output;
     }
 }
 
