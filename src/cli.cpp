@@ -2,8 +2,8 @@
 // loop (pathfinch-cli --help tells how to call it).
 // Engine log lines go to standard error as they arrive, the result to
 // standard output. Exit status: 0 the destination answered over TCP, 1 it
-// did not, 2 bad usage, missing privileges, an engine that is not ready or
-// a host that does not resolve.
+// did not, 2 bad usage, missing privileges, an engine that is not ready, a
+// host that does not resolve or a destination that cannot be traced.
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,9 +101,9 @@ public:
     void on_hop_changed(const trace_session& session, const hop_update&) override
     {
         changed_ = true;
-        if (session.reached() && !reached_seen_) {
-            reached_seen_ = true;
-            reached_at_ = steady::now();
+        if (session.end_hop() > 0 && !end_seen_) {
+            end_seen_ = true;
+            end_at_ = steady::now();
         }
         // A complete trace ends at once rather than at the next tick; after
         // the log lines the engine reported with this answer.
@@ -175,12 +175,12 @@ private:
     bool past_deadline() const { return seconds_since(started_) >= options_.wait_seconds; }
 
     // The trace ends once the burst has nothing more to bring: every hop
-    // below the destination answered both kinds, or a router that answers
-    // only one kind had the settle time after the destination's answer.
+    // below the end of the path (the destination's answer or an
+    // unreachable) answered both kinds, or a router that answers only one
+    // kind had the settle time after the path's end was seen.
     bool burst_done() const
     {
-        return trace().complete() ||
-               (trace().reached() && seconds_since(reached_at_) >= settle_seconds);
+        return trace().complete() || (end_seen_ && seconds_since(end_at_) >= settle_seconds);
     }
 
     void on_tick(wxTimerEvent&)
@@ -230,7 +230,12 @@ private:
         pass_on_lookup_output(true);
         if (live_ && (trace().destination().empty() || ended_early_))
             live_->finish({});
-        if (trace().destination().empty()) {
+        if (!trace().refusal().empty()) {
+            std::fprintf(stderr, "pathfinch-cli: cannot trace %s: %s\n",
+                         trace().destination().utf8_str().data(),
+                         trace().refusal().utf8_str().data());
+            status_ = 2;
+        } else if (trace().destination().empty()) {
             std::fprintf(stderr, "pathfinch-cli: %s does not resolve\n", options_.host.c_str());
             status_ = 2;
         } else if (ended_early_) {
@@ -290,8 +295,8 @@ private:
     diagnostic_lines lookup_output_;
     wxTimer timer_;
     steady::time_point started_;
-    steady::time_point reached_at_;
-    bool reached_seen_ = false;
+    steady::time_point end_at_;
+    bool end_seen_ = false;
     bool end_queued_ = false;
     bool changed_ = true;
     bool ended_ = false;

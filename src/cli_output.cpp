@@ -10,6 +10,7 @@
 #include "decimal_text.h"
 #include "node_text.h"
 #include "terminal_text.h"
+#include "unreachable_text.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ wxString terminal_cell(const wxString& text)
     return wxString::FromUTF8(terminal_safe_text(text.utf8_string()));
 }
 
+// "yes", the mark of the unreachable that answered the probe, or "-".
+wxString reply_cell(bool answered, int unreachable)
+{
+    if (unreachable != no_unreachable)
+        return wxString(unreachable_mark(unreachable));
+    return answered ? "yes" : "-";
+}
+
 row hop_row(const trace_session& trace, int hop)
 {
     const hop_record& record = trace.record(hop);
@@ -46,8 +55,8 @@ row hop_row(const trace_session& trace, int hop)
             terminal_cell(record.address),
             hop == 0 ? wxString("Local Machine") : terminal_cell(record.host_name),
             terminal_cell(trace.hop(hop).location_text),
-            record.icmp_reply ? "yes" : "-",
-            record.tcp_reply ? "yes" : "-",
+            reply_cell(record.icmp_reply, record.icmp_unreachable),
+            reply_cell(record.tcp_reply, record.tcp_unreachable),
             terminal_cell(record.owner),
             time_cell_text(record.rtt_ms)};
 }
@@ -82,7 +91,7 @@ double shortest_decimal(float value)
     return value;
 }
 
-nlohmann::ordered_json reply_json(const hop_record& record)
+nlohmann::ordered_json answer_json(const hop_record& record)
 {
     nlohmann::ordered_json entry;
     entry["hop"] = record.hop;
@@ -93,9 +102,25 @@ nlohmann::ordered_json reply_json(const hop_record& record)
     return entry;
 }
 
+// An answer as it came: an unreachable says which.
+nlohmann::ordered_json reply_json(const hop_record& record)
+{
+    nlohmann::ordered_json entry = answer_json(record);
+    const int code =
+        record.tcp_unreachable != no_unreachable ? record.tcp_unreachable : record.icmp_unreachable;
+    if (code != no_unreachable)
+        entry["unreachable"] = unreachable_name(code);
+    return entry;
+}
+
+// A hop can have an unreachable for each probe kind.
 nlohmann::ordered_json hop_json(const hop_record& record)
 {
-    nlohmann::ordered_json entry = reply_json(record);
+    nlohmann::ordered_json entry = answer_json(record);
+    if (record.tcp_unreachable != no_unreachable)
+        entry["tcp_unreachable"] = unreachable_name(record.tcp_unreachable);
+    if (record.icmp_unreachable != no_unreachable)
+        entry["icmp_unreachable"] = unreachable_name(record.icmp_unreachable);
     entry["host_name"] = record.host_name.utf8_string();
     entry["owner"] = record.owner.utf8_string();
     entry["country_code"] = record.location.country_code.utf8_string();
@@ -127,10 +152,30 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
     return lines;
 }
 
+std::string unreachable_summary(const trace_session& trace)
+{
+    // The TCP probes' unreachable ended the trace; without one, the echo
+    // probes' tells where their path ended.
+    int hop = trace.end_hop();
+    const bool tcp = hop > 0 && trace.record(hop).tcp_unreachable != no_unreachable;
+    if (!tcp)
+        hop = trace.echo_end_hop();
+    if (hop == 0)
+        return "";
+    const int code = tcp ? trace.record(hop).tcp_unreachable : trace.record(hop).icmp_unreachable;
+    const wxString& from = (tcp ? trace.hop(hop).tcp : trace.hop(hop).icmp).address;
+    const std::string who = from == trace.destination()
+                                ? std::string("destination")
+                                : from.utf8_string() + " at hop " + std::to_string(hop);
+    return who + " answered: " + unreachable_words(code);
+}
+
 std::string finished_title(const trace_session& trace)
 {
-    return "destination " + trace.destination().utf8_string() +
-           (trace.reached() ? " reached" : " not reached");
+    const std::string title = "destination " + trace.destination().utf8_string() +
+                              (trace.reached() ? " reached" : " not reached");
+    const std::string summary = trace.reached() ? "" : unreachable_summary(trace);
+    return summary.empty() ? title : title + ", " + summary;
 }
 
 std::string json_text(const trace_session& trace)

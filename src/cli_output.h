@@ -15,7 +15,13 @@
 // them acts on a terminal.
 std::vector<std::string> table_lines(const trace_session& trace, const std::string& title);
 
-// "destination ADDRESS reached" or "... not reached".
+// What ended a path that did not reach the destination, when an unreachable
+// did: "destination answered: port unreachable", "10.0.1.2 at hop 2
+// answered: network unreachable"; empty otherwise.
+std::string unreachable_summary(const trace_session& trace);
+
+// "destination ADDRESS reached" or "... not reached", followed by the
+// unreachable summary when there is one.
 std::string finished_title(const trace_session& trace);
 
 // The JSON document, pretty-printed, with a final line end.

@@ -13,11 +13,11 @@
 using location_lookup = std::function<geo_result(const wxString&)>;
 
 // A reply record (kind 1) for hops[reply.hop]: address, hop, TTL and time
-// are replaced, a reply flag once set stays set, and the hop takes its own
-// location or, for a private address, the one of the nearest public address
-// before it (for the local machine, public_address). Returns the location
-// as `locate` gave it, before any fill-in from neighbours. reply.hop must
-// lie in 0..hop_capacity-1.
+// are replaced, a reply flag (and an unreachable's code) once set stays set,
+// and the hop takes its own location or, for a private address, the one of
+// the nearest public address before it (for the local machine,
+// public_address). Returns the location as `locate` gave it, before any
+// fill-in from neighbours. reply.hop must lie in 0..hop_capacity-1.
 geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply,
                        const wxString& public_address, const location_lookup& locate);
 

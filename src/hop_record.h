@@ -25,6 +25,10 @@ struct hop_record {
     double rtt_ms = 0.0;
     bool icmp_reply = false;
     bool tcp_reply = false;
+    // The ICMP code when the TCP or the echo probe was answered by a
+    // destination-unreachable message (the reply flag is then set too).
+    int tcp_unreachable = no_unreachable;
+    int icmp_unreachable = no_unreachable;
     geo_result location;       // country_code, city, latitude, longitude
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;

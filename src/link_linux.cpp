@@ -100,6 +100,46 @@ bool is_reply_from(const uint8_t* bytes, ssize_t length, uint32_t target, uint8_
     return true;
 }
 
+// One line of /proc/net/route. The kernel prints every address field as the
+// hexadecimal value of the 32-bit word as it lies in memory, so the parsed
+// numbers are already in network byte order.
+struct route_entry {
+    std::string interface;
+    uint32_t destination = 0;
+    uint32_t gateway = 0;
+    unsigned flags = 0;
+    unsigned long metric = 0;
+    uint32_t mask = 0;
+};
+
+bool parse_route(const std::string& line, route_entry& entry)
+{
+    std::istringstream fields(line);
+    unsigned long destination = 0, via = 0, flags = 0, refcount = 0, use = 0, mask = 0;
+    fields >> entry.interface >> std::hex >> destination >> via >> flags >> std::dec >> refcount >>
+        use >> entry.metric >> std::hex >> mask;
+    if (!fields)
+        return false;
+    entry.destination = static_cast<uint32_t>(destination);
+    entry.gateway = static_cast<uint32_t>(via);
+    entry.flags = static_cast<unsigned>(flags);
+    entry.mask = static_cast<uint32_t>(mask);
+    return true;
+}
+
+std::vector<route_entry> read_routes()
+{
+    std::vector<route_entry> routes;
+    std::ifstream table("/proc/net/route");
+    std::string line;
+    std::getline(table, line);
+    route_entry entry;
+    while (std::getline(table, line))
+        if (parse_route(line, entry) && (entry.flags & RTF_UP) != 0)
+            routes.push_back(entry);
+    return routes;
+}
+
 bool await_reply(int fd, uint32_t target, uint8_t mac[6], int timeout_ms)
 {
     using clock = std::chrono::steady_clock;
@@ -199,29 +239,16 @@ bool find_gateway(char* text, size_t size, uint32_t local_address, uint32_t& gat
     std::string interface;
     if (!interface_of_address(local_address, interface))
         return false;
-    // The kernel prints every address field as the hexadecimal value of the
-    // 32-bit word as it lies in memory, so the parsed number is already in
-    // network byte order.
-    std::ifstream table("/proc/net/route");
-    std::string line;
-    std::getline(table, line);
     unsigned long best_metric = 0;
     bool found = false;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        unsigned long destination = 0, via = 0, flags = 0, refcount = 0, use = 0, metric = 0,
-                      mask = 0;
-        fields >> name >> std::hex >> destination >> via >> flags >> std::dec >> refcount >> use >>
-            metric >> std::hex >> mask;
-        if (!fields || name != interface || destination != 0 || mask != 0)
+    for (const route_entry& route : read_routes()) {
+        if (route.interface != interface || route.destination != 0 || route.mask != 0 ||
+            (route.flags & RTF_GATEWAY) == 0)
             continue;
-        if ((flags & RTF_UP) == 0 || (flags & RTF_GATEWAY) == 0)
-            continue;
-        if (!found || metric < best_metric) {
+        if (!found || route.metric < best_metric) {
             found = true;
-            best_metric = metric;
-            gateway = static_cast<uint32_t>(via);
+            best_metric = route.metric;
+            gateway = route.gateway;
         }
     }
     if (!found)
@@ -229,6 +256,40 @@ bool find_gateway(char* text, size_t size, uint32_t local_address, uint32_t& gat
     char dotted[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &gateway, dotted, sizeof dotted);
     return copy_text(text, size, dotted);
+}
+
+bool route_is_on_link(uint32_t destination, const std::string& interface)
+{
+    const route_entry* best = nullptr;
+    const std::vector<route_entry> routes = read_routes();
+    for (const route_entry& route : routes) {
+        if ((destination & route.mask) != route.destination)
+            continue;
+        const uint32_t length = ntohl(route.mask), best_length = best ? ntohl(best->mask) : 0;
+        if (best == nullptr || length > best_length ||
+            (length == best_length && route.metric < best->metric))
+            best = &route;
+    }
+    return best != nullptr && best->interface == interface &&
+           (best->flags & (RTF_GATEWAY | RTF_REJECT)) == 0;
+}
+
+bool own_networks(std::vector<own_network>& networks)
+{
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return false;
+    for (ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        own_network network;
+        network.address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+        if (a->ifa_netmask != nullptr)
+            network.netmask = reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr;
+        networks.push_back(network);
+    }
+    freeifaddrs(all);
+    return true;
 }
 
 bool neighbour_mac(const std::string& interface, uint32_t address, uint8_t mac[6])

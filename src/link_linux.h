@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "destination_check.h"
 
 // Dotted-decimal local address that the kernel would use towards
 // settings::route_probe_address. A connected UDP socket sends nothing.
@@ -29,6 +32,14 @@ bool interface_hardware_address(const std::string& name, uint8_t mac[6]);
 // order. Without one the text is empty, gateway is INADDR_NONE and the
 // result false.
 bool find_gateway(char* text, size_t size, uint32_t local_address, uint32_t& gateway);
+
+// Whether the kernel's main routing table reaches destination (network
+// byte order) without a router: its best route is a link route on
+// interface.
+bool route_is_on_link(uint32_t destination, const std::string& interface);
+
+// Every IPv4 address of this machine's interfaces, with its netmask.
+bool own_networks(std::vector<own_network>& networks);
 
 // A complete entry of the kernel neighbour table for address on interface.
 bool neighbour_mac(const std::string& interface, uint32_t address, uint8_t mac[6]);

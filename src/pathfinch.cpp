@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/time.h>
 
+#include "destination_check.h"
 #include "geo_db.h"
 #include "hop_lookup.h"
 #include "lookup_pool.h"
@@ -28,7 +29,7 @@ int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
 }  // namespace
 
 struct pathfinch::report {
-    enum class what { log, destination, answer, lookup } kind = what::log;
+    enum class what { log, destination, refused, answer, lookup } kind = what::log;
     unsigned trace = 0;
     wxString text;
     hop_record record;
@@ -111,6 +112,9 @@ void pathfinch::apply(report& item)
         session_.set_destination(item.text);
         if (on_destination) on_destination(item.text);
         break;
+    case report::what::refused:
+        if (item.trace == trace_number) session_.refuse(item.record.address, item.text);
+        break;
     case report::what::answer: apply_answer(item); break;
     case report::what::lookup: apply_lookup(item); break;
     }
@@ -186,7 +190,7 @@ bool pathfinch::start_trace(wxString host)
 wxThread::ExitCode pathfinch::Entry()
 {
     post_log_line("Thread starting\n");
-    if (!resolve_destination(hostname)) return nullptr;
+    if (!resolve_destination(hostname) || refuse_destination()) return nullptr;
     report item;
     item.kind = report::what::destination;
     item.trace = trace;
@@ -217,6 +221,20 @@ bool pathfinch::resolve_destination(const wxString& host)
     return true;
 }
 
+bool pathfinch::refuse_destination()
+{
+    const refusal why = check_destination(destination, prober_->own_networks());
+    if (why == refusal::none) return false;
+    report item;
+    item.kind = report::what::refused;
+    item.trace = trace;
+    item.record.address = dotted_address(destination);
+    item.text = wxString(refusal_reason(why));
+    post_log_line("Cannot trace " + item.record.address + " : " + item.text);
+    post(std::move(item));
+    return true;
+}
+
 void pathfinch::post_answer(const reply& answer, int64_t capture_us)
 {
     report item;
@@ -231,6 +249,8 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
     record.rtt_ms = answer.rtt_ms;
     record.icmp_reply = answer.icmp_reply;
     record.tcp_reply = answer.tcp_reply;
+    if (answer.kind == reply_kind::tcp_unreachable) record.tcp_unreachable = answer.code;
+    if (answer.kind == reply_kind::icmp_unreachable) record.icmp_unreachable = answer.code;
     record.trace = trace;
     const wxString line = reply_log_text(answer);
     if (answer.record_before_log) {

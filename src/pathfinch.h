@@ -80,6 +80,8 @@ private:
 
     // Trace thread.
     bool resolve_destination(const wxString& host);
+    // Refuses, logged, a destination that no trace can mean anything for.
+    bool refuse_destination();
     void run_trace();
     void post_answer(const reply& answer, int64_t capture_us);
     void post(report item);

@@ -14,3 +14,7 @@ constexpr uint32_t default_base_sequence = 1105024978u;  // 0x41DD57D2
 constexpr uint32_t default_base_identification = 50000u;
 constexpr uint16_t default_source_port = 40000;
 constexpr uint16_t probe_destination_port = 80;
+
+// In place of the ICMP code of a destination-unreachable message, when a
+// probe was answered otherwise or not at all.
+constexpr int no_unreachable = -1;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
+#include "destination_check.h"
 #include "reply.h"
 
 class prober {
@@ -31,6 +33,9 @@ public:
     // After prepare: empty when sending and capturing are allowed, else the
     // command that gives the rights.
     virtual std::string rights_fix() const { return std::string(); }
+    // Any thread: this machine's addresses and their networks, as they are
+    // now (a trace to one of them, or to a network's broadcast, is refused).
+    virtual std::vector<own_network> own_networks() const = 0;
 
     // Opens, or keeps from the last trace, what a trace to `destination`
     // (network byte order) needs to capture its answers. Every trace logs

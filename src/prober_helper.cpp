@@ -13,6 +13,7 @@
 
 #include <wx/time.h>
 
+#include "link_linux.h"
 #include "probe_protocol.h"
 
 namespace {
@@ -264,6 +265,13 @@ bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
         case line_result::interrupted: return true;
         }
     }
+}
+
+std::vector<own_network> prober_helper::own_networks() const
+{
+    std::vector<own_network> networks;
+    ::own_networks(networks);
+    return networks;
 }
 
 void prober_helper::interrupt()

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "prober.h"
 
@@ -23,6 +24,8 @@ public:
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
     std::string rights_fix() const override { return rights_fix_; }
+    // Read here: the machine's addresses need no rights.
+    std::vector<own_network> own_networks() const override;
     bool open(uint32_t destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;

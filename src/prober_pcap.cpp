@@ -49,6 +49,13 @@ void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 prober_pcap::~prober_pcap() { close_handles(); }
 
+std::vector<own_network> prober_pcap::own_networks() const
+{
+    std::vector<own_network> networks;
+    ::own_networks(networks);
+    return networks;
+}
+
 bool prober_pcap::prepare(const log_sink& log)
 {
     char text[20] = {};
@@ -146,6 +153,8 @@ bool prober_pcap::open(uint32_t destination, const log_sink& log)
     destination_ = destination;
     destination_reached_ = false;
     echo_reached_ = false;
+    tcp_unreachable_seen_ = false;
+    icmp_unreachable_seen_ = false;
     burst_start_us_ = 0;
     std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
@@ -218,7 +227,7 @@ bool prober_pcap::may_send(const log_sink& log)
     return true;
 }
 
-bool prober_pcap::open_link(const log_sink& log)
+void prober_pcap::open_link(const log_sink& log)
 {
     const in_addr_t local = inet_addr(local_address_.c_str());
     in_addr local_value{};
@@ -239,16 +248,14 @@ bool prober_pcap::open_link(const log_sink& log)
     // kernel's wait for its packet socket to be bound and released.
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
     link_.opened = true;
-    return true;
 }
 
 bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                              const log_sink& log)
 {
     if (length > frame_capacity - ethernet_header_length) return false;
-    if (!link_.opened && !open_link(log)) return false;
     uint8_t frame[frame_capacity];
-    std::memcpy(frame, link_.gateway_mac, 6);
+    std::memcpy(frame, next_hop_mac_, 6);
     std::memcpy(frame + 6, link_.own_mac, 6);
     frame[12] = 0x08;
     frame[13] = 0x00;
@@ -264,8 +271,37 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
     return true;
 }
 
+// A destination on the link itself (no router in between, as the routing
+// table says) gets the frames at its own MAC, from the neighbour table or
+// our own ARP requests: a router would send them back onto the same link,
+// and count as a hop. Every other destination's frames go to the gateway.
+// False, logged, when the destination's MAC cannot be found.
+bool prober_pcap::aim_frames(const log_sink& log)
+{
+    std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
+    if (destination_ == gateway_ || !route_is_on_link(destination_, device_)) return true;
+    in_addr destination{};
+    destination.s_addr = destination_;
+    const wxString dotted(dotted_text(destination).c_str());
+    if (!neighbour_mac(device_, destination_, next_hop_mac_) &&
+        !arp_resolve(device_, inet_addr(local_address_.c_str()), link_.own_mac, destination_,
+                     next_hop_mac_)) {
+        log("Destination is on the local link and does not answer ARP : " + dotted);
+        return false;
+    }
+    log(mac_text("Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",
+                 next_hop_mac_));
+    return true;
+}
+
 void prober_pcap::send_burst(const log_sink& log)
 {
+    if (!link_.opened) open_link(log);
+    if (!aim_frames(log)) {
+        // Nothing left; whatever is captured now answers no probe of ours.
+        burst_start_us_ = now_us();
+        return;
+    }
     probe_context context;
     context.source = inet_addr(local_address_.c_str());
     context.destination = destination_;
@@ -337,11 +373,15 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     context.destination = destination_;
     context.destination_reached = destination_reached_;
     context.echo_reached = echo_reached_;
+    context.tcp_unreachable_seen = tcp_unreachable_seen_;
+    context.icmp_unreachable_seen = icmp_unreachable_seen_;
     context.send_times = tcp_send_times_;
     context.echo_send_times = echo_send_times_;
     const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
     if (!answer) return;
     if (answer->kind == reply_kind::tcp_answer) destination_reached_ = true;
     if (answer->kind == reply_kind::echo_reply) echo_reached_ = true;
+    if (answer->kind == reply_kind::tcp_unreachable) tcp_unreachable_seen_ = true;
+    if (answer->kind == reply_kind::icmp_unreachable) icmp_unreachable_seen_ = true;
     (*on_answer_)(*answer, timestamp_us);
 }

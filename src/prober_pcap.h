@@ -23,6 +23,7 @@ public:
 
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
+    std::vector<own_network> own_networks() const override;
     bool open(uint32_t destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
@@ -64,7 +65,8 @@ private:
     void close_handles();
     bool open_capture_handle(const log_sink& log);
     void drop_waiting_frames();
-    bool open_link(const log_sink& log);
+    void open_link(const log_sink& log);
+    bool aim_frames(const log_sink& log);
     bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                     const log_sink& log);
 
@@ -82,6 +84,11 @@ private:
     uint32_t destination_ = 0;
     bool destination_reached_ = false;
     bool echo_reached_ = false;
+    bool tcp_unreachable_seen_ = false;
+    bool icmp_unreachable_seen_ = false;
+    // Where this burst's frames go: the gateway, or a destination on the
+    // link itself.
+    uint8_t next_hop_mac_[6] = {};
     int64_t burst_start_us_ = 0;
     // When each probe was handed over, at index hop: answers are timed from
     // their own probe (an echo probe leaves up to a millisecond after the

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "decimal_text.h"
+#include "unreachable_text.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr size_t ipv4_min_header_length = 20;
 constexpr uint8_t protocol_icmp = 1;
 constexpr uint8_t protocol_tcp = 6;
 constexpr uint8_t icmp_echo_reply = 0;
+constexpr uint8_t icmp_destination_unreachable = 3;
 constexpr uint8_t icmp_time_exceeded = 11;
 constexpr uint8_t code_ttl_exceeded_in_transit = 0;
 constexpr uint8_t tcp_flag_syn = 0x02;
@@ -97,46 +99,74 @@ double rtt_ms(const match_context& context, bool tcp, int hop, int64_t timestamp
     return static_cast<double>(timestamp_us - times[hop]) / 1000.0;
 }
 
+bool answers_tcp_probe(reply_kind kind)
+{
+    return kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer ||
+           kind == reply_kind::tcp_unreachable;
+}
+
 std::optional<reply> accept(const match_context& context, reply_kind kind, int hop,
                             uint32_t source, int64_t timestamp_us)
 {
-    const bool tcp = kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer;
+    const bool tcp = answers_tcp_probe(kind);
     const bool record_before_log = kind == reply_kind::tcp_answer;
     return reply{kind, hop, source, rtt_ms(context, tcp, hop, timestamp_us), !tcp, tcp,
                  record_before_log};
 }
 
-// A router's time-exceeded message quotes the probe's IPv4 header and at
+struct quoted_probe {
+    bool tcp;
+    int hop;
+};
+
+// The probe that an ICMP error message addressed to us quotes. Time-exceeded
+// and destination-unreachable messages quote the probe's IPv4 header and at
 // least the first 8 bytes after it, which hold the TCP sequence number.
-std::optional<reply> match_time_exceeded(const match_context& context, const ipv4_packet& ip,
-                                         int64_t timestamp_us)
+std::optional<quoted_probe> quoted_probe_of(const match_context& context, const ipv4_packet& ip)
 {
     const bytes_view& icmp = ip.payload;
     constexpr size_t quote = 8;
     const size_t quoted_header = ipv4_header_length(icmp, quote);
-    if (quoted_header == 0) return std::nullopt;
+    if (quoted_header == 0 || ip.destination != context.local_address) return std::nullopt;
     const uint16_t quoted_identification = icmp.u16(quote + 4);
     const uint8_t quoted_protocol = icmp.u8(quote + 9);
-
     if (quoted_protocol == protocol_tcp) {
         const size_t sequence_at = quote + quoted_header + 4;
-        if (ip.destination != context.local_address || !icmp.has(sequence_at, 4) ||
-            icmp.u32(sequence_at) < context.base_sequence || ip.source == context.destination)
+        if (!icmp.has(sequence_at, 4) || icmp.u32(sequence_at) < context.base_sequence)
             return std::nullopt;
-        const auto hop = hop_from(quoted_identification, context.base_identification);
-        if (!hop) return std::nullopt;
-        return accept(context, reply_kind::tcp_time_exceeded, *hop, ip.source, timestamp_us);
+    } else if (quoted_protocol != protocol_icmp) {
+        return std::nullopt;
     }
-    if (quoted_protocol == protocol_icmp) {
-        if (ip.destination != context.local_address ||
-            quoted_identification < context.base_identification ||
-            ip.source == context.destination)
-            return std::nullopt;
-        const auto hop = hop_from(quoted_identification, context.base_identification);
-        if (!hop) return std::nullopt;
-        return accept(context, reply_kind::icmp_time_exceeded, *hop, ip.source, timestamp_us);
-    }
-    return std::nullopt;
+    // An identification below the base leaves the hop range here.
+    const auto hop = hop_from(quoted_identification, context.base_identification);
+    if (!hop) return std::nullopt;
+    return quoted_probe{quoted_protocol == protocol_tcp, *hop};
+}
+
+// Only routers run out of TTL: the destination's own time-exceeded messages
+// are not hops.
+std::optional<reply> match_time_exceeded(const match_context& context, const ipv4_packet& ip,
+                                         int64_t timestamp_us)
+{
+    const auto probe = quoted_probe_of(context, ip);
+    if (!probe || ip.source == context.destination) return std::nullopt;
+    const reply_kind kind =
+        probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
+    return accept(context, kind, probe->hop, ip.source, timestamp_us);
+}
+
+// A router that has no way on, or the destination that refuses the probe,
+// answers with an unreachable; the hop is the TTL of the probe it quotes.
+std::optional<reply> match_unreachable(const match_context& context, const ipv4_packet& ip,
+                                       uint8_t code, int64_t timestamp_us)
+{
+    const auto probe = quoted_probe_of(context, ip);
+    if (!probe || (probe->tcp ? context.tcp_unreachable_seen : context.icmp_unreachable_seen))
+        return std::nullopt;
+    const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
+    std::optional<reply> answer = accept(context, kind, probe->hop, ip.source, timestamp_us);
+    answer->code = code;
+    return answer;
 }
 
 // The destination answers each echo probe that reached it; the first answer
@@ -162,6 +192,8 @@ std::optional<reply> match_icmp(const match_context& context, const ipv4_packet&
     if (type == icmp_time_exceeded && code == code_ttl_exceeded_in_transit)
         return match_time_exceeded(context, ip, timestamp_us);
     if (type == icmp_echo_reply && code == 0) return match_echo_reply(context, ip, timestamp_us);
+    if (type == icmp_destination_unreachable)
+        return match_unreachable(context, ip, code, timestamp_us);
     return std::nullopt;
 }
 
@@ -214,6 +246,11 @@ wxString reply_log_text(const reply& answer)
         return wxString::Format("TCP Reply TTL : %d with ack ", answer.hop) + address;
     case reply_kind::echo_reply:
         return wxString::Format("ICMP Reply TTL : %d , IP : ", answer.hop) + address;
+    case reply_kind::tcp_unreachable:
+    case reply_kind::icmp_unreachable:
+        return wxString::Format("%s Reply TTL : %d , IP : %s , Time : %s , %s",
+                                answer.tcp_reply ? "TCP" : "ICMP", answer.hop, address, time,
+                                wxString(unreachable_words(answer.code)));
     }
     return wxString();
 }

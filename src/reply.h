@@ -17,6 +17,10 @@ enum class reply_kind {
     icmp_time_exceeded,  // a router quoting an ICMP echo probe
     tcp_answer,          // the destination's SYN-ACK or RST-ACK
     echo_reply,          // the destination's first echo reply
+    // A destination-unreachable message quoting a probe, from a router or
+    // from the destination itself; the reply carries its code.
+    tcp_unreachable,   // quoting a TCP SYN probe
+    icmp_unreachable,  // quoting an ICMP echo probe
 };
 
 struct match_context {
@@ -28,6 +32,10 @@ struct match_context {
     // first TCP answer and the first echo reply of a trace are accepted.
     bool destination_reached = false;  // a TCP answer was already accepted
     bool echo_reached = false;         // an echo reply was already accepted
+    // Only the first unreachable of each probe kind is accepted: a router or
+    // destination that refuses one probe refuses every deeper probe too.
+    bool tcp_unreachable_seen = false;
+    bool icmp_unreachable_seen = false;
     // Send time of the TCP probe of hop h at index h, microseconds on the
     // capture clock; at least 30 entries, only 1..29 are read. Null gives
     // round-trip times of 0.
@@ -47,6 +55,8 @@ struct reply {
     // The destination's TCP answer is reported record first, then log line;
     // every other answer log line first.
     bool record_before_log;
+    // The ICMP code of an unreachable (tcp_unreachable, icmp_unreachable).
+    int code = 0;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

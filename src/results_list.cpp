@@ -8,6 +8,7 @@
 
 #include "node_text.h"
 #include "terminal_text.h"
+#include "unreachable_text.h"
 
 namespace {
 
@@ -17,6 +18,13 @@ enum column { number_column, ip_column, host_column, location_column, icmp_colum
 const wxColour destination_background(0, 100, 0);
 const wxColour destination_text(255, 255, 255);
 const wxColour local_machine_background(255, 250, 205);
+
+// "Yes", or the mark of the unreachable that answered the probe.
+wxString reply_cell(int unreachable)
+{
+    return unreachable == no_unreachable ? wxString("Yes")
+                                         : wxString(unreachable_mark(unreachable));
+}
 
 // on_trace stamps the number of the trace it started into every entry of
 // hops, so an entry's trace names the trace its row belongs to. Changes of
@@ -42,8 +50,9 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
         list->SetItemBackgroundColour(row, destination_background);
         list->SetItemTextColour(row, destination_text);
     }
-    if (reply.icmp_reply) list->SetItem(row, icmp_column, "Yes");
-    if (reply.tcp_reply) list->SetItem(row, tcp_column, "Yes");
+    const hop_record& merged = session.record(row);
+    if (reply.icmp_reply) list->SetItem(row, icmp_column, reply_cell(merged.icmp_unreachable));
+    if (reply.tcp_reply) list->SetItem(row, tcp_column, reply_cell(merged.tcp_unreachable));
     if (row == 0) {
         list->SetItem(row, host_column, "Local Machine");
         list->SetItemBackgroundColour(row, local_machine_background);

@@ -22,8 +22,10 @@ bool trace_session::answered_before(const wxString& address) const
 
 void trace_session::record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us)
 {
-    if (reply.tcp_reply) slot.tcp = {true, reply.address, reply.rtt_ms, capture_us};
-    if (reply.icmp_reply) slot.icmp = {true, reply.address, reply.rtt_ms, capture_us};
+    if (reply.tcp_reply)
+        slot.tcp = {true, reply.address, reply.rtt_ms, capture_us, reply.tcp_unreachable};
+    if (reply.icmp_reply)
+        slot.icmp = {true, reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable};
     if (std::find(slot.addresses.begin(), slot.addresses.end(), reply.address) ==
         slot.addresses.end())
         slot.addresses.push_back(reply.address);
@@ -49,7 +51,9 @@ hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_u
 
     record_answer(slot, reply, capture_us);
     replies_.push_back({reply, elapsed_ms});
-    if (reply.tcp_reply && !reached() && !destination_.empty() && reply.address == destination_)
+    // An unreachable from the destination refused the probe: not reached.
+    if (reply.tcp_reply && reply.tcp_unreachable == no_unreachable && !reached() &&
+        !destination_.empty() && reply.address == destination_)
         destination_hop_ = hop;
     return update;
 }
@@ -69,13 +73,43 @@ std::vector<hop_update> trace_session::apply_lookup(const hop_record& lookup)
     return updates;
 }
 
+void trace_session::refuse(const wxString& dotted, const wxString& reason)
+{
+    destination_ = dotted;
+    refusal_ = reason;
+}
+
+int trace_session::first_unreachable(int hop_record::*code) const
+{
+    for (int hop = first_hop; hop < hop_capacity; ++hop)
+        if (records_[hop].*code != no_unreachable) return hop;
+    return 0;
+}
+
+int trace_session::end_hop() const
+{
+    const int unreachable = first_unreachable(&hop_record::tcp_unreachable);
+    if (!reached()) return unreachable;
+    return unreachable != 0 ? std::min(unreachable, destination_hop_) : destination_hop_;
+}
+
+int trace_session::echo_end_hop() const { return first_unreachable(&hop_record::icmp_unreachable); }
+
 bool trace_session::complete() const
 {
-    if (!reached()) return false;
-    for (int hop = first_hop; hop < destination_hop_; ++hop)
-        if (!records_[hop].tcp_reply || !records_[hop].icmp_reply) return false;
-    // The destination's echo reply leaves after its TCP answer.
-    return records_[destination_hop_].icmp_reply;
+    const int end = end_hop();
+    if (end == 0) return false;
+    // The last hop's echo probe is awaited too: the destination's echo reply,
+    // or the answer of a hop that refused the TCP probe, leaves after its TCP
+    // answer.
+    const int last = end;
+    const int echo_end = echo_end_hop();
+    for (int hop = first_hop; hop <= last; ++hop) {
+        const bool echo_went_on = echo_end == 0 || hop <= echo_end;
+        if (!records_[hop].tcp_reply || (echo_went_on && !records_[hop].icmp_reply))
+            return false;
+    }
+    return true;
 }
 
 int trace_session::deepest_answered() const

@@ -20,6 +20,7 @@ struct kind_answer {
     wxString address;
     double rtt_ms = 0.0;
     int64_t capture_us = 0;  // capture timestamp, microseconds since 1970 UTC
+    int unreachable = no_unreachable;  // the code, when it was an unreachable
 };
 
 // What a hop holds beside its merged record.
@@ -67,6 +68,12 @@ public:
     void set_destination(const wxString& dotted) { destination_ = dotted; }
     const wxString& destination() const { return destination_; }
 
+    // The destination cannot be traced (a loopback, broadcast or own
+    // address...): nothing was sent. `reason` ends "it is ...".
+    void refuse(const wxString& dotted, const wxString& reason);
+    // Empty unless the destination was refused.
+    const wxString& refusal() const { return refusal_; }
+
     // An answer record (kind 1) of this trace, hop 0..29. `fresh_address`
     // tells whether the address answered here for the first time in this
     // trace (hop 1 and up): the engine then looks it up once for all hops.
@@ -86,8 +93,15 @@ public:
     bool reached() const { return destination_hop_ > 0; }
     // Hop of the destination's TCP answer, 0 while not reached.
     int destination_hop() const { return destination_hop_; }
-    // Reached, every hop below the destination answered both probe kinds
-    // and the destination its echo probe too: nothing more is to be
+    // Where the path of the TCP probes ends: the hop of the destination's TCP
+    // answer or of the first unreachable that answered a TCP probe,
+    // whichever is nearer; 0 while neither came.
+    int end_hop() const;
+    // The same for the echo probes, which end only at an unreachable.
+    int echo_end_hop() const;
+    // The TCP probes' path ended, and every hop up to its end answered both
+    // probe kinds (the destination its echo probe too), the echo probe only
+    // where its own path had not ended before: nothing more is to be
     // expected from the burst.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
@@ -96,10 +110,12 @@ public:
 private:
     void record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us);
     bool answered_before(const wxString& address) const;
+    int first_unreachable(int hop_record::*code) const;
 
     unsigned number_ = 0;
     wxString public_address_;
     wxString destination_;
+    wxString refusal_;
     // The merged records, one per row: address, flags and time of the latest
     // answer, location, host name, whois text and owner.
     hop_record records_[hop_capacity];

@@ -47,6 +47,14 @@ scripted_answer te_tcp(int hop, const std::string& from, double at = 1) { return
 scripted_answer te_icmp(int hop, const std::string& from, double at = 1) { return answer(at, reply_kind::icmp_time_exceeded, hop, from); }
 scripted_answer syn_ack(int hop, double at = 2) { return answer(at, reply_kind::tcp_answer, hop, destination); }
 scripted_answer echo(int hop, double at = 2) { return answer(at, reply_kind::echo_reply, hop, destination); }
+scripted_answer unreachable(reply_kind kind, int hop, const std::string& from, int code)
+{
+    scripted_answer a = answer(1.5, kind, hop, from);
+    a.code = code;
+    return a;
+}
+scripted_answer tcp_unreachable(int hop, const std::string& from, int code) { return unreachable(reply_kind::tcp_unreachable, hop, from, code); }
+scripted_answer icmp_unreachable(int hop, const std::string& from, int code) { return unreachable(reply_kind::icmp_unreachable, hop, from, code); }
 
 // Counts the lookups it runs and answers with the address as host name.
 struct counting_lookup {
@@ -106,6 +114,7 @@ struct session_case {
     std::vector<scripted_answer> script;
     bool reached;
     int destination_hop;
+    int end_hop;
     bool complete;
     int deepest;
 };
@@ -118,18 +127,38 @@ TEST(trace_session, scripted_bursts)
     const session_case cases[] = {
         {"every hop both kinds",
          {te_tcp(1, r1), te_icmp(1, r1), te_tcp(2, r2), te_icmp(2, r2), syn_ack(3), echo(3)},
-         true, 3, true, 3},
+         true, 3, 3, true, 3},
         {"silent hop below the destination",
-         {te_tcp(1, r1), te_icmp(1, r1), syn_ack(3), echo(3)}, true, 3, false, 3},
+         {te_tcp(1, r1), te_icmp(1, r1), syn_ack(3), echo(3)}, true, 3, 3, false, 3},
         {"router answering one kind", {te_tcp(1, r1), te_icmp(1, r1), te_tcp(2, r2), syn_ack(3)},
-         true, 3, false, 3},
-        {"destination by TCP only", {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2)}, true, 2, false, 2},
-        {"destination by echo only", {te_tcp(1, r1), te_icmp(1, r1), echo(2)}, false, 0, false, 2},
-        {"nothing but routers", {te_tcp(1, r1), te_icmp(2, r2)}, false, 0, false, 2},
+         true, 3, 3, false, 3},
+        {"destination by TCP only", {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2)}, true, 2, 2, false,
+         2},
+        {"destination by echo only", {te_tcp(1, r1), te_icmp(1, r1), echo(2)}, false, 0, 0, false,
+         2},
+        {"nothing but routers", {te_tcp(1, r1), te_icmp(2, r2)}, false, 0, 0, false, 2},
         {"two addresses at one hop",
          {te_tcp(1, r1), te_icmp(1, r1), te_tcp(2, r2), te_icmp(2, other), syn_ack(3), echo(3)},
-         true, 3, true, 3},
-        {"no answer at all", {}, false, 0, false, 0},
+         true, 3, 3, true, 3},
+        {"no answer at all", {}, false, 0, 0, false, 0},
+        // An unreachable ends the path of its probe kind, from the
+        // destination (which is then not reached) or from a router.
+        {"destination refusing with port unreachable",
+         {te_tcp(1, r1), te_icmp(1, r1), tcp_unreachable(2, destination, 3), echo(2)}, false, 0,
+         2, true, 2},
+        {"router answering network unreachable",
+         {te_tcp(1, r1), te_icmp(1, r1), tcp_unreachable(2, r1, 0), icmp_unreachable(2, r1, 0)},
+         false, 0, 2, true, 2},
+        {"hop below the unreachable still silent",
+         {te_tcp(1, r1), tcp_unreachable(2, r1, 0), icmp_unreachable(2, r1, 0)}, false, 0, 2,
+         false, 2},
+        // Hop 2 cannot answer the echo probe behind the router that refused it.
+        {"router refusing the echo probes only",
+         {te_tcp(1, r1), icmp_unreachable(1, r1, 13), te_tcp(2, r2), syn_ack(3)}, true, 3, 3,
+         true, 3},
+        {"echo refused at the destination, TCP answered",
+         {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2), icmp_unreachable(2, destination, 13)}, true,
+         2, 2, true, 2},
     };
     for (const session_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +168,7 @@ TEST(trace_session, scripted_bursts)
         EXPECT_EQ(session.destination(), destination);
         EXPECT_EQ(session.reached(), c.reached);
         EXPECT_EQ(session.destination_hop(), c.destination_hop);
+        EXPECT_EQ(session.end_hop(), c.end_hop);
         EXPECT_EQ(session.complete(), c.complete);
         EXPECT_EQ(session.deepest_answered(), c.deepest);
         EXPECT_EQ(session.record(0).address, "10.0.0.1");
@@ -196,6 +226,91 @@ TEST(trace_session, captured_frames_through_the_matcher)
     EXPECT_TRUE(session.record(3).tcp_reply && session.record(3).icmp_reply);
     EXPECT_EQ(session.replies().size(), 6u);
     EXPECT_EQ(trace.engine->pending_lookups(), 0);
+}
+
+// A destination that refuses both probe kinds, through the real matcher:
+// it is the last hop, with the codes of its unreachables and their words on
+// the log; its unreachable for a deeper probe is not a hop.
+TEST(trace_session, unreachables_through_the_matcher)
+{
+    auto frame = [](double at, const char* hex) {
+        scripted_answer a;
+        a.at_ms = at;
+        a.frame = fixture::from_hex(hex);
+        return a;
+    };
+    scripted_answer deeper = frame(1.6, fixture::port_unreachable_hop3);
+    deeper.frame[47] = 0x54;  // quoted identification 50004
+    deeper.frame[69] = 0xd6;  // quoted sequence base + 4
+    scripted_trace trace({frame(1, fixture::te_tcp_hop1), frame(1.1, fixture::te_icmp_hop1),
+                          frame(1.2, fixture::te_tcp_hop2), frame(1.3, fixture::te_icmp_hop2),
+                          frame(1.4, fixture::port_unreachable_hop3),
+                          frame(1.5, fixture::admin_prohibited_echo_hop3), deeper},
+                         "192.0.2.2");
+    trace.engine->set_lookups(false);
+    trace.run([&] { return trace.sink.records().size() >= 7; });
+    const trace_session& session = trace.session();
+    EXPECT_FALSE(session.reached());
+    EXPECT_EQ(session.end_hop(), 3);
+    EXPECT_TRUE(session.complete());
+    EXPECT_EQ(session.deepest_answered(), 3);
+    const hop_record& last = session.record(3);
+    EXPECT_EQ(last.address, destination);
+    EXPECT_TRUE(last.tcp_reply && last.icmp_reply);
+    EXPECT_EQ(last.tcp_unreachable, 3);
+    EXPECT_EQ(last.icmp_unreachable, 13);
+    EXPECT_EQ(session.hop(3).tcp.unreachable, 3);
+    EXPECT_EQ(session.record(2).tcp_unreachable, no_unreachable);
+    EXPECT_EQ(session.replies().size(), 6u);
+    const auto logs = trace.sink.logs();
+    const std::pair<const char*, const char*> lines[] = {
+        {"TCP Reply TTL : 3 , IP : 203.0.113.80 , Time : ", " , port unreachable"},
+        {"ICMP Reply TTL : 3 , IP : 203.0.113.80 , Time : ", " , administratively prohibited"},
+    };
+    for (const auto& [start, end] : lines) {
+        const auto is_line = [&](const wxString& line) {
+            return line.StartsWith(start) && line.EndsWith(end);
+        };
+        EXPECT_EQ(std::count_if(logs.begin(), logs.end(), is_line), 1) << end;
+    }
+}
+
+// Destinations that no trace can mean anything for are refused on the
+// trace thread with one log line, before the prober opens anything.
+TEST(trace_session, refused_destinations_send_nothing)
+{
+    const struct {
+        const char* host;
+        const char* line;
+    } cases[] = {
+        {"127.0.0.1", "Cannot trace 127.0.0.1 : it is a loopback address"},
+        {"224.0.0.1", "Cannot trace 224.0.0.1 : it is a multicast address"},
+        {"10.0.0.1", "Cannot trace 10.0.0.1 : it is this machine"},
+        {"10.0.0.255", "Cannot trace 10.0.0.255 : it is the broadcast address of a local network"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        scripted_trace trace({syn_ack(1)});
+        pathfinch& engine = *trace.engine;
+        ASSERT_TRUE(engine.start_trace(c.host));
+        EXPECT_TRUE(pump_until([&] { return !engine.is_tracing(); }, 5));
+        engine.stop_trace();
+        pump_for(0.02);
+        const std::vector<wxString> expected = {
+            "Local IP address : 10.0.0.1",
+            "Starting sniffer thread...\n",
+            "Thread starting\n",
+            wxString("Will now resolve : ") + c.host,
+            "Valid IP provided",
+            c.line,
+            "Shutting Down ...",
+            "Done",
+        };
+        EXPECT_EQ(trace.sink.logs(), expected);
+        EXPECT_TRUE(trace.sink.records().empty());
+        EXPECT_EQ(engine.session().destination(), c.host);
+        EXPECT_NE(engine.session().refusal(), "");
+    }
 }
 
 // Answers the trace thread reported before the next trace started are

@@ -1,8 +1,9 @@
 // The window under hostile text, faults and start/stop storms, in the
 // client namespace of the window test bed (tests/workflow_bed.sh): hostile
 // city names in the real map page (WebKitGTK), 200 traces started and
-// stopped in quick succession, and a public-address service that accepts
-// and never answers.
+// stopped in quick succession, a public-address service that accepts and
+// never answers, a destination that refuses the probes, and a capture
+// device that goes away.
 #include <dirent.h>
 
 #include <cctype>
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/arrstr.h>
 #include <wx/listctrl.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -27,10 +30,13 @@
 #include "pathfinch.h"
 #include "registry_fixtures.h"
 #include "whois_test_server.h"
+#include "window_picture.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
+
+enum { ip_col = 1, icmp_col = 4, tcp_col = 5 };
 
 // encodeURIComponent of a text, computed here from its UTF-8 bytes: the
 // page's answer in this form cannot be confused by the quoting under test.
@@ -245,6 +251,60 @@ TEST_F(reliability_window, opens_with_a_silent_public_address_service)
     EXPECT_LT(took, 60.0);
     second->Destroy();
     process_events(100);
+}
+
+// A destination whose firewall refuses port 80 with a port unreachable and
+// echo requests as administratively prohibited: it is the last row, marked
+// in both reply columns, and the Log page says why in words. A picture of
+// the Trace page goes to /tmp/pathfinch-unreachable.png.
+TEST_F(reliability_window, refusing_destination_is_the_last_row_with_its_marks)
+{
+    const std::string in_destination =
+        std::string("ip netns exec ") + std::getenv("PATHFINCH_BED_DESTINATION_NS") + " nft ";
+    const std::string rules = "table ip pf { chain in { type filter hook input priority 0; "
+                              "tcp dport 80 reject; icmp type echo-request reject with icmp "
+                              "type admin-prohibited; }; }";
+    ASSERT_EQ(std::system((in_destination + "'" + rules + "'").c_str()), 0);
+    const size_t log_mark = frame->log_text->GetValue().length();
+    frame->host_entry->SetValue("far.bed.test");
+    click_trace_button();
+    ASSERT_TRUE(tracing());
+    EXPECT_TRUE(wait_until([] { return cell(5, tcp_col) == "!P" && cell(5, icmp_col) == "!X"; },
+                           15000))
+        << cell(5, tcp_col) << " " << cell(5, icmp_col) << "\n"
+        << frame->log_text->GetValue().Mid(log_mark);
+    process_events(300);
+    EXPECT_EQ(cell(5, ip_col), "203.0.113.80");
+    EXPECT_EQ(frame->results_list->GetItemBackgroundColour(5), wxColour(0, 100, 0));
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_EQ(cell(row, tcp_col), "Yes") << row;
+        EXPECT_EQ(cell(row, icmp_col), "Yes") << row;
+    }
+    for (int row = 6; row < hop_capacity; ++row) EXPECT_EQ(cell(row, ip_col), "") << row;
+    const wxArrayString lines = wxSplit(frame->log_text->GetValue().Mid(log_mark), '\n', '\0');
+    const auto logged = [&](const wxString& start, const wxString& end) {
+        for (const wxString& line : lines)
+            if (line.StartsWith(start) && line.EndsWith(end)) return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("TCP Reply TTL : 5 , IP : 203.0.113.80 , Time : ", " , port unreachable"));
+    EXPECT_TRUE(logged("ICMP Reply TTL : 5 , IP : 203.0.113.80 , Time : ",
+                       " , administratively prohibited"));
+
+    wxNotebook* notebook = wxDynamicCast(frame->FindWindow("notebook"), wxNotebook);
+    ASSERT_NE(notebook, nullptr);
+    notebook->SetSelection(0);
+    // Wide enough for every column to show.
+    const wxSize size = frame->GetSize();
+    frame->SetSize(1240, size.GetHeight());
+    frame->Raise();
+    process_events(500);
+    EXPECT_TRUE(save_window_picture(frame, "/tmp/pathfinch-unreachable.png"));
+    frame->SetSize(size);
+
+    click_trace_button();
+    EXPECT_FALSE(tracing());
+    EXPECT_EQ(std::system((in_destination + "delete table ip pf").c_str()), 0);
 }
 
 // The capture device goes in the middle of a trace (the client's link is

@@ -10,6 +10,16 @@
 // of the destination (SYN-ACK), run 2 none (RST-ACK). The destination's TCP
 // checksums show as wrong in the capture because veth leaves them to offload;
 // the matcher does not look at checksums.
+//
+// Runs 3 and 4 come from the same topology built again, with pathfinch-cli
+// sending the burst from the host and nft rejecting probes:
+//   run 3, on the destination's input hook: `tcp dport 80 reject` (port
+//     unreachable) and `icmp type echo-request reject with icmp type
+//     admin-prohibited`;
+//   run 4, on r1's forward hook: `ip daddr 203.0.113.80 reject with icmp type
+//     net-unreachable`, so that r1 answers TTL 1 with time-exceeded and every
+//     deeper probe with network unreachable.
+// The destination and r1 answer every probe that reaches them this way.
 #pragma once
 
 #include <cstddef>
@@ -111,6 +121,44 @@ inline const char* const ipv6_router_solicitation =
     "f4fffea48ef5ff020000000000000000"
     "0000000000028500baab000000000101"
     "dea6f4a48ef5";
+
+// Run 3, 1797393304.370595, 22 us after the TCP probe of hop 3 left: the
+// destination's port unreachable quoting it.
+inline const char* const port_unreachable_hop3 =
+    "8e345def2f6786a43ce6c3b0080045c0"
+    "0044257900003e01582dcb007150c000"
+    "02020303fb6a0000000045000028c353"
+    "40000106b829c0000202cb0071509c40"
+    "005041dd57d500000000500200007b4c"
+    "0000";
+
+// Run 3, 1797393304.385250, 7 us after the echo probe of hop 3 left: the
+// destination's administratively prohibited (code 13) quoting it.
+inline const char* const admin_prohibited_echo_hop3 =
+    "8e345def2f6786a43ce6c3b0080045c0"
+    "0038259400003e01581ecb007150c000"
+    "0202030dfcf2000000004500001cc353"
+    "40000101b83ac0000202cb0071500800"
+    "dcbcc35357ef";
+
+// Run 4, 1797393344.984326, 11 us after the TCP probe of hop 2 left: r1's
+// network unreachable quoting it.
+inline const char* const net_unreachable_tcp_hop2 =
+    "8e345def2f6786a43ce6c3b0080045c0"
+    "00445e040000400197f1c0000201c000"
+    "02020300fb6d0000000045000028c352"
+    "40000106b82ac0000202cb0071509c40"
+    "005041dd57d400000000500200007b4d"
+    "0000";
+
+// Run 4, 1797393344.984780, 33 us after the echo probe of hop 2 left: r1's
+// network unreachable quoting it.
+inline const char* const net_unreachable_echo_hop2 =
+    "8e345def2f6786a43ce6c3b0080045c0"
+    "00385e210000400197e0c0000201c000"
+    "02020300fcff000000004500001cc352"
+    "40000101b83bc0000202cb0071500800"
+    "dcbdc35257ef";
 
 // Capture times of the host's TCP probes of hops 1 to 3 in run 1.
 constexpr int64_t sent_hop1_us = 1797330881757397;

@@ -1,6 +1,7 @@
 #include "reply.h"
 #include "comma_locale.h"
 #include "reply_fixtures.h"
+#include "unreachable_text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,13 @@ std::array<int64_t, 30> capture_send_times()
 }
 const std::array<int64_t, 30> send_times = capture_send_times();
 
-enum class trace_state { fresh, tcp_answered, echo_answered };
+enum class trace_state {
+    fresh,
+    tcp_answered,
+    echo_answered,
+    tcp_unreachable_seen,
+    icmp_unreachable_seen
+};
 
 match_context context_for(trace_state state)
 {
@@ -79,6 +86,8 @@ match_context context_for(trace_state state)
     context.destination = inet_addr("203.0.113.80");
     context.destination_reached = state == trace_state::tcp_answered;
     context.echo_reached = state == trace_state::echo_answered;
+    context.tcp_unreachable_seen = state == trace_state::tcp_unreachable_seen;
+    context.icmp_unreachable_seen = state == trace_state::icmp_unreachable_seen;
     context.send_times = send_times.data();
     return context;
 }
@@ -102,6 +111,7 @@ struct expected_reply {
     const char* address;
     double rtt_ms;
     const char* log;
+    int code = 0;  // of an unreachable
 };
 
 struct matcher_case {
@@ -116,6 +126,8 @@ struct matcher_case {
 constexpr auto fresh = trace_state::fresh;
 constexpr auto tcp_answered = trace_state::tcp_answered;
 constexpr auto echo_answered = trace_state::echo_answered;
+constexpr auto tcp_unreachable_seen = trace_state::tcp_unreachable_seen;
+constexpr auto icmp_unreachable_seen = trace_state::icmp_unreachable_seen;
 constexpr auto dropped = std::nullopt;
 constexpr int64_t any_time = fixture::sent_hop3_us + 100;
 
@@ -189,7 +201,69 @@ const std::vector<matcher_case> matcher_cases = {
      {{quoted_identification, {0xc3, 0x4f}}}, any_time, fresh, dropped},
     {"quote of a UDP datagram", te_tcp_hop1, {{quoted_protocol, {17}}}, any_time, fresh,
      dropped},
-    {"destination unreachable", te_tcp_hop1, {{icmp_type, {3}}}, any_time, fresh, dropped},
+
+    // Destination unreachable, from the destination itself and from a router,
+    // for either probe kind; any code.
+    {"port unreachable from the destination, TCP probe of hop 3", port_unreachable_hop3, {},
+     sent(3) + 22, fresh,
+     expected_reply{reply_kind::tcp_unreachable, 3, "203.0.113.80", 0.022,
+                    "TCP Reply TTL : 3 , IP : 203.0.113.80 , Time : 0.02 , port unreachable", 3}},
+    {"admin prohibited from the destination, echo probe of hop 3", admin_prohibited_echo_hop3,
+     {}, sent(3) + 7, fresh,
+     expected_reply{reply_kind::icmp_unreachable, 3, "203.0.113.80", 0.007,
+                    "ICMP Reply TTL : 3 , IP : 203.0.113.80 , Time : 0.01 , "
+                    "administratively prohibited",
+                    13}},
+    {"network unreachable from r1, TCP probe of hop 2", net_unreachable_tcp_hop2, {},
+     sent(2) + 11, fresh,
+     expected_reply{reply_kind::tcp_unreachable, 2, "192.0.2.1", 0.011,
+                    "TCP Reply TTL : 2 , IP : 192.0.2.1 , Time : 0.01 , network unreachable", 0}},
+    {"network unreachable from r1, echo probe of hop 2", net_unreachable_echo_hop2, {},
+     sent(2) + 33, fresh,
+     expected_reply{reply_kind::icmp_unreachable, 2, "192.0.2.1", 0.033,
+                    "ICMP Reply TTL : 2 , IP : 192.0.2.1 , Time : 0.03 , network unreachable", 0}},
+    {"host unreachable (code 1)", port_unreachable_hop3, {{icmp_code, {1}}}, sent(3) + 22, fresh,
+     expected_reply{reply_kind::tcp_unreachable, 3, "203.0.113.80", 0.022,
+                    "TCP Reply TTL : 3 , IP : 203.0.113.80 , Time : 0.02 , host unreachable", 1}},
+    {"unreachable with code 200", net_unreachable_echo_hop2, {{icmp_code, {200}}}, sent(2) + 33,
+     fresh,
+     expected_reply{reply_kind::icmp_unreachable, 2, "192.0.2.1", 0.033,
+                    "ICMP Reply TTL : 2 , IP : 192.0.2.1 , Time : 0.03 , unreachable, code 200",
+                    200}},
+    {"unreachable edited from r1's time-exceeded", te_tcp_hop1, {{icmp_type, {3}}},
+     1797330881757466, fresh,
+     expected_reply{reply_kind::tcp_unreachable, 1, "192.0.2.1", 0.069,
+                    "TCP Reply TTL : 1 , IP : 192.0.2.1 , Time : 0.07 , network unreachable", 0}},
+    {"TCP unreachable after the destination answered over TCP", port_unreachable_hop3, {},
+     sent(3) + 22, tcp_answered,
+     expected_reply{reply_kind::tcp_unreachable, 3, "203.0.113.80", 0.022,
+                    "TCP Reply TTL : 3 , IP : 203.0.113.80 , Time : 0.02 , port unreachable", 3}},
+    {"TCP unreachable after an echo unreachable", port_unreachable_hop3, {}, sent(3) + 22,
+     icmp_unreachable_seen,
+     expected_reply{reply_kind::tcp_unreachable, 3, "203.0.113.80", 0.022,
+                    "TCP Reply TTL : 3 , IP : 203.0.113.80 , Time : 0.02 , port unreachable", 3}},
+    {"echo unreachable after a TCP unreachable", net_unreachable_echo_hop2, {}, sent(2) + 33,
+     tcp_unreachable_seen,
+     expected_reply{reply_kind::icmp_unreachable, 2, "192.0.2.1", 0.033,
+                    "ICMP Reply TTL : 2 , IP : 192.0.2.1 , Time : 0.03 , network unreachable", 0}},
+
+    // Unreachables that do not answer this trace, or not first.
+    {"second TCP unreachable of the trace", port_unreachable_hop3, {}, any_time,
+     tcp_unreachable_seen, dropped},
+    {"second echo unreachable of the trace", admin_prohibited_echo_hop3, {}, any_time,
+     icmp_unreachable_seen, dropped},
+    {"unreachable addressed to another local address", port_unreachable_hop3,
+     {{ip_destination, {192, 0, 2, 3}}}, any_time, fresh, dropped},
+    {"unreachable quoting sequence base - 1", port_unreachable_hop3,
+     {{quoted_sequence, {0x41, 0xdd, 0x57, 0xd1}}}, any_time, fresh, dropped},
+    {"unreachable quoting echo identification 49999", admin_prohibited_echo_hop3,
+     {{quoted_identification, {0xc3, 0x4f}}}, any_time, fresh, dropped},
+    {"unreachable quoting identification 50030", port_unreachable_hop3,
+     {{quoted_identification, {0xc3, 0x6e}}}, any_time, fresh, dropped},
+    {"unreachable quoting a UDP datagram", port_unreachable_hop3, {{quoted_protocol, {17}}},
+     any_time, fresh, dropped},
+    {"unreachable with quoted IHL 15", admin_prohibited_echo_hop3,
+     {{quoted_version_ihl, {0x4f}}}, any_time, fresh, dropped},
 
     // TCP segments that are not the destination's first answer.
     {"bare RST from the destination", rst_ack_hop3, {{tcp_flags, {0x04}}}, any_time, fresh,
@@ -261,8 +335,10 @@ void expect_reply(const std::optional<reply>& got, const expected_reply& want)
     EXPECT_EQ(got->hop, want.hop);
     EXPECT_EQ(dotted_address(got->address), want.address);
     EXPECT_DOUBLE_EQ(got->rtt_ms, want.rtt_ms);
-    const bool tcp =
-        want.kind == reply_kind::tcp_time_exceeded || want.kind == reply_kind::tcp_answer;
+    EXPECT_EQ(got->code, want.code);
+    const bool tcp = want.kind == reply_kind::tcp_time_exceeded ||
+                     want.kind == reply_kind::tcp_answer ||
+                     want.kind == reply_kind::tcp_unreachable;
     EXPECT_EQ(got->tcp_reply, tcp);
     EXPECT_EQ(got->icmp_reply, !tcp);
     // Only the destination's TCP answer posts its record before the log line.
@@ -305,6 +381,9 @@ TEST(reply_matcher, every_truncation_of_an_answer)
         {"RST-ACK", rst_ack_hop3, 14 + 20 + 14, fresh},
         // Up to the echo identifier.
         {"echo reply", echo_reply_hop3, 14 + 20 + 6, fresh},
+        // As the time-exceeded quotes.
+        {"TCP unreachable", port_unreachable_hop3, 14 + 20 + 8 + 20 + 8, fresh},
+        {"echo unreachable", admin_prohibited_echo_hop3, 14 + 20 + 8 + 20, fresh},
     };
     for (const answer& a : answers) {
         const std::vector<uint8_t> frame = from_hex(a.frame);
@@ -377,6 +456,36 @@ TEST_F(comma_locale, reply_time_keeps_its_decimal_point)
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(reply_log_text(*got).ToStdString(),
               "ICMP Reply TTL : 1 , IP : 192.0.2.1 , Time : 1.50");
+}
+
+// What the cells, the Log page and the JSON say for each code.
+TEST(unreachable_text, marks_words_and_names)
+{
+    const struct {
+        int code;
+        const char* mark;
+        const char* words;
+        const char* name;
+    } codes[] = {
+        {0, "!N", "network unreachable", "network"},
+        {1, "!H", "host unreachable", "host"},
+        {2, "!P", "protocol unreachable", "protocol"},
+        {3, "!P", "port unreachable", "port"},
+        {4, "!F", "fragmentation needed", "fragmentation-needed"},
+        {5, "!5", "source route failed", "source-route-failed"},
+        {6, "!N", "network unknown", "network-unknown"},
+        {10, "!X", "host administratively prohibited", "host-prohibited"},
+        {13, "!X", "administratively prohibited", "admin-prohibited"},
+        {15, "!15", "precedence cutoff", "precedence-cutoff"},
+        {16, "!16", "unreachable, code 16", "code-16"},
+        {255, "!255", "unreachable, code 255", "code-255"},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(unreachable_mark(c.code), c.mark);
+        EXPECT_EQ(unreachable_words(c.code), c.words);
+        EXPECT_EQ(unreachable_name(c.code), c.name);
+    }
 }
 
 TEST(reply_matcher, dotted_address)

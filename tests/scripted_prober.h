@@ -24,6 +24,7 @@ struct scripted_answer {
     reply_kind kind = reply_kind::tcp_time_exceeded;
     int hop = 0;
     std::string address;    // dotted
+    int code = 0;           // of an unreachable
     std::vector<uint8_t> frame;  // when set, matched instead of kind, hop and address
 };
 
@@ -40,6 +41,11 @@ public:
         return true;
     }
     std::string local_address() const override { return local_; }
+    // The local address on a /24.
+    std::vector<own_network> own_networks() const override
+    {
+        return {{inet_addr(local_.c_str()), htonl(0xFFFFFF00u)}};
+    }
 
     bool open(uint32_t destination, const log_sink& log) override
     {
@@ -47,7 +53,7 @@ public:
         destination_ = destination;
         ++burst_;
         delivered_.assign(script_.size(), false);
-        reached_ = echo_reached_ = false;
+        reached_ = echo_reached_ = tcp_unreachable_seen_ = icmp_unreachable_seen_ = false;
         log("pcap_open successful");
         return true;
     }
@@ -91,6 +97,8 @@ private:
         if (!answer) return;
         if (answer->kind == reply_kind::tcp_answer) reached_ = true;
         if (answer->kind == reply_kind::echo_reply) echo_reached_ = true;
+        if (answer->kind == reply_kind::tcp_unreachable) tcp_unreachable_seen_ = true;
+        if (answer->kind == reply_kind::icmp_unreachable) icmp_unreachable_seen_ = true;
         guard.unlock();
         on_answer(*answer, at);
         guard.lock();
@@ -104,15 +112,20 @@ private:
             context.destination = destination_;
             context.destination_reached = reached_;
             context.echo_reached = echo_reached_;
+            context.tcp_unreachable_seen = tcp_unreachable_seen_;
+            context.icmp_unreachable_seen = icmp_unreachable_seen_;
             context.send_times = send_times_;
             return match_reply(context, a.frame.data(), a.frame.size(), at);
         }
-        const bool tcp = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer;
+        const bool tcp = a.kind == reply_kind::tcp_time_exceeded ||
+                         a.kind == reply_kind::tcp_answer || a.kind == reply_kind::tcp_unreachable;
         if ((a.kind == reply_kind::tcp_answer && reached_) ||
-            (a.kind == reply_kind::echo_reply && echo_reached_))
+            (a.kind == reply_kind::echo_reply && echo_reached_) ||
+            (a.kind == reply_kind::tcp_unreachable && tcp_unreachable_seen_) ||
+            (a.kind == reply_kind::icmp_unreachable && icmp_unreachable_seen_))
             return std::nullopt;
         return reply{a.kind, a.hop, inet_addr(a.address.c_str()), a.at_ms, !tcp, tcp,
-                     a.kind == reply_kind::tcp_answer};
+                     a.kind == reply_kind::tcp_answer, a.code};
     }
 
     std::vector<scripted_answer> script_;
@@ -126,5 +139,7 @@ private:
     int64_t send_times_[30] = {};
     bool reached_ = false;
     bool echo_reached_ = false;
+    bool tcp_unreachable_seen_ = false;
+    bool icmp_unreachable_seen_ = false;
     bool interrupted_ = false;
 };

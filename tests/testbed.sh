@@ -135,6 +135,8 @@ up() {
         done | ip -n "$ns" -batch -
     done
     ip -n "$destination_ns" route add default via "10.0.$routers.1"
+    # A destination that refuses probes answers every one of them.
+    ip netns exec "$destination_ns" sysctl -qw net.ipv4.icmp_ratelimit=0
     if [[ $default_route -eq 1 ]]; then
         ip -n "$client" route add default via 10.0.0.2
     fi

@@ -20,7 +20,8 @@
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
 # and its libraries are copied beside it. The command sees the bed's
-# addresses in PATHFINCH_BED_* and PATHFINCH_ARTIFACTS (BUILD_DIR/test-artifacts).
+# addresses in PATHFINCH_BED_* (the client's address and the destination's
+# namespace) and PATHFINCH_ARTIFACTS (BUILD_DIR/test-artifacts).
 # Needs root.
 set -euo pipefail
 
@@ -78,6 +79,7 @@ HOSTS
 status=0
 ip netns exec "$client" env \
     PATHFINCH_BED_CLIENT_ADDRESS="${info[client_address]}" \
+    PATHFINCH_BED_DESTINATION_NS="${info[destination_ns]}" \
     PATHFINCH_ARTIFACTS="$build/test-artifacts" \
     "$run_dir/$(basename "$program")" "$@" || status=$?
 exit "$status"

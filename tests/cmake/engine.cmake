@@ -12,7 +12,7 @@ function(pf_use_testbed target)
 endfunction()
 
 pf_add_test(engine_netns_test
-  SOURCES engine_netns_test.cpp engine_client_test.cpp
+  SOURCES engine_netns_test.cpp engine_client_test.cpp unreachable_netns_test.cpp
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(engine_netns_test)

@@ -24,12 +24,13 @@ target_compile_definitions(reliability_netns_test PRIVATE
   PF_FRAME_FLOOD="$<TARGET_FILE:frame_flood>")
 set_tests_properties(reliability_netns_test PROPERTIES TIMEOUT 900)
 
-# The window under hostile map text, 200 starts and stops, and a silent
-# public-address service, in the window test bed (tests/workflow_bed.sh).
+# The window under hostile map text, 200 starts and stops, a silent
+# public-address service, a destination that refuses the probes and a lost
+# capture device, in the window test bed (tests/workflow_bed.sh).
 if(TARGET pf_test_gui)
   add_executable(reliability_window_test reliability_window_test.cpp)
   target_link_libraries(reliability_window_test PRIVATE pf_test_gui pf_test_http pf_test_whois
-    GTest::gtest)
+    pf_test_picture GTest::gtest)
   set_target_properties(reliability_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(reliability_window_test testbed_helper)
   add_test(NAME reliability_window_test

@@ -2,6 +2,7 @@
 // matched in every state a trace can be in. Besides the sanitizers' checks
 // it aborts when an accepted answer breaks what the engine relies on.
 #include "reply.h"
+#include "unreachable_text.h"
 
 #include <arpa/inet.h>
 
@@ -25,15 +26,24 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     std::memcpy(&source, frame + 14 + 12, 4);
     require(answer.address == source);
     require(answer.rtt_ms == capture_time_us / 1000.0);
-    const bool tcp =
-        answer.kind == reply_kind::tcp_time_exceeded || answer.kind == reply_kind::tcp_answer;
+    const bool tcp = answer.kind == reply_kind::tcp_time_exceeded ||
+                     answer.kind == reply_kind::tcp_answer ||
+                     answer.kind == reply_kind::tcp_unreachable;
     require(answer.tcp_reply == tcp && answer.icmp_reply == !tcp);
     require(answer.record_before_log == (answer.kind == reply_kind::tcp_answer));
     if (answer.kind == reply_kind::tcp_answer) require(!context.destination_reached);
     if (answer.kind == reply_kind::echo_reply) require(!context.echo_reached);
+    if (answer.kind == reply_kind::tcp_unreachable) require(!context.tcp_unreachable_seen);
+    if (answer.kind == reply_kind::icmp_unreachable) require(!context.icmp_unreachable_seen);
+    // An unreachable comes from a router or from the destination; every
+    // other kind from one of them only.
     const bool from_destination =
         answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply;
-    require((answer.address == context.destination) == from_destination);
+    const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
+                             answer.kind == reply_kind::icmp_unreachable;
+    require(unreachable || (answer.address == context.destination) == from_destination);
+    require(unreachable || answer.code == 0);
+    require(answer.code >= 0 && answer.code <= 255);
     const wxString text = reply_log_text(answer);
     const wxString address = dotted_address(answer.address);
     const wxString hop = wxString::Format("%d", answer.hop);
@@ -50,6 +60,12 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     case reply_kind::echo_reply:
         require(text == "ICMP Reply TTL : " + hop + " , IP : " + address);
         break;
+    case reply_kind::tcp_unreachable:
+    case reply_kind::icmp_unreachable:
+        require(text.StartsWith(wxString(tcp ? "TCP" : "ICMP") + " Reply TTL : " + hop +
+                                " , IP : " + address + " , Time : "));
+        require(text.EndsWith(" , " + wxString(unreachable_words(answer.code))));
+        break;
     }
 }
 
@@ -57,12 +73,14 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (int state = 0; state < 4; ++state) {
+    for (int state = 0; state < 16; ++state) {
         match_context context;
         context.local_address = inet_addr("192.0.2.2");
         context.destination = inet_addr("203.0.113.80");
         context.destination_reached = state & 1;
         context.echo_reached = state & 2;
+        context.tcp_unreachable_seen = state & 4;
+        context.icmp_unreachable_seen = state & 8;
         context.send_times = send_times;
         if (const auto answer = match_reply(context, data, size, capture_time_us))
             check(*answer, context, data);

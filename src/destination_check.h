@@ -1,0 +1,33 @@
+// Destinations that no trace can mean anything for: the probes would never
+// leave this machine (its own and loopback addresses), would reach no one
+// host (broadcast, multicast) or no one at all (unspecified, reserved). A
+// trace to one is refused before any frame is sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One IPv4 address of this machine and the mask of its network, both in
+// network byte order.
+struct own_network {
+    uint32_t address = 0;
+    uint32_t netmask = 0;
+};
+
+enum class refusal {
+    none,
+    unspecified,        // 0.0.0.0
+    broadcast,          // 255.255.255.255
+    network_broadcast,  // the broadcast address of a network of this machine
+    loopback,           // 127/8
+    multicast,          // 224/4
+    reserved,           // 240/4
+    this_machine,       // an address of this machine
+};
+
+// destination in network byte order.
+refusal check_destination(uint32_t destination, const std::vector<own_network>& own);
+
+// Why, as the Log page and pathfinch-cli say it: "it is a loopback address".
+std::string refusal_reason(refusal why);
