@@ -135,8 +135,10 @@ up() {
         done | ip -n "$ns" -batch -
     done
     ip -n "$destination_ns" route add default via "10.0.$routers.1"
-    # A destination that refuses probes answers every one of them.
-    ip netns exec "$destination_ns" sysctl -qw net.ipv4.icmp_ratelimit=0
+    # A destination that refuses probes answers every one of them, also when
+    # two bursts and another tool's probes come in quick succession.
+    ip netns exec "$destination_ns" sysctl -qw net.ipv4.icmp_ratelimit=0 \
+        net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=100000
     if [[ $default_route -eq 1 ]]; then
         ip -n "$client" route add default via 10.0.0.2
     fi

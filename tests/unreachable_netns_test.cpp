@@ -296,8 +296,14 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
         const std::vector<wire_frame> wire = read_frames(capture.stop());
         const command_result table_run = run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
                                                      " --no-lookup " + c.target + " 2>/dev/null");
-        const command_result traceroute =
-            run_command(bed.in_client() + "traceroute -T -n -q 1 -w 1 -m 6 " + c.target + " 2>&1");
+        // traceroute waits a second for each probe; on a loaded machine one
+        // answer may come later than that, so the reference gets three tries.
+        command_result traceroute;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            traceroute = run_command(bed.in_client() + "traceroute -T -n -q 1 -w 1 -m 6 " +
+                                     c.target + " 2>&1");
+            if (lines_of(traceroute.output).size() == static_cast<size_t>(c.hop + 1)) break;
+        }
         run_command("ip netns exec " + destination_ns + " nft flush ruleset; ip netns exec " +
                     routers[0] + " nft flush ruleset");
 
