@@ -39,13 +39,6 @@ using steady = std::chrono::steady_clock;
 constexpr double settle_seconds = 0.5;  // how long to wait for hops below the destination
 constexpr int tick_ms = 20;
 
-std::string own_path(const char* fallback)
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string(fallback);
-}
-
 class cli_app : public wxAppConsole, public session_listener {
 public:
     cli_app(cli_options options, FILE* csv_file) : options_(std::move(options)), csv_file_(csv_file)
@@ -328,7 +321,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "pathfinch-cli: capturing frames needs privileges: run as root, or once: "
                      "setcap cap_net_raw,cap_net_admin=eip %s\n",
-                     own_path(argv[0]).c_str());
+                     executable_path(argv[0]).c_str());
         return 2;
     }
     FILE* csv_file = nullptr;

@@ -5,6 +5,13 @@
 
 #include <cerrno>
 
+std::string executable_path(const char* fallback)
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string(fallback);
+}
+
 bool may_capture_frames()
 {
     // Protocol 0: the socket receives nothing while it exists. libpcap opens

@@ -27,13 +27,6 @@ namespace {
 // At most this many bursts a second, whatever the client asks.
 constexpr auto burst_spacing = std::chrono::milliseconds(10);
 
-std::string own_path()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pathfinch-probe");
-}
-
 int last_capability()
 {
     FILE* f = std::fopen("/proc/sys/kernel/cap_last_cap", "r");
@@ -67,7 +60,7 @@ void keep_only_net_raw()
 
 class helper {
 public:
-    helper() { probes_.privilege_fix = "setcap cap_net_raw=ep " + own_path(); }
+    helper() { probes_.privilege_fix = "setcap cap_net_raw=ep " + executable_path("pathfinch-probe"); }
 
     int run()
     {

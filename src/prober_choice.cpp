@@ -8,9 +8,7 @@
 
 std::string probe_helper_path()
 {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string own = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+    const std::string own = executable_path();
     const size_t slash = own.rfind('/');
     return (slash == std::string::npos ? std::string(".") : own.substr(0, slash)) +
            "/pathfinch-probe";

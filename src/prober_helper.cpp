@@ -14,6 +14,7 @@
 #include <wx/time.h>
 
 #include "link_linux.h"
+#include "name_lookup.h"
 #include "probe_protocol.h"
 
 namespace {
@@ -24,10 +25,9 @@ constexpr int reply_timeout_ms = 10000;
 
 std::string dotted(uint32_t address)
 {
-    uint8_t o[4];
-    std::memcpy(o, &address, 4);
-    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
-           std::to_string(o[3]);
+    in_addr value{};
+    value.s_addr = address;
+    return dotted_text(value);
 }
 
 bool write_all(int fd, const std::string& text)

@@ -21,13 +21,6 @@ namespace {
 constexpr size_t ethernet_header_length = 14;
 constexpr size_t frame_capacity = 4096;
 
-std::string executable_path()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("pathfinch");
-}
-
 wxString mac_text(const char* format, const uint8_t mac[6])
 {
     return wxString::Format(format, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -49,6 +42,12 @@ void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 prober_pcap::~prober_pcap() { close_handles(); }
 
+void prober_pcap::set_local_address(const std::string& dotted)
+{
+    local_address_ = dotted;
+    local_value_ = inet_addr(dotted.c_str());
+}
+
 std::vector<own_network> prober_pcap::own_networks() const
 {
     std::vector<own_network> networks;
@@ -65,7 +64,7 @@ bool prober_pcap::prepare(const log_sink& log)
         log("Unable to resolve source ip. Check your internet connection");
         ready = false;
     }
-    local_address_ = text;
+    set_local_address(text);
     log(wxString("Local IP address : ") + wxString(text));
     return select_capture_device(log) && ready;
 }
@@ -78,7 +77,7 @@ bool prober_pcap::select_capture_device(const log_sink& log)
         log(wxString("Error in pcap_findalldevs_ex: \n") + wxString(error.c_str()));
         return false;
     }
-    const in_addr_t local = !local_address_.empty() ? inet_addr(local_address_.c_str()) : INADDR_NONE;
+    const in_addr_t local = !local_address_.empty() ? local_value_ : INADDR_NONE;
     bool selected = false;
     for (const capture_device& device : devices) {
         if (local == INADDR_NONE || device.addresses.empty()) continue;
@@ -117,7 +116,7 @@ bool prober_pcap::route_changed()
     if (local_address_ == text && gateway == gateway_) return false;
     std::string device;
     if (!interface_of_address(local, device)) return false;
-    local_address_ = text;
+    set_local_address(text);
     device_ = device;
     return true;
 }
@@ -181,7 +180,7 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
             log(wxString("Capturing frames needs privileges: run as root, or once: ") +
                 wxString::FromUTF8(privilege_fix.empty()
                                        ? ("setcap cap_net_raw,cap_net_admin=eip " +
-                                          executable_path()).c_str()
+                                          executable_path("pathfinch")).c_str()
                                        : privilege_fix.c_str()));
         return false;
     }
@@ -194,7 +193,7 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
         return false;
     }
     std::string filter_error;
-    if (capture_filter && !keep_only_answers(handle, inet_addr(local_address_.c_str()), filter_error))
+    if (capture_filter && !keep_only_answers(handle, local_value_, filter_error))
         log(wxString("Capture filter not installed, every frame reaches the handler : ") +
             wxString(filter_error.c_str()));
     std::lock_guard<std::mutex> lock(capture_lock_);
@@ -229,7 +228,7 @@ bool prober_pcap::may_send(const log_sink& log)
 
 void prober_pcap::open_link(const log_sink& log)
 {
-    const in_addr_t local = inet_addr(local_address_.c_str());
+    const in_addr_t local = local_value_;
     in_addr local_value{};
     local_value.s_addr = local;
     log(wxString("Selected device has ip : ") + wxString(dotted_text(local_value).c_str()));
@@ -284,7 +283,7 @@ bool prober_pcap::aim_frames(const log_sink& log)
     destination.s_addr = destination_;
     const wxString dotted(dotted_text(destination).c_str());
     if (!neighbour_mac(device_, destination_, next_hop_mac_) &&
-        !arp_resolve(device_, inet_addr(local_address_.c_str()), link_.own_mac, destination_,
+        !arp_resolve(device_, local_value_, link_.own_mac, destination_,
                      next_hop_mac_)) {
         log("Destination is on the local link and does not answer ARP : " + dotted);
         return false;
@@ -303,7 +302,7 @@ void prober_pcap::send_burst(const log_sink& log)
         return;
     }
     probe_context context;
-    context.source = inet_addr(local_address_.c_str());
+    context.source = local_value_;
     context.destination = destination_;
     probe_burst burst(context);
     while (burst.next()) {
@@ -369,7 +368,7 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     // A frame that was captured before this burst left answers an earlier one.
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
     match_context context;
-    context.local_address = inet_addr(local_address_.c_str());
+    context.local_address = local_value_;
     context.destination = destination_;
     context.destination_reached = destination_reached_;
     context.echo_reached = echo_reached_;

@@ -70,7 +70,10 @@ private:
     bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                     const log_sink& log);
 
+    void set_local_address(const std::string& dotted);
+
     std::string local_address_;
+    uint32_t local_value_ = 0;  // the same in network byte order
     std::string device_;
     uint32_t gateway_ = 0;  // default gateway when the link was set up
     link link_;
