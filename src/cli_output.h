@@ -10,7 +10,9 @@
 #include "trace_session.h"
 
 // The table, one string per line without line ends: a title line, a heading
-// and one row per hop up to the deepest that answered.
+// and one row per hop up to the deepest that answered. The last column
+// holds the hop's autonomous system, with "* " before it where the route
+// enters another one.
 std::vector<std::string> table_lines(const trace_session& trace, const std::string& title);
 
 // "destination ADDRESS reached" or "... not reached".
