@@ -8,8 +8,11 @@
 
 namespace {
 
-constexpr char magic[8] = {'P', 'F', 'A', 'S', 'N', '\0', '\0', '\1'};
+constexpr char magic[8] = {'P', 'F', 'A', 'S', 'N', '\0', '\0', '\2'};
 constexpr size_t header_bytes = 24;
+// One entry per value of the top 16 bits of an IPv4 address, and one after.
+constexpr size_t v4_index_entries = 65537;
+constexpr size_t v4_index_bytes = v4_index_entries * 4;
 constexpr size_t v4_entry_bytes = 12;
 constexpr size_t v6_entry_bytes = 36;
 constexpr size_t organisation_bytes = 12;
@@ -249,6 +252,7 @@ std::string asn_table_builder::file(std::vector<asn_csv_note>& notes) const
     });
 
     std::string v4, v6, organisations, names;
+    std::vector<uint32_t> v4_firsts;
     uint32_t v4_count = 0, v6_count = 0, organisation_count = 0;
     std::unordered_map<std::string, uint32_t> organisation_index;
     const pending* previous = nullptr;
@@ -287,6 +291,7 @@ std::string asn_table_builder::file(std::vector<asn_csv_note>& notes) const
             put_u32(v6, found->second);
             ++v6_count;
         } else {
+            v4_firsts.push_back(v4_number(first));
             put_u32(v4, v4_number(first));
             put_u32(v4, v4_number(row.last));
             put_u32(v4, found->second);
@@ -299,6 +304,12 @@ std::string asn_table_builder::file(std::vector<asn_csv_note>& notes) const
     put_u32(out, v6_count);
     put_u32(out, organisation_count);
     put_u32(out, static_cast<uint32_t>(names.size()));
+    for (uint64_t top = 0; top < v4_index_entries; ++top) {
+        const auto starts_there =
+            std::lower_bound(v4_firsts.begin(), v4_firsts.end(), top << 16,
+                             [](uint32_t first, uint64_t start) { return first < start; });
+        put_u32(out, static_cast<uint32_t>(starts_there - v4_firsts.begin()));
+    }
     return out + v4 + v6 + organisations + names;
 }
 
@@ -311,8 +322,8 @@ bool asn_table::open(const uint8_t* data, size_t size, std::string& error)
     }
     const uint64_t v4 = u32_at(data + 8), v6 = u32_at(data + 12);
     const uint64_t organisations = u32_at(data + 16), names = u32_at(data + 20);
-    const uint64_t expected = header_bytes + v4 * v4_entry_bytes + v6 * v6_entry_bytes +
-                              organisations * organisation_bytes + names;
+    const uint64_t expected = header_bytes + v4_index_bytes + v4 * v4_entry_bytes +
+                              v6 * v6_entry_bytes + organisations * organisation_bytes + names;
     if (expected != size) {
         error = "AS table file of " + std::to_string(size) + " bytes, its header describes " +
                 std::to_string(expected);
@@ -323,7 +334,8 @@ bool asn_table::open(const uint8_t* data, size_t size, std::string& error)
     v6_count_ = v6;
     organisation_count_ = organisations;
     name_bytes_ = names;
-    v4_ = data + header_bytes;
+    v4_index_ = data + header_bytes;
+    v4_ = v4_index_ + v4_index_bytes;
     v6_ = v4_ + v4 * v4_entry_bytes;
     organisations_ = v6_ + v6 * v6_entry_bytes;
     names_ = organisations_ + organisations * organisation_bytes;
@@ -345,8 +357,13 @@ asn_match asn_table::organisation(uint32_t index) const
 asn_match asn_table::find_v4(uint32_t address) const
 {
     // The first range that starts after the address; the one before it is
-    // the only one that can hold it.
-    size_t low = 0, high = v4_count_;
+    // the only one that can hold it. The index names the ranges that start
+    // under the address's top 16 bits, so the search begins among a few
+    // (an index that does not fit the ranges can only mislead the search,
+    // never move it outside them).
+    const size_t top = address >> 16;
+    size_t high = std::min<size_t>(u32_at(v4_index_ + (top + 1) * 4), v4_count_);
+    size_t low = std::min<size_t>(u32_at(v4_index_ + top * 4), high);
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
         if (u32_at(v4_ + middle * v4_entry_bytes) <= address)

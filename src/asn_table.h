@@ -5,8 +5,11 @@
 // bytes, without copying them.
 //
 // Table file, all numbers little-endian:
-//   "PFASN\0\0\1"  u32 v4 count  u32 v6 count  u32 organisation count
+//   "PFASN\0\0\2"  u32 v4 count  u32 v6 count  u32 organisation count
 //   u32 name bytes
+//   v4 index      65537 u32: for each value of an address's top 16 bits,
+//                 the first v4 range that starts there or later; then the
+//                 v4 count
 //   v4 ranges     first u32, last u32, organisation u32  (sorted, disjoint)
 //   v6 ranges     first [16], last [16] (network order), organisation u32
 //   organisations number u32, name offset u32, name length u32
@@ -93,6 +96,7 @@ private:
     size_t v6_count_ = 0;
     size_t organisation_count_ = 0;
     size_t name_bytes_ = 0;
+    const uint8_t* v4_index_ = nullptr;
     const uint8_t* v4_ = nullptr;
     const uint8_t* v6_ = nullptr;
     const uint8_t* organisations_ = nullptr;

@@ -45,7 +45,8 @@ const char* const fixture_csv =
     "1.0.3.0,1.0.3.255,64505,One,Field Too Many\n"  // 19
     "\n"
     "1.0.0.128,1.0.0.200,64599,Inside Another\n"  // 21: left out
-    "1.0.7.0,1.0.8.255,64598,Overlapping\n";      // 22: shortened
+    "1.0.7.0,1.0.8.255,64598,Overlapping\n"       // 22: shortened
+    "5.0.0.0,5.3.255.255,64506,Wide Net\n";
 
 struct fixture_table {
     std::string bytes;
@@ -68,7 +69,7 @@ struct fixture_table {
 TEST(asn_table, lookups_in_the_fixture)
 {
     const fixture_table fixture;
-    EXPECT_EQ(fixture.table.v4_ranges(), 7u);
+    EXPECT_EQ(fixture.table.v4_ranges(), 8u);
     EXPECT_EQ(fixture.table.v6_ranges(), 3u);
     const struct {
         const char* address;
@@ -86,6 +87,11 @@ TEST(asn_table, lookups_in_the_fixture)
         {"1.0.8.0", 64598, "Overlapping"},  // kept after the range it overlapped
         {"1.0.8.255", 64598, "Overlapping"},
         {"1.0.9.0", 0, ""},
+        {"4.255.255.255", 0, ""},
+        {"5.0.0.0", 64506, "Wide Net"},  // a range over several /16 networks
+        {"5.2.1.1", 64506, "Wide Net"},
+        {"5.3.255.255", 64506, "Wide Net"},
+        {"5.4.0.0", 0, ""},
         {"9.9.9.8", 0, ""},
         {"9.9.9.9", 4200000000u, "One Address"},
         {"9.9.9.10", 0, ""},
@@ -181,7 +187,8 @@ TEST(asn_table, damaged_files)
     // start or end past the names. Organisations are numbered in the order
     // of the ranges: 0.0.0.0 (0), 1.0.0.0 (1), 1.0.1.0 (2), ...
     std::string bad_entries = good;
-    const size_t first_v4 = 24, organisations = 24 + 7 * 12 + 3 * 36;
+    const size_t index = 24, first_v4 = index + 65537 * 4;
+    const size_t organisations = first_v4 + 8 * 12 + 3 * 36;
     bad_entries[first_v4 + 8] = 100;                 // range 0.0.0.0-: organisation 100
     bad_entries[organisations + 12 + 4 + 3] = 0x7f;  // organisation 1: name offset
     bad_entries[organisations + 24 + 8 + 3] = 0x7f;  // organisation 2: name length
@@ -192,6 +199,18 @@ TEST(asn_table, damaged_files)
     EXPECT_EQ(table.find("0.0.0.1").number, 0u);
     EXPECT_EQ(table.find("1.0.0.1").number, 0u);
     EXPECT_EQ(table.find("1.0.1.1").number, 0u);
+    EXPECT_EQ(table.find("1.0.4.1").number, 64502u);
+
+    // An index that does not fit the ranges: past their end for 5.x, and
+    // backwards for 9.x.
+    std::string bad_index = good;
+    for (size_t top : {0x0500, 0x0501})
+        std::memset(&bad_index[index + 4 * top], 0xff, 4);
+    std::memset(&bad_index[index + 4 * 0x0909], 0, 4);
+    ASSERT_TRUE(
+        table.open(reinterpret_cast<const uint8_t*>(bad_index.data()), bad_index.size(), error));
+    for (const char* address : {"5.0.0.1", "5.1.0.1", "9.9.9.9", "255.255.255.255"})
+        table.find(address);
     EXPECT_EQ(table.find("1.0.4.1").number, 64502u);
 }
 
