@@ -70,3 +70,4 @@ pf_add_fuzzer(whois_referral SOURCE ${PF_FUZZ_DIR}/whois_referral_fuzzer.cpp LIB
 pf_add_fuzzer(owner SOURCE ${PF_FUZZ_DIR}/owner_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(map_command SOURCE ${PF_FUZZ_DIR}/map_command_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(csv SOURCE ${PF_FUZZ_DIR}/csv_fuzzer.cpp LIBS pf_pure)
+pf_add_fuzzer(as_table SOURCE ${PF_FUZZ_DIR}/as_table_fuzzer.cpp LIBS pf_pure)
