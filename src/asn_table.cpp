@@ -300,17 +300,24 @@ std::string asn_table_builder::file(std::vector<asn_csv_note>& notes) const
     }
 
     std::string out(magic, sizeof magic);
+    out.reserve(header_bytes + v4_index_bytes + v4.size() + v6.size() + organisations.size() +
+                names.size());
     put_u32(out, v4_count);
     put_u32(out, v6_count);
     put_u32(out, organisation_count);
     put_u32(out, static_cast<uint32_t>(names.size()));
+    // The ranges are sorted, so one sweep finds where each /16 starts.
+    size_t range = 0;
     for (uint64_t top = 0; top < v4_index_entries; ++top) {
-        const auto starts_there =
-            std::lower_bound(v4_firsts.begin(), v4_firsts.end(), top << 16,
-                             [](uint32_t first, uint64_t start) { return first < start; });
-        put_u32(out, static_cast<uint32_t>(starts_there - v4_firsts.begin()));
+        while (range < v4_firsts.size() && v4_firsts[range] < top << 16)
+            ++range;
+        put_u32(out, static_cast<uint32_t>(range));
     }
-    return out + v4 + v6 + organisations + names;
+    out += v4;
+    out += v6;
+    out += organisations;
+    out += names;
+    return out;
 }
 
 bool asn_table::open(const uint8_t* data, size_t size, std::string& error)
