@@ -4,10 +4,12 @@
 // Lines it leaves out or shortens are written to standard error, one line
 // each (the first few of them, then their count); the summary to standard
 // output. OUT is replaced whole, by a rename, so that a program that has
-// the old file mapped keeps reading it. Exit status 0, or 1 when a file
-// cannot be read or written, or no range was usable.
+// the old file mapped keeps reading it; it must be a regular file or new.
+// Exit status 0, or 1 when a file cannot be read or written, or no range
+// was usable.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,6 +32,11 @@ bool read_file(const char* path, std::string& text)
 
 bool write_file(const std::string& path, const std::string& bytes)
 {
+    // The rename would put a file in the place of a link or a device.
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return false;
     const std::string temporary = path + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
