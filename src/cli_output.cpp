@@ -23,11 +23,19 @@ enum column {
     tcp_column,
     owner_column,
     time_column,
+    as_column,
     column_count
 };
 
-const char* const headings[column_count] = {"hop",  "address", "host",  "location",
-                                            "icmp", "tcp",     "owner", "time"};
+const char* const headings[column_count] = {"hop", "address", "host", "location", "icmp",
+                                            "tcp", "owner",   "time", "as"};
+
+// The AS cell; "* " before it marks a hop where the route enters another AS.
+wxString as_cell(const trace_session& trace, int hop)
+{
+    const wxString text = as_text(trace.record(hop));
+    return trace.as_changed(hop) ? "* " + text : text;
+}
 
 using row = std::vector<wxString>;
 
@@ -58,7 +66,8 @@ row hop_row(const trace_session& trace, int hop)
             reply_cell(record.icmp_reply, record.icmp_unreachable),
             reply_cell(record.tcp_reply, record.tcp_unreachable),
             terminal_cell(record.owner),
-            time_cell_text(record.rtt_ms)};
+            time_cell_text(record.rtt_ms),
+            terminal_cell(as_cell(trace, hop))};
 }
 
 // Widths count characters, not bytes, so that names outside ASCII line up.
@@ -123,6 +132,8 @@ nlohmann::ordered_json hop_json(const hop_record& record)
         entry["icmp_unreachable"] = unreachable_name(record.icmp_unreachable);
     entry["host_name"] = record.host_name.utf8_string();
     entry["owner"] = record.owner.utf8_string();
+    entry["asn"] = record.asn != 0 ? nlohmann::ordered_json(record.asn) : nullptr;
+    entry["as_name"] = record.as_name.utf8_string();
     entry["country_code"] = record.location.country_code.utf8_string();
     entry["city"] = record.location.city.utf8_string();
     entry["latitude"] = shortest_decimal(record.location.latitude);

@@ -10,9 +10,10 @@
 #include "trace_session.h"
 
 // The table, one string per line without line ends: a title line, a heading
-// and one row per hop up to the deepest that answered. Control characters
-// in its texts are shown as escapes (terminal_safe_text), so that none of
-// them acts on a terminal.
+// and one row per hop up to the deepest that answered. The last column
+// holds the hop's autonomous system, with "* " before it where the route
+// enters another one. Control characters in its texts are shown as escapes
+// (terminal_safe_text), so that none of them acts on a terminal.
 std::vector<std::string> table_lines(const trace_session& trace, const std::string& title);
 
 // What ended a path that did not reach the destination, when an unreachable

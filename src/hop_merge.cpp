@@ -1,9 +1,11 @@
 #include "hop_merge.h"
 
 #include "location.h"
+#include "private_range.h"
 
 geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply,
-                       const wxString& public_address, const location_lookup& locate)
+                       const wxString& public_address, const location_lookup& locate,
+                       const as_lookup& as_of)
 {
     hop_record& slot = hops[reply.hop];
     slot.address = reply.address;
@@ -23,6 +25,12 @@ geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply
     if (source.borrowed)
         slot.location_address = source.new_location_address;
     slot.location = found;
+
+    as_info as;
+    if (!reply.address.empty() && !is_private_address(reply.address.utf8_str()) && as_of)
+        as = as_of(reply.address);
+    slot.asn = as.number;
+    slot.as_name = as.name;
     return found;
 }
 

@@ -4,6 +4,8 @@
 // keeps one per row in its table.
 #pragma once
 
+#include <cstdint>
+
 #include <wx/string.h>
 
 #include "probe_constants.h"
@@ -14,6 +16,12 @@ struct geo_result {
     wxString city;
     float latitude = 0.0f;
     float longitude = 0.0f;
+};
+
+// The autonomous system of an address, from the offline AS table.
+struct as_info {
+    uint32_t number = 0;  // 0: none (private, unknown or no table)
+    wxString name;        // the AS organisation
 };
 
 struct hop_record {
@@ -33,6 +41,8 @@ struct hop_record {
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;
     wxString owner;
+    uint32_t asn = 0;          // autonomous system; 0 for none
+    wxString as_name;          // its organisation
     // Number of the trace that produced the record; the window applies only
     // records of its current trace, so late answers and lookups of an
     // earlier trace never reach the rows of the next one.

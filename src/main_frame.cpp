@@ -32,6 +32,7 @@ struct column {
 constexpr column result_columns[] = {
     {"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
     {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
+    {"AS", 250},
 };
 
 wxPanel* new_page(wxWindow* notebook)

@@ -46,6 +46,11 @@ wxString plot_command(const hop_record& record)
     command += property("city", where.city) + ", ";
     command += property("latitude", map_coordinate_text(where.latitude)) + ", ";
     command += property("longitude", map_coordinate_text(where.longitude));
+    if (record.asn != 0) {
+        const wxString number = wxString::Format("%u", static_cast<unsigned>(record.asn));
+        command += ", " + property("as_number", number);
+        command += ", " + property("as_name", record.as_name);
+    }
     command += "});";
     return command;
 }

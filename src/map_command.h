@@ -16,7 +16,9 @@ wxString map_coordinate_text(float degrees);
 // Content of a single-quoted JavaScript literal that reads back as text.
 wxString js_single_quoted(const wxString& text);
 
-// plot({ip_address : '...', node_number : '...', ...}); for one record.
+// plot({ip_address : '...', node_number : '...', ...}); for one record;
+// as_number and as_name follow the coordinates for a hop with an
+// autonomous system.
 wxString plot_command(const hop_record& record);
 
 // "clear_map();"

@@ -15,12 +15,24 @@ wxString six_decimals(float value) { return fixed_text(static_cast<double>(value
 
 }  // namespace
 
+wxString as_text(const hop_record& record)
+{
+    if (record.asn == 0)
+        return wxString();
+    wxString text = wxString::Format("AS%u", static_cast<unsigned>(record.asn));
+    if (!record.as_name.empty())
+        text << " " << record.as_name;
+    return text;
+}
+
 wxString location_info_text(const hop_record& record)
 {
     wxString text;
     text << "IP Address : " << record.address << "\n";
     text << "TTL : " << wxString::Format("%d", record.ttl) << "\n";
     text << "Hostname : " << record.host_name << "\n";
+    if (record.asn != 0)
+        text << "AS : " << as_text(record) << "\n";
     text << "\n\nLocation Information #### \n\n";
     text << "Country Code : " << record.location.country_code << "\n";
     text << "City : " << record.location.city << "\n";

@@ -8,7 +8,12 @@
 
 #include "hop_record.h"
 
-// Address, TTL and host name, then the location section. Coordinates are
+// "AS<number> <organisation>" (without a name, "AS<number>"); empty for a
+// hop without an autonomous system.
+wxString as_text(const hop_record& record);
+
+// Address, TTL, host name and, for a hop with an autonomous system, a line
+// "AS : " with its as_text; then the location section. Coordinates are
 // the stored 32-bit floats widened to double with six decimals and a full
 // stop whatever the user's locale, so 151.2002 reads 151.200195.
 wxString location_info_text(const hop_record& record);

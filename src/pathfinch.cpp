@@ -45,6 +45,9 @@ pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes
     });
     ready = prober_->prepare([this](const wxString& text) { post_log_line(text); });
     std::strncpy(local_address, prober_->local_address().c_str(), sizeof local_address - 1);
+    wxString error;
+    if (!as_table.open(asn_file_beside_program(), error))
+        post_log_line("No AS numbers: " + error);
 }
 
 pathfinch::~pathfinch()
@@ -131,7 +134,8 @@ void pathfinch::apply_answer(report& item)
     bool fresh_address = false;
     const hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,
-        [](const wxString& host) { return geo_lookup(host); }, fresh_address);
+        [](const wxString& host) { return geo_lookup(host); },
+        [this](const wxString& address) { return as_table.lookup(address); }, fresh_address);
     if (listener != nullptr) listener->on_hop_changed(session_, update);
     if (fresh_address && lookups) {
         pool->submit(session_.number(), item.record.address);

@@ -20,6 +20,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include "asn_db.h"
 #include "hop_record.h"
 #include "prober.h"
 #include "session_listener.h"
@@ -97,6 +98,8 @@ private:
     std::unique_ptr<prober> prober_;
     std::unique_ptr<lookup_pool> pool;
     trace_session session_;
+    // The AS table, searched on the event loop's thread as answers apply.
+    asn_db as_table;
     wxString public_address;
     bool lookups = true;
     int pending = 0;

@@ -3,6 +3,7 @@
 #include "main_frame.h"
 
 #include <wx/colour.h>
+#include <wx/font.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
@@ -13,7 +14,7 @@
 namespace {
 
 enum column { number_column, ip_column, host_column, location_column, icmp_column,
-              tcp_column, isp_column, time_column };
+              tcp_column, isp_column, time_column, as_column };
 
 const wxColour destination_background(0, 100, 0);
 const wxColour destination_text(255, 255, 255);
@@ -68,9 +69,24 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
     for (const wxString& entry : update.fill_entries) frame.append_log(entry);
     list->SetItem(row, location_column, bidi_controls_shown(session.hop(row).location_text));
     list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
+    list->SetItem(row, as_column, as_text(session.record(row)));
     list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&frame.hops[row]));
 
     frame.plot_node(frame.hops[row]);
+}
+
+// Rows where the route enters another autonomous system are bold. An answer
+// can change that for the rows after it, so every row is looked at.
+void mark_as_changes(wxListCtrl* list, const trace_session& session)
+{
+    for (int row = 0; row < hop_capacity; ++row) {
+        const bool marked = session.as_changed(row);
+        const wxFont current = list->GetItemFont(row);
+        if (marked == (current.IsOk() && current.GetWeight() == wxFONTWEIGHT_BOLD)) continue;
+        wxFont font = list->GetFont();
+        if (marked) font.MakeBold();
+        list->SetItemFont(row, font);
+    }
 }
 
 void render_lookup(larkhopFrame& frame, const trace_session& session, int row)
@@ -89,8 +105,9 @@ void render_lookup(larkhopFrame& frame, const trace_session& session, int row)
 void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update& update)
 {
     if (!belongs_to_rows(*this, session, update.hop)) return;
-    if (update.change == hop_change::reply)
+    if (update.change == hop_change::reply) {
         render_reply(*this, session, update);
-    else
+        mark_as_changes(results_list, session);
+    } else
         render_lookup(*this, session, update.hop);
 }

@@ -33,7 +33,7 @@ void trace_session::record_answer(session_hop& slot, const hop_record& reply, in
 
 hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_us,
                                       double elapsed_ms, const location_lookup& locate,
-                                      bool& fresh_address)
+                                      const as_lookup& as_of, bool& fresh_address)
 {
     const int hop = reply.hop;
     fresh_address = hop >= first_hop && !answered_before(reply.address);
@@ -42,7 +42,7 @@ hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_u
     update.hop = hop;
     update.change = hop_change::reply;
     update.reply = reply;
-    update.found = merge_reply(records_, reply, public_address_, locate);
+    update.found = merge_reply(records_, reply, public_address_, locate, as_of);
     update.fill_entries = fill_city_from_neighbours(records_);
 
     session_hop& slot = hops_[hop];
@@ -117,4 +117,12 @@ int trace_session::deepest_answered() const
     for (int hop = hop_capacity - 1; hop >= 0; --hop)
         if (!records_[hop].address.empty()) return hop;
     return -1;
+}
+
+bool trace_session::as_changed(int hop) const
+{
+    if (hop < 0 || hop >= hop_capacity || records_[hop].asn == 0) return false;
+    for (int before = hop - 1; before >= 0; --before)
+        if (records_[before].asn != 0) return records_[before].asn != records_[hop].asn;
+    return false;
 }

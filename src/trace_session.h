@@ -77,8 +77,11 @@ public:
     // An answer record (kind 1) of this trace, hop 0..29. `fresh_address`
     // tells whether the address answered here for the first time in this
     // trace (hop 1 and up): the engine then looks it up once for all hops.
+    // The hop's location and autonomous system come from `locate` and
+    // `as_of`, at once.
     hop_update apply_reply(const hop_record& reply, int64_t capture_us, double elapsed_ms,
-                           const location_lookup& locate, bool& fresh_address);
+                           const location_lookup& locate, const as_lookup& as_of,
+                           bool& fresh_address);
 
     // A lookup's result (kind 2) for lookup.address: every hop where that
     // address answered takes host name, whois text and owner.
@@ -106,6 +109,9 @@ public:
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;
+    // The hop has an autonomous system, and the nearest hop before it that
+    // has one has another: the route enters a new AS here.
+    bool as_changed(int hop) const;
 
 private:
     void record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us);

@@ -2,7 +2,8 @@
 // builds: four routers, public hops 2 (r2.bed.test) and 4 (r4.bed.test),
 // private hops 1 and 3, the destination far.bed.test = 203.0.113.80. The
 // test serves the public address and the whois servers itself and runs its
-// own copy of the program, with a city database beside that copy.
+// own copy of the program, with a city database and an AS table beside that
+// copy.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "as_fixture.h"
 #include "cli_run.h"
 #include "csv_export.h"
 #include "geo_fixture_writer.h"
@@ -62,6 +64,7 @@ protected:
             {ipv4_number("203.0.113.80"), 32, "DE", "Berlin", 52.52, 13.405},
         };
         ASSERT_TRUE(write_legacy_city_file(own_directory() + "/GeoLiteCity.dat", entries));
+        ASSERT_TRUE(write_as_table(own_directory() + "/ip-asn.dat", bed_as_table_csv));
         http = std::make_unique<http_test_server>("127.0.0.6", 80,
                                                   http_test_server::ok("203.0.113.7\n"));
         // A slow root server: the lookups end well after the trace.
@@ -115,14 +118,21 @@ TEST_F(cli_bed, json_carries_the_enriched_hops_and_the_csv_file_their_export)
         const char* city;
         double latitude, longitude;
         const char* location_address;
+        int asn;  // 0: null
+        const char* as_name;
     } expected[] = {
-        {"10.0.0.1", "", "", "AU", "Sydney", -33.8688, 151.2093, "203.0.113.7"},
-        {"10.0.0.2", "Private Network", "", "AU", "Sydney", -33.8688, 151.2093, "203.0.113.7"},
-        {"198.51.100.20", "r2.bed.test", owner, "US", "Denver", 39.7392, -104.9903, ""},
-        {"10.0.2.2", "Private Network", "", "US", "Denver", 39.7392, -104.9903, "198.51.100.20"},
+        {"10.0.0.1", "", "", "AU", "Sydney", -33.8688, 151.2093, "203.0.113.7", 0, ""},
+        {"10.0.0.2", "Private Network", "", "AU", "Sydney", -33.8688, 151.2093, "203.0.113.7", 0,
+         ""},
+        {"198.51.100.20", "r2.bed.test", owner, "US", "Denver", 39.7392, -104.9903, "", 64500,
+         "Bed Transit, Inc."},
+        {"10.0.2.2", "Private Network", "", "US", "Denver", 39.7392, -104.9903, "198.51.100.20", 0,
+         ""},
         // Country only in the database: the city of the hop before it.
-        {"198.51.100.40", "r4.bed.test", owner, "US", "Denver", 39.7392, -104.9903, ""},
-        {"203.0.113.80", "far.bed.test", owner, "DE", "Berlin", 52.52, 13.405, ""},
+        {"198.51.100.40", "r4.bed.test", owner, "US", "Denver", 39.7392, -104.9903, "", 64501,
+         "Bed Access"},
+        {"203.0.113.80", "far.bed.test", owner, "DE", "Berlin", 52.52, 13.405, "", 64501,
+         "Bed Access"},
     };
     const json& hops = result["hops"];
     ASSERT_EQ(hops.size(), std::size(expected)) << r.out;
@@ -138,6 +148,11 @@ TEST_F(cli_bed, json_carries_the_enriched_hops_and_the_csv_file_their_export)
         EXPECT_EQ(hops[i]["latitude"], e.latitude);
         EXPECT_EQ(hops[i]["longitude"], e.longitude);
         EXPECT_EQ(hops[i]["location_address"], e.location_address);
+        if (e.asn == 0)
+            EXPECT_TRUE(hops[i]["asn"].is_null());
+        else
+            EXPECT_EQ(hops[i]["asn"], e.asn);
+        EXPECT_EQ(hops[i]["as_name"], e.as_name);
         const bool is_public = *e.owner != '\0';
         EXPECT_EQ(hops[i]["whois_text"], is_public ? registry_fixture::ripe : "");
         EXPECT_EQ(hops[i]["icmp_reply"], i > 0);
@@ -182,13 +197,15 @@ TEST_F(cli_bed, table_lines_up_the_window_columns)
     const std::vector<std::string> lines = split_lines(r.out);
     ASSERT_EQ(lines.size(), 8u) << r.out;
     EXPECT_EQ(lines[0], "destination 203.0.113.80 reached");
-    const std::string expected_cells[][4] = {
-        {"  0  10.0.0.1", "Local Machine", "AU/Sydney [ 203.0.113.7 ]", "0.00 ms"},
-        {"  1  10.0.0.2", "Private Network", "AU/Sydney [ 203.0.113.7 ]", " ms"},
-        {"  2  198.51.100.20", "r2.bed.test", "US/Denver", owner},
-        {"  3  10.0.2.2", "Private Network", "US/Denver [ 198.51.100.20 ]", " ms"},
-        {"  4  198.51.100.40", "r4.bed.test", "US/Denver", owner},
-        {"  5  203.0.113.80", "far.bed.test", "DE/Berlin", owner},
+    // The AS column is the last; "* " marks the hop where the route enters
+    // another AS.
+    const std::string expected_cells[][5] = {
+        {"  0  10.0.0.1", "Local Machine", "AU/Sydney [ 203.0.113.7 ]", "0.00 ms", ""},
+        {"  1  10.0.0.2", "Private Network", "AU/Sydney [ 203.0.113.7 ]", " ms", ""},
+        {"  2  198.51.100.20", "r2.bed.test", "US/Denver", owner, "AS64500 Bed Transit, Inc."},
+        {"  3  10.0.2.2", "Private Network", "US/Denver [ 198.51.100.20 ]", " ms", ""},
+        {"  4  198.51.100.40", "r4.bed.test", "US/Denver", owner, "* AS64501 Bed Access"},
+        {"  5  203.0.113.80", "far.bed.test", "DE/Berlin", owner, "AS64501 Bed Access"},
     };
     const std::string& heading = lines[1];
     for (size_t i = 0; i < std::size(expected_cells); ++i) {
@@ -200,8 +217,14 @@ TEST_F(cli_bed, table_lines_up_the_window_columns)
         // Every column starts where its heading does.
         EXPECT_EQ(line.find(expected_cells[i][1]), heading.find("host"));
         EXPECT_EQ(line.find(expected_cells[i][2]), heading.find("location"));
-        EXPECT_TRUE(std::regex_match(line.substr(heading.find("time")),
-                                     std::regex("[0-9]+\\.[0-9]{2} ms")));
+        const std::string& as = expected_cells[i][4];
+        const size_t time_at = heading.find("time"), as_at = heading.rfind("as");
+        const std::string time_cell =
+            line.substr(time_at, as.empty() ? std::string::npos : as_at - time_at);
+        EXPECT_TRUE(std::regex_match(time_cell, std::regex("[0-9]+\\.[0-9]{2} ms *")));
+        if (!as.empty()) {
+            EXPECT_EQ(line.substr(as_at), as);
+        }
         if (*expected_cells[i][3].rbegin() != 's') {
             EXPECT_EQ(line.find(expected_cells[i][3]), heading.find("owner"));
         }
@@ -249,10 +272,11 @@ TEST_F(cli_bed, no_lookup_leaves_names_owners_and_the_public_address_alone)
         EXPECT_EQ(hop["owner"], "") << hop.dump();
         EXPECT_EQ(hop["whois_text"], "") << hop.dump();
     }
-    // Locations come from the database beside the program; the local
-    // machine has none without its public address.
+    // Locations and AS numbers come from the files beside the program; the
+    // local machine has no location without its public address.
     EXPECT_EQ(result["hops"][0]["country_code"], "");
     EXPECT_EQ(result["hops"][2]["city"], "Denver");
+    EXPECT_EQ(result["hops"][2]["asn"], 64500);
     EXPECT_EQ(iana->connections(), whois_before);
     EXPECT_EQ(http->requests().size(), http_before);
 }
@@ -282,6 +306,9 @@ TEST_F(cli_bed, wait_bounds_the_lookups)
     EXPECT_EQ(result["hops"][1]["host_name"], "Private Network");
     EXPECT_EQ(result["hops"][2]["owner"], "");
     EXPECT_EQ(result["hops"][2]["city"], "Denver");
+    // The AS came with the answer, without whois.
+    EXPECT_EQ(result["hops"][2]["asn"], 64500);
+    EXPECT_EQ(result["hops"][4]["as_name"], "Bed Access");
 }
 
 TEST_F(cli_bed, exit_statuses)

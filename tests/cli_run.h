@@ -146,10 +146,10 @@ inline std::string run_on_terminal(const std::vector<std::string>& arguments, in
     return bytes;
 }
 
-// Times change from run to run; the time column is the last one.
+// Times change from run to run.
 inline std::string without_times(const std::string& line)
 {
-    static const std::regex time("[0-9]+\\.[0-9]{2} ms$");
+    static const std::regex time("[0-9]+\\.[0-9]{2} ms");
     return std::regex_replace(line, time, "T ms");
 }
 

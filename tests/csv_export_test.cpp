@@ -62,6 +62,10 @@ TEST(csv_export, trace_of_twelve_hops)
     hops[5] = hop_record{};  // never answered
     hops[12] = hop(12, "203.0.113.80", "www.example.test", "DE", "Köln",
                    "DEST", 123.456);
+    // Autonomous systems are not part of the file.
+    hops[2].asn = 64500;
+    hops[2].as_name = "Example Transit";
+    hops[12].asn = 64501;
 
     std::string expected = "0,192.168.7.10,,AU,Sydney,,0.00\r\n"
                            "1,192.168.7.1,Private Network,AU,Sydney,,0.46\r\n"

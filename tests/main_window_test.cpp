@@ -149,9 +149,10 @@ TEST_F(main_window, results_list_columns)
         const char* heading;
         int width;
     } columns[] = {{"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
-                   {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100}};
-    ASSERT_EQ(list->GetColumnCount(), 8);
-    for (int i = 0; i < 8; ++i) {
+                   {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
+                   {"AS", 250}};
+    ASSERT_EQ(list->GetColumnCount(), 9);
+    for (int i = 0; i < 9; ++i) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(i, item));

@@ -58,6 +58,21 @@ TEST(map_command, plot_text_is_exact)
         EXPECT_EQ(plot_command(c.record).utf8_string(), c.expected) << c.expected;
 }
 
+// A hop with an autonomous system adds it after the coordinates; its name
+// is quoted like every other text.
+TEST(map_command, plot_carries_the_autonomous_system)
+{
+    hop_record r = located(4, "198.51.100.20", "US", "Denver", 39.7392f, -104.9903f);
+    r.asn = 4200000001u;
+    r.as_name = "O'Brien \\ Sons, Inc.";
+    EXPECT_EQ(plot_command(r).utf8_string(),
+              "plot({ip_address : '198.51.100.20', node_number : '5', country_code : 'US', "
+              "city : 'Denver', latitude : '39.7392', longitude : '-104.99', "
+              "as_number : '4200000001', as_name : 'O\\'Brien \\\\ Sons, Inc.'});");
+    r.as_name.clear();
+    EXPECT_NE(plot_command(r).Find("as_number : '4200000001', as_name : ''});"), wxNOT_FOUND);
+}
+
 // Under a comma locale a plain stream would write "37,4192".
 using map_coordinates = comma_locale;
 TEST_F(map_coordinates, ignore_the_user_locale)

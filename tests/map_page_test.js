@@ -21,7 +21,8 @@ const commands = {
   sydney: "plot({ip_address : '203.0.113.9', node_number : '4', country_code : 'AU', " +
     "city : 'Sydney', latitude : '-33.8591', longitude : '151.2'});",
   country_only: "plot({ip_address : '198.51.100.1', node_number : '3', country_code : 'US', " +
-    "city : '', latitude : '38', longitude : '-97'});",
+    "city : '', latitude : '38', longitude : '-97', as_number : '64500', " +
+    "as_name : 'Example \\'Transit\\', Inc.'});",
   apostrophe: "plot({ip_address : '192.0.2.7', node_number : '2', country_code : 'IE', " +
     "city : 'Dun Laoghaire\\'s Pier', latitude : '53.2944', longitude : '-6.1339'});",
   backslash: "plot({ip_address : '192.0.2.8', node_number : '6', country_code : 'DE', " +
@@ -86,6 +87,8 @@ async function check(page, errors) {
 
   assert.match(await popup_text(page, "2"), /192\.0\.2\.7[\s\S]*Dun Laoghaire's Pier[\s\S]*IE/);
   assert.match(await popup_text(page, "6"), /Back\\slash\nnext|Back\\slash next/);
+  assert.match(await popup_text(page, "3"), /\nAS\nAS64500 Example 'Transit', Inc\./);
+  assert.doesNotMatch(await popup_text(page, "2"), /\nAS\n/, "no AS row without an AS");
 
   const before = (await marks(page)).find((m) => m.number === "4");
   await page.evaluate(commands.sydney_again);

@@ -87,6 +87,27 @@ TEST(location_info_text, values_are_inserted_unchanged)
     EXPECT_EQ(lines[8], wxString::FromUTF8("City : Köln"));
 }
 
+// A hop with an autonomous system has one line more, after the host name.
+TEST(location_info_text, autonomous_system_after_the_host_name)
+{
+    hop_record r = example_record();
+    r.host_name = "r2.bed.test";
+    r.asn = 4200000000u;
+    r.as_name = "Example, Transit";
+    const std::vector<wxString> lines = lines_of(location_info_text(r));
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[2], "Hostname : r2.bed.test");
+    EXPECT_EQ(lines[3], "AS : AS4200000000 Example, Transit");
+    EXPECT_EQ(lines[6], "Location Information #### ");
+    r.as_name.clear();
+    EXPECT_EQ(lines_of(location_info_text(r))[3], "AS : AS4200000000");
+    EXPECT_EQ(as_text(r), "AS4200000000");
+    r.asn = 0;
+    r.as_name = "left from before";
+    EXPECT_EQ(as_text(r), "");
+    EXPECT_EQ(lines_of(location_info_text(r)).size(), 12u);
+}
+
 TEST(time_cell_text, two_decimals_and_unit)
 {
     EXPECT_EQ(time_cell_text(0.0), "0.00 ms");

@@ -115,6 +115,9 @@ TEST(terminal_safe_text, cli_table_and_json)
                           found.city = wxString::FromUTF8("\x1B[2JDenver");
                           return found;
                       },
+                      [](const wxString&) {
+                          return as_info{64500, wxString::FromUTF8("AS\x1B[31mRed")};
+                      },
                       fresh);
     hop_record lookup;
     lookup.kind = 2;
@@ -133,6 +136,7 @@ TEST(terminal_safe_text, cli_table_and_json)
     EXPECT_EQ(row.find("r2\\e]0;pwned\\x07"), heading.find("host")) << row;
     EXPECT_EQ(row.find("US/\\e[2JDenver"), heading.find("location")) << row;
     EXPECT_EQ(row.find("innocent\\rEVIL\\u202e\\u009b2J"), heading.find("owner")) << row;
+    EXPECT_NE(row.find("AS64500 AS\\e[31mRed"), std::string::npos) << row;
 
     const std::string json = json_text(trace);
     for (const char c : json)

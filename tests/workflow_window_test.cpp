@@ -1,8 +1,8 @@
 // Tracing from the window with the real engine, in the client namespace of
 // the bed that workflow_bed.sh builds (four routers, public hops 2 and 4, the
 // destination far.bed.test = 203.0.113.80). The test serves the public
-// address and the whois servers itself and writes a city database beside
-// its own (private) copy of the executable. The tests run in order on one
+// address and the whois servers itself and writes a city database and an AS
+// table beside its own (private) copy of the executable. The tests run in order on one
 // window; the last one closes it.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/filename.h>
+#include <wx/font.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
@@ -26,6 +27,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include "as_fixture.h"
 #include "csv_export.h"
 #include "geo_fixture_writer.h"
 #include "gui_test.h"
@@ -47,7 +49,8 @@ const wxColour local_background(255, 250, 205);
 const wxColour destination_background(0, 100, 0);
 const wxColour white(255, 255, 255);
 
-enum { no_col, ip_col, host_col, location_col, icmp_col, tcp_col, isp_col, time_col };
+enum { no_col, ip_col, host_col, location_col, icmp_col, tcp_col, isp_col, time_col, as_col,
+       column_count };
 
 std::string env(const char* name)
 {
@@ -100,6 +103,8 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(write_city_database());
+        ASSERT_TRUE(write_as_table((program_directory() + "/ip-asn.dat").ToStdString(),
+                                   bed_as_table_csv));
         http = std::make_unique<http_test_server>("127.0.0.6", 80,
                                                   http_test_server::ok("203.0.113.7\n"));
         ASSERT_TRUE(http->listening());
@@ -222,14 +227,17 @@ TEST_F(workflow_window, trace_fills_the_rows)
         const char* host;
         const char* location;
         bool looked_up;  // public: whois ran, so the owner shows
+        const char* as;
+        bool as_changed;  // the route enters another AS: a bold row
     } rows[] = {
-        {"1", "10.0.0.1", "Local Machine", "AU/Sydney [ 203.0.113.7 ]", false},
-        {"2", "10.0.0.2", "Private Network", "AU/Sydney [ 203.0.113.7 ]", false},
-        {"3", "198.51.100.20", "r2.bed.test", "US/Denver", true},
-        {"4", "10.0.2.2", "Private Network", "US/Denver [ 198.51.100.20 ]", false},
+        {"1", "10.0.0.1", "Local Machine", "AU/Sydney [ 203.0.113.7 ]", false, "", false},
+        {"2", "10.0.0.2", "Private Network", "AU/Sydney [ 203.0.113.7 ]", false, "", false},
+        {"3", "198.51.100.20", "r2.bed.test", "US/Denver", true, "AS64500 Bed Transit, Inc.",
+         false},
+        {"4", "10.0.2.2", "Private Network", "US/Denver [ 198.51.100.20 ]", false, "", false},
         // Known to the country only: takes the city of the hop before it.
-        {"5", "198.51.100.40", "r4.bed.test", "US/Denver", true},
-        {"6", "203.0.113.80", "far.bed.test", "DE/Berlin", true},
+        {"5", "198.51.100.40", "r4.bed.test", "US/Denver", true, "AS64501 Bed Access", true},
+        {"6", "203.0.113.80", "far.bed.test", "DE/Berlin", true, "AS64501 Bed Access", false},
     };
     const std::regex time_format("[0-9]+\\.[0-9]{2} ms");
     for (long row = 0; row < 6; ++row) {
@@ -247,7 +255,11 @@ TEST_F(workflow_window, trace_fills_the_rows)
         EXPECT_EQ(frame->results_list->GetItemData(row), reinterpret_cast<wxUIntPtr>(&record));
         EXPECT_EQ(record.owner, cell(row, isp_col));
         EXPECT_EQ(record.whois_text.empty(), !rows[row].looked_up);
+        EXPECT_EQ(cell(row, as_col), rows[row].as);
+        const wxFont font = frame->results_list->GetItemFont(row);
+        EXPECT_EQ(font.IsOk() && font.GetWeight() == wxFONTWEIGHT_BOLD, rows[row].as_changed);
     }
+    EXPECT_NE(log_text().Find(", as_number : '64501', as_name : 'Bed Access'});"), wxNOT_FOUND);
     EXPECT_EQ(cell(0, time_col), "0.00 ms");
     EXPECT_TRUE(frame->hops[0].host_name.empty()) << "Local Machine is a text of the list only";
     EXPECT_EQ(frame->results_list->GetItemBackgroundColour(0), local_background);
@@ -259,7 +271,7 @@ TEST_F(workflow_window, trace_fills_the_rows)
 
     for (long row = 6; row < hop_capacity; ++row) {
         SCOPED_TRACE(row);
-        for (int column = 0; column < 8; ++column) EXPECT_EQ(cell(row, column), "");
+        for (int column = 0; column < column_count; ++column) EXPECT_EQ(cell(row, column), "");
         EXPECT_EQ(frame->results_list->GetItemBackgroundColour(row), fresh_background);
         EXPECT_EQ(frame->results_list->GetItemData(row), 0u);
     }
@@ -331,6 +343,7 @@ TEST_F(workflow_window, details_and_whois_windows_show_the_row_records)
     EXPECT_TRUE(details.StartsWith("IP Address : 198.51.100.20\nTTL : 2\nHostname : r2.bed.test\n"))
         << details;
     EXPECT_NE(details.Find("Latitude : 39.739201\n"), wxNOT_FOUND) << details;
+    EXPECT_NE(details.Find("\nAS : AS64500 Bed Transit, Inc.\n"), wxNOT_FOUND) << details;
 
     // The node menu: "More Information" first, "Whois" second.
     auto menu_choice = [](long row, int downs) {
@@ -441,7 +454,7 @@ TEST_F(workflow_window, empty_host_field_asks_for_a_host_and_stays_idle)
     ASSERT_EQ(frame->results_list->GetItemCount(), hop_capacity);
     for (long row = 0; row < hop_capacity; ++row) {
         SCOPED_TRACE(row);
-        for (int column = 0; column < 8; ++column) EXPECT_EQ(cell(row, column), "");
+        for (int column = 0; column < column_count; ++column) EXPECT_EQ(cell(row, column), "");
         EXPECT_EQ(frame->results_list->GetItemBackgroundColour(row), fresh_background);
         EXPECT_EQ(frame->hops[row].trace, 0u) << "rows claimed by a trace that never ran";
     }
@@ -477,7 +490,7 @@ TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
     EXPECT_EQ(frame->results_list->GetItemBackgroundColour(1), destination_background);
     for (long row = 2; row < hop_capacity; ++row) {
         SCOPED_TRACE(row);
-        for (int column = 0; column < 8; ++column) EXPECT_EQ(cell(row, column), "");
+        for (int column = 0; column < column_count; ++column) EXPECT_EQ(cell(row, column), "");
         EXPECT_TRUE(frame->hops[row].host_name.empty());
         EXPECT_TRUE(frame->hops[row].owner.empty());
         EXPECT_TRUE(frame->hops[row].whois_text.empty());

@@ -34,3 +34,15 @@ pf_add_test(lookup_thread_test
   NETNS ${_whois_hosts}
         --host core1.transit.test=193.0.6.139
         --host city-host.test=81.2.69.142)
+
+# AS numbers: the CSV loader and the table's search on a fixture of our own,
+# the table file beside the program and the AS of a session's hops.
+pf_add_test(as_numbers_test SOURCES as_numbers_test.cpp LIBS pf_platform LABELS pure)
+if(TARGET pathfinch_asn_table)
+  add_dependencies(as_numbers_test pathfinch_asn_table)
+endif()
+
+# The cost of an AS lookup, for scripts/bench.
+add_executable(asn_lookup_bench asn_lookup_bench.cpp)
+target_link_libraries(asn_lookup_bench PRIVATE pf_platform)
+set_target_properties(asn_lookup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
