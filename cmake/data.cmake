@@ -46,6 +46,25 @@ else()
     DESTINATION ${PATHFINCH_INSTALL_DOCDIR} RENAME world-atlas.LICENSE)
 endif()
 
+# --- Latency page library: uPlot, into latency/ beside latency.html.
+set(_latency_dir ${CMAKE_BINARY_DIR}/latency)
+set(_latency_sources
+  ${PATHFINCH_NODE_MODULES}/uplot/dist/uPlot.iife.min.js
+  ${PATHFINCH_NODE_MODULES}/uplot/dist/uPlot.min.css)
+if(NOT EXISTS ${PATHFINCH_NODE_MODULES}/uplot/dist/uPlot.iife.min.js)
+  message(WARNING "Chart library missing (run `npm ci` at the top of the tree, "
+                  "then configure again); the Latency page will stay empty")
+else()
+  add_custom_target(pathfinch_latency_data ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_latency_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_latency_sources} ${_latency_dir}
+    DEPENDS ${_latency_sources}
+    COMMENT "Copying the chart library beside the executables")
+  install(FILES ${_latency_sources} DESTINATION ${PATHFINCH_INSTALL_DATADIR}/latency)
+  install(FILES ${PATHFINCH_NODE_MODULES}/uplot/LICENSE
+    DESTINATION ${PATHFINCH_INSTALL_DOCDIR} RENAME uplot.LICENSE)
+endif()
+
 # --- City database: DB-IP's free city database (CC BY 4.0, credited in
 # about.html), read when no GeoIP city file lies beside the program.
 set(_city_db_source
@@ -90,4 +109,9 @@ else()
     DEPENDS asn_convert ${_asn_sources}
     COMMENT "Converting the AS database into ip-asn.dat beside the executables")
   add_custom_target(pathfinch_asn_table ALL DEPENDS ${_asn_table})
+  install(FILES ${_asn_table} DESTINATION ${PATHFINCH_INSTALL_DATADIR})
+  foreach(_licence DBIP-LICENSE NRO_LICENSE ROUTEVIEWS-LICENSE MODIFICATIONS)
+    install(FILES ${PATHFINCH_NODE_MODULES}/@ip-location-db/asn/${_licence}
+      DESTINATION ${PATHFINCH_INSTALL_DOCDIR}/ip-asn)
+  endforeach()
 endif()

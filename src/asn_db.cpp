@@ -94,4 +94,4 @@ as_info asn_db::lookup(const wxString& address) const
             ascii ? wxString(widened, name.size()) : wxString::FromUTF8(name.data(), name.size())};
 }
 
-wxString asn_file_beside_program() { return program_directory() + "/ip-asn.dat"; }
+wxString asn_file_path() { return data_file_path("ip-asn.dat"); }

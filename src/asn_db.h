@@ -35,5 +35,6 @@ private:
     asn_table table_;
 };
 
-// Where the program keeps its AS table: beside the executable.
-wxString asn_file_beside_program();
+// Where the program keeps its AS table: beside the executable in a build
+// directory, in the shared data directory once installed.
+wxString asn_file_path();

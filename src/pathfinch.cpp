@@ -46,7 +46,7 @@ pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes
     ready = prober_->prepare([this](const wxString& text) { post_log_line(text); });
     std::strncpy(local_address, prober_->local_address().c_str(), sizeof local_address - 1);
     wxString error;
-    if (!as_table.open(asn_file_beside_program(), error))
+    if (!as_table.open(asn_file_path(), error))
         post_log_line("No AS numbers: " + error);
 }
 

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         argc -= 2;
         argv += 2;
     }
-    const wxString path = argc > 1 ? wxString(argv[1]) : asn_file_beside_program();
+    const wxString path = argc > 1 ? wxString(argv[1]) : asn_file_path();
 
     const auto open_started = clock_type::now();
     asn_db db;

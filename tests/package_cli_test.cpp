@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "as_fixture.h"
 #include "geo_fixture_writer.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string run(const std::string& command_line, int& status)
     return out;
 }
 
-TEST(installed_cli, traces_the_bed_with_the_city_database_from_share)
+TEST(installed_cli, traces_the_bed_with_the_databases_from_share)
 {
     char name[] = "/tmp/pf-installed.XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
@@ -53,6 +54,9 @@ TEST(installed_cli, traces_the_bed_with_the_city_database_from_share)
          {ipv4_number("198.51.100.40"), 32, "GB", "London", 51.5072, -0.1276},
          {ipv4_number("203.0.113.80"), 32, "DE", "Berlin", 52.52, 13.405}},
         true));
+    const std::string as_table = root + "/usr/share/pathfinch/ip-asn.dat";
+    ASSERT_EQ(std::remove(as_table.c_str()), 0) << as_table;
+    ASSERT_TRUE(write_as_table(as_table, bed_as_table_csv));
 
     int cli_status = -1;
     const std::string out =
@@ -66,9 +70,11 @@ TEST(installed_cli, traces_the_bed_with_the_city_database_from_share)
     const json& hops = result["hops"];
     ASSERT_EQ(hops.size(), 6u) << out;
     const char* const cities[] = {"", "", "Denver", "Denver", "London", "Berlin"};
+    const json as_numbers[] = {nullptr, nullptr, 64500, nullptr, 64501, 64501};
     for (size_t i = 0; i < hops.size(); ++i) {
         EXPECT_EQ(hops[i]["hop"], i);
         EXPECT_EQ(hops[i]["city"], cities[i]) << hops[i].dump();
+        EXPECT_EQ(hops[i]["asn"], as_numbers[i]) << hops[i].dump();
     }
 }
 

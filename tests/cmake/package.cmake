@@ -21,7 +21,7 @@ if(NOT PATHFINCH_SANITIZERS)
   # The unpacked pathfinch-cli traces the bed of workflow_bed.sh and reads
   # its city database from share/pathfinch.
   add_executable(package_cli_test package_cli_test.cpp)
-  target_link_libraries(package_cli_test PRIVATE pf_test_geo GTest::gtest GTest::gtest_main)
+  target_link_libraries(package_cli_test PRIVATE pf_test_geo pf_pure GTest::gtest GTest::gtest_main)
   set_target_properties(package_cli_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   add_dependencies(package_cli_test testbed_helper)
   target_compile_definitions(package_cli_test PRIVATE
