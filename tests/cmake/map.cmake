@@ -13,6 +13,11 @@ if(PATHFINCH_NODE)
     COMMAND ${PATHFINCH_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/map_page_test.js ${CMAKE_BINARY_DIR}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(map_page_test PROPERTIES LABELS "pure;browser" TIMEOUT 120)
+  # The Latency page the same way; leaves test-artifacts/latency-page.png.
+  add_test(NAME latency_page_test
+    COMMAND ${PATHFINCH_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/latency_page_test.js ${CMAKE_BINARY_DIR}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(latency_page_test PROPERTIES LABELS "pure;browser" TIMEOUT 120)
 else()
   message(WARNING "node not found: map_page_test is not registered")
 endif()
