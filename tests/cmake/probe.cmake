@@ -16,3 +16,8 @@ pf_add_test(reply_test
   LIBS pf_pure
   LABELS pure)
 
+# The statistics of a trace of several rounds.
+pf_add_test(round_statistics_test
+  SOURCES round_statistics_test.cpp
+  LIBS pf_pure
+  LABELS pure)
