@@ -3,6 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+double round_interval_in_range(double seconds)
+{
+    if (!(seconds >= shortest_round_interval)) return shortest_round_interval;
+    return std::min(seconds, longest_round_interval);
+}
+
+double round_wait(double interval) { return std::max(shortest_round_wait, interval); }
+
+probe_kinds round_kinds(int round, double interval)
+{
+    if (round <= 1 || interval >= 2.0) return probe_kinds::both;
+    return round % 2 == 0 ? probe_kinds::tcp : probe_kinds::icmp;
+}
+
+bool routers_may_limit(double interval) { return interval < 1.0; }
+
 double rtt_figures::loss_pct() const
 {
     if (sent <= 0) return 0.0;

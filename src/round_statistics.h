@@ -19,6 +19,25 @@
 
 #include "probe_constants.h"
 
+// How rounds follow each other. Routers limit the ICMP errors they send:
+// Linux gives each peer a bucket of 6, refilled at one a second. So that
+// the trace does not cause the loss it reports, each router gets at most
+// one probe a second on average: round 1 sends both kinds, and below two
+// seconds between rounds the later rounds send TCP and echo probes by turns.
+constexpr double shortest_round_interval = 0.1;  // seconds
+constexpr double longest_round_interval = 60.0;
+constexpr double default_round_interval = 1.0;
+constexpr double shortest_round_wait = 3.0;
+
+// The interval held to its range.
+double round_interval_in_range(double seconds);
+// How long a round waits for its answers: the larger of 3 s and the
+// interval. An answer that comes later counts as lost.
+double round_wait(double interval);
+probe_kinds round_kinds(int round, double interval);
+// Whether routers would get more than one probe a second on average.
+bool routers_may_limit(double interval);
+
 // The figures of one probe kind at one hop over the closed rounds.
 struct rtt_figures {
     long sent = 0;      // probes of closed rounds that counted at this hop

@@ -91,6 +91,9 @@ public:
     const hop_record (&hops() const)[hop_capacity] { return records_; }
     const hop_record& record(int hop) const { return records_[hop]; }
     const session_hop& hop(int hop) const { return hops_[hop]; }
+    // The answers in arrival order; a trace of many rounds keeps the first
+    // reply_limit of them.
+    static constexpr size_t reply_limit = 4096;
     const std::vector<session_reply>& replies() const { return replies_; }
 
     // The destination answered over TCP.

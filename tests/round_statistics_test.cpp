@@ -257,4 +257,37 @@ TEST(round_statistics, memory_is_bounded)
     EXPECT_TRUE(open.is_open(6));
 }
 
+// Which kinds each round sends, how long it waits, and when routers would
+// get more than one probe a second.
+TEST(round_schedule, kinds_wait_and_interval)
+{
+    using k = probe_kinds;
+    struct schedule_case {
+        double interval;
+        std::vector<k> kinds;  // rounds 1, 2, 3, 4
+        double wait;
+        bool may_limit;
+    };
+    const schedule_case cases[] = {
+        {0.1, {k::both, k::tcp, k::icmp, k::tcp}, 3.0, true},
+        {0.99, {k::both, k::tcp, k::icmp, k::tcp}, 3.0, true},
+        {1.0, {k::both, k::tcp, k::icmp, k::tcp}, 3.0, false},
+        {1.99, {k::both, k::tcp, k::icmp, k::tcp}, 3.0, false},
+        {2.0, {k::both, k::both, k::both, k::both}, 3.0, false},
+        {5.0, {k::both, k::both, k::both, k::both}, 5.0, false},
+        {60.0, {k::both, k::both, k::both, k::both}, 60.0, false},
+    };
+    for (const schedule_case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        for (int round = 1; round <= 4; ++round) EXPECT_EQ(round_kinds(round, c.interval), c.kinds[round - 1]);
+        EXPECT_DOUBLE_EQ(round_wait(c.interval), c.wait);
+        EXPECT_EQ(routers_may_limit(c.interval), c.may_limit);
+    }
+    EXPECT_DOUBLE_EQ(round_interval_in_range(0.01), 0.1);
+    EXPECT_DOUBLE_EQ(round_interval_in_range(-1), 0.1);
+    EXPECT_DOUBLE_EQ(round_interval_in_range(std::nan("")), 0.1);
+    EXPECT_DOUBLE_EQ(round_interval_in_range(0.5), 0.5);
+    EXPECT_DOUBLE_EQ(round_interval_in_range(3600), 60);
+}
+
 }  // namespace
