@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <wx/log.h>
 #include <wx/time.h>
 
+#include "decimal_text.h"
 #include "destination_check.h"
 #include "geo_db.h"
 #include "hop_lookup.h"
@@ -26,11 +28,21 @@ constexpr int64_t receive_slice_us = 1000000;
 
 int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
 
+// A round closes this long after its wait ended, so that frames captured
+// just before the end have been handed over; what counts is the capture
+// timestamp.
+constexpr int64_t round_close_grace_us = 100000;
+
+wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms / 1000.0, 3).c_str()); }
+
 }  // namespace
 
 struct pathfinch::report {
-    enum class what { log, destination, refused, answer, lookup } kind = what::log;
+    enum class what { log, destination, refused, answer, lookup, round_started, round_closed } kind =
+        what::log;
     unsigned trace = 0;
+    int round = 0;       // of an answer of a trace of several rounds, or a round report
+    double time_ms = 0;  // when a round started, since the trace started
     wxString text;
     hop_record record;
     int64_t capture_us = 0;
@@ -120,7 +132,26 @@ void pathfinch::apply(report& item)
         break;
     case report::what::answer: apply_answer(item); break;
     case report::what::lookup: apply_lookup(item); break;
+    case report::what::round_started:
+    case report::what::round_closed: apply_round(item); break;
     }
+}
+
+void pathfinch::apply_round(report& item)
+{
+    if (item.trace != session_.number()) return;
+    round_statistics& statistics = session_.statistics();
+    if (item.kind == report::what::round_started) {
+        statistics.begin_round(item.round, item.time_ms, round_kinds(item.round, trace_interval));
+        return;
+    }
+    for (const route_change& change : statistics.close_round(item.round))
+        if (listener != nullptr)
+            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
+                                                   change.hop, change.round,
+                                                   seconds_text(change.time_ms)) +
+                                  change.from + " -> " + change.to);
+    if (listener != nullptr) listener->on_round_closed(session_, item.round);
 }
 
 void pathfinch::apply_answer(report& item)
@@ -132,6 +163,14 @@ void pathfinch::apply_answer(report& item)
         std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                        .count() * 1e6) / 1000.0;
     bool fresh_address = false;
+    if (item.round > 0) {
+        const hop_record& r = item.record;
+        const bool ends_path = r.address == session_.destination() ||
+                               r.tcp_unreachable != no_unreachable ||
+                               r.icmp_unreachable != no_unreachable;
+        session_.statistics().record_answer(item.round, r.hop, r.tcp_reply, r.address, r.rtt_ms,
+                                            ends_path);
+    }
     const hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,
         [](const wxString& host) { return geo_lookup(host); },
@@ -176,6 +215,8 @@ bool pathfinch::start_trace(wxString host)
     finish_thread();
     stop_requested = false;
     trace = trace_number;
+    trace_rounds = rounds_;
+    trace_interval = interval_;
     started = std::chrono::steady_clock::now();
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR) {
         wxLogError("Could not create the worker thread!");
@@ -244,6 +285,7 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
     report item;
     item.kind = report::what::answer;
     item.trace = trace;
+    item.round = trace_rounds != 1 ? answer.round : 0;
     item.capture_us = capture_us;
     hop_record& record = item.record;
     record.hop = answer.hop;
@@ -281,6 +323,10 @@ void pathfinch::run_trace()
         local.record.trace = trace;
         post(std::move(local));
         post_log_line("Starting to send syn packets\n");
+        if (trace_rounds != 1) {
+            run_rounds(log);
+            return;
+        }
         prober_->send_burst(log);
     }
     const prober::answer_sink on_answer = [this](const reply& answer, int64_t capture_us) {
@@ -290,6 +336,79 @@ void pathfinch::run_trace()
     // that came during the burst is seen here or ends the receive at once.
     while (!stop_requested)
         if (!prober_->receive(now_us() + receive_slice_us, on_answer, log)) break;
+}
+
+void pathfinch::set_rounds(int rounds, double interval)
+{
+    rounds_ = std::max(0, rounds);
+    interval_ = round_interval_in_range(interval);
+}
+
+void pathfinch::post_round(bool started_now, int round)
+{
+    report item;
+    item.kind = started_now ? report::what::round_started : report::what::round_closed;
+    item.trace = trace;
+    item.round = round;
+    item.time_ms = std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                            started)
+                                  .count() *
+                              1e6) /
+                   1000.0;
+    post(std::move(item));
+}
+
+// A new round every interval until the last one or a stop. Each round is
+// open for its wait: an answer captured later than that after its burst,
+// or of a round already closed, counts as lost. A round's answers reach
+// the inbox before the report that closes it.
+void pathfinch::run_rounds(const prober::log_sink& log)
+{
+    const double interval = trace_interval;
+    const auto interval_us = static_cast<int64_t>(std::llround(interval * 1e6));
+    const auto wait_us = static_cast<int64_t>(std::llround(round_wait(interval) * 1e6));
+    if (routers_may_limit(interval))
+        post_log_line("Rounds every " + seconds_text(interval * 1000.0) +
+                      " s : routers that limit their ICMP answers to about one a second may "
+                      "show loss that is not on the path");
+    struct open_round {
+        int round;
+        int64_t sent_us;
+    };
+    std::deque<open_round> open;
+    const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
+        for (const open_round& r : open)
+            if (r.round == answer.round) {
+                if (capture_us - r.sent_us <= wait_us) post_answer(answer, capture_us);
+                return;
+            }
+    };
+    int next = 1;
+    int64_t next_at = now_us();
+    while (!stop_requested) {
+        const int64_t now = now_us();
+        const bool more = trace_rounds == 0 || next <= trace_rounds;
+        if (more && now >= next_at) {
+            post_round(true, next);
+            open.push_back({next, now_us()});
+            prober_->send_round(next, round_kinds(next, interval), log);
+            ++next;
+            // A late start (a slow send, a busy machine) moves the later
+            // rounds rather than bunching them.
+            next_at = std::max(next_at + interval_us, now);
+            continue;
+        }
+        while (!open.empty() && now >= open.front().sent_us + wait_us + round_close_grace_us) {
+            post_round(false, open.front().round);
+            open.pop_front();
+        }
+        if (!more && open.empty()) break;
+        int64_t deadline = now + receive_slice_us;
+        if (more) deadline = std::min(deadline, next_at);
+        if (!open.empty())
+            deadline = std::min(deadline, open.front().sent_us + wait_us + round_close_grace_us);
+        if (!prober_->receive(deadline, on_answer, log)) break;
+    }
 }
 
 void pathfinch::stop_trace()

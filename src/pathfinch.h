@@ -59,6 +59,13 @@ public:
     // Applies what the threads reported so far, at once (the engine also
     // does it by itself from the event loop).
     void apply_reports();
+    // Rounds of the traces started from now on: 1 (the default) sends one
+    // burst and receives until stop_trace; N > 1 sends N rounds, one every
+    // `interval` seconds (held to 0.1 .. 60), and ends the trace thread once
+    // the last round closed; 0 sends rounds until stop_trace.
+    void set_rounds(int rounds, double interval = default_round_interval);
+    int rounds() const { return rounds_; }
+    double round_interval() const { return interval_; }
 
     // Called on the event loop's thread with the resolved destination's
     // dotted text, before any hop of the trace changes.
@@ -84,6 +91,8 @@ private:
     // Refuses, logged, a destination that no trace can mean anything for.
     bool refuse_destination();
     void run_trace();
+    void run_rounds(const prober::log_sink& log);
+    void post_round(bool started, int round);
     void post_answer(const reply& answer, int64_t capture_us);
     void post(report item);
 
@@ -91,6 +100,7 @@ private:
     void apply(report& item);
     void apply_answer(report& item);
     void apply_lookup(report& item);
+    void apply_round(report& item);
     void finish_thread();
     void make_pool(lookup_job job);
 
@@ -103,6 +113,10 @@ private:
     wxString public_address;
     bool lookups = true;
     int pending = 0;
+    int rounds_ = 1;
+    double interval_ = default_round_interval;
+    int trace_rounds = 1;  // rounds_ and interval_ as the trace thread's trace began
+    double trace_interval = default_round_interval;
     std::chrono::steady_clock::time_point started;
 
     // Reports of the threads, applied in order on the event loop's thread.

@@ -120,13 +120,15 @@ void probe_burst::build_tcp(int hop)
     write_ipv4_checksum(ip);
     uint8_t* tcp = ip + ipv4_header_length;
     put16(tcp, context_.source_port);
-    put32(tcp + 4, context_.base_sequence + static_cast<uint32_t>(hop));
+    put32(tcp + 4, context_.base_sequence + round_sequence_offset(context_.round) +
+                       static_cast<uint32_t>(hop));
     write_tcp_checksum(ip);
     length_ = tcp_probe_length;
 }
 
-// Only the fields that differ are rewritten: the echo sequence number at
-// bytes 26-27 keeps the low half of the last TCP sequence number.
+// Only the fields that differ are rewritten. The echo sequence number at
+// bytes 26-27 counts the rounds; in round 1 it equals the low half of the
+// last TCP sequence number, which lies there already.
 void probe_burst::switch_to_icmp()
 {
     uint8_t* ip = buffer_;
@@ -134,6 +136,8 @@ void probe_burst::switch_to_icmp()
     put16(ip + 2, icmp_probe_length);
     ip[ipv4_header_length] = icmp_echo_request;
     ip[ipv4_header_length + 1] = 0;
+    put16(ip + ipv4_header_length + 6,
+          round_echo_sequence(context_.base_sequence, context_.round));
     tcp_ = false;
 }
 

@@ -1,6 +1,8 @@
 // Probe packets: one burst of 29 TCP SYN probes and 29 ICMP echo requests,
 // hop h carried in the IPv4 identification, the TCP sequence number and the
-// ICMP echo identifier so that any answer tells which hop it belongs to.
+// ICMP echo identifier so that any answer tells which hop it belongs to. A
+// trace of several rounds also carries the round in the TCP and the echo
+// sequence numbers (probe_constants.h); round 1 is the one-shot burst.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +22,12 @@ struct probe_context {
     uint32_t base_sequence = default_base_sequence;
     uint32_t base_identification = default_base_identification;
     uint16_t source_port = default_source_port;
+    int round = 1;  // 1 and up
 };
 
 // Builds the burst in order (TCP hops 1..29, then ICMP hops 1..29) in one
-// work buffer that is rewritten in place, so the ICMP echo sequence keeps
-// bytes 26-27 of the last TCP probe (0x57 0xEF with the default base).
+// work buffer that is rewritten in place. In round 1 the ICMP echo sequence
+// is bytes 26-27 of the last TCP probe (0x57 0xEF with the default base).
 class probe_burst {
 public:
     explicit probe_burst(const probe_context& context);

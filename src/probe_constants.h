@@ -15,6 +15,37 @@ constexpr uint32_t default_base_identification = 50000u;
 constexpr uint16_t default_source_port = 40000;
 constexpr uint16_t probe_destination_port = 80;
 
+// Rounds. A trace that repeats its burst tells the answers of one round
+// from another's by what every answer brings back of its probe: the
+// destination's SYN-ACK or RST-ACK acknowledges the TCP sequence number,
+// the echo reply repeats the echo sequence number, and a router's ICMP error
+// quotes the probe's IPv4 header and at least the 8 bytes after it, which
+// hold both. For round r (1, 2, ...) and hop h:
+//   TCP sequence     base_sequence + 32 * (r - 1) + h
+//   echo sequence    (low 16 bits of base_sequence + 29) + (r - 1), mod 2^16
+//   identification   base_identification + h in every round (it names the
+//                    hop, as does the echo identifier)
+// so that round 1 is exactly the single burst of a one-shot trace. The
+// numbers repeat after 2^27 and 2^16 rounds; an answer is accepted only for
+// a round that is still open, and at most round_window rounds are open at
+// once, far fewer than either period.
+constexpr uint32_t round_sequence_stride = 32;
+constexpr int round_window = 64;
+
+constexpr uint32_t round_sequence_offset(int round)
+{
+    return round_sequence_stride * static_cast<uint32_t>(round - 1);
+}
+
+constexpr uint16_t round_echo_sequence(uint32_t base_sequence, int round)
+{
+    return static_cast<uint16_t>(base_sequence + static_cast<uint32_t>(last_hop) +
+                                 static_cast<uint32_t>(round - 1));
+}
+
+// The probes a round sends: both kinds for each hop, or one of them.
+enum class probe_kinds { both, tcp, icmp };
+
 // In place of the ICMP code of a destination-unreachable message, when a
 // probe was answered otherwise or not at all.
 constexpr int no_unreachable = -1;

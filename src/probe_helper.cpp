@@ -156,7 +156,10 @@ private:
         last_burst_ = now;
         round_ = request.round;
         probes_.limit_hops(request.first_hop, request.last_hop);
-        probes_.send_burst(log_);
+        if (request.probe_round > 0)
+            probes_.send_round(request.probe_round, request.kinds, log_);
+        else
+            probes_.send_burst(log_);
         write_line("sent\n");
     }
 

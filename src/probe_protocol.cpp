@@ -48,12 +48,33 @@ std::string dotted(uint32_t address)
            std::to_string(o[3]);
 }
 
+constexpr std::array<std::pair<probe_kinds, const char*>, 3> kinds_names{{
+    {probe_kinds::both, "both"},
+    {probe_kinds::tcp, "tcp"},
+    {probe_kinds::icmp, "icmp"},
+}};
+
 constexpr std::array<std::pair<reply_kind, const char*>, 4> kind_names{{
     {reply_kind::tcp_time_exceeded, "tcp-te"},
     {reply_kind::icmp_time_exceeded, "icmp-te"},
     {reply_kind::tcp_answer, "tcp"},
     {reply_kind::echo_reply, "echo"},
 }};
+
+// "R KINDS", the round of a trace of several rounds and what it sends.
+bool parse_probe_round(std::string_view rest, probe_request& request)
+{
+    if (!parse_number(next_word(rest), request.probe_round) || request.probe_round < 1)
+        return false;
+    const std::string_view kinds = next_word(rest);
+    if (!rest.empty()) return false;
+    for (const auto& [k, name] : kinds_names)
+        if (kinds == name) {
+            request.kinds = k;
+            return true;
+        }
+    return false;
+}
 
 std::optional<probe_request> refuse(std::string& error, const char* why)
 {
@@ -69,8 +90,9 @@ std::optional<probe_request> parse_trace(std::string_view rest, std::string& err
         return refuse(error, "trace: the destination is no dotted IPv4 address");
     if (!parse_number(next_word(rest), request.first_hop) ||
         !parse_number(next_word(rest), request.last_hop) ||
-        !parse_number(next_word(rest), request.round) || !rest.empty())
-        return refuse(error, "trace: expected DESTINATION FIRST LAST ROUND");
+        !parse_number(next_word(rest), request.round) ||
+        (!rest.empty() && !parse_probe_round(rest, request)))
+        return refuse(error, "trace: expected DESTINATION FIRST LAST ROUND [R KINDS]");
     if (request.first_hop < first_hop || request.last_hop > last_hop ||
         request.first_hop > request.last_hop)
         return refuse(error, "trace: hops outside 1..29");
@@ -118,7 +140,8 @@ std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us,
         if (k == answer.kind) kind = name;
     return std::string("answer ") + kind + " " + std::to_string(answer.hop) + " " +
            std::to_string(round) + " " + dotted(answer.address) + " " +
-           std::to_string(capture_us) + " " + std::to_string(rtt_us) + "\n";
+           std::to_string(capture_us) + " " + std::to_string(rtt_us) +
+           (answer.round != 1 ? " " + std::to_string(answer.round) : std::string()) + "\n";
 }
 
 std::optional<helper_answer> parse_answer_line(std::string_view line)
@@ -136,6 +159,7 @@ std::optional<helper_answer> parse_answer_line(std::string_view line)
     if (!known || !parse_number(next_word(line), a.hop) ||
         !parse_number(next_word(line), parsed.round) || !parse_dotted(next_word(line), a.address) ||
         !parse_number(next_word(line), parsed.capture_us) || !parse_number(next_word(line), rtt_us) ||
+        (!line.empty() && (!parse_number(next_word(line), a.round) || a.round < 1)) ||
         !line.empty() || a.hop < first_hop || a.hop > last_hop)
         return std::nullopt;
     a.tcp_reply = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer;

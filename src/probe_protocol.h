@@ -8,6 +8,10 @@
 //   trace A.B.C.D FIRST LAST ROUND    send the probes of hops FIRST..LAST to
 //                                     the opened destination; ROUND is echoed
 //                                     in the answers to tell traces apart
+//   trace A.B.C.D FIRST LAST ROUND R KINDS
+//                                     the same as round R (1 and up) of a
+//                                     trace of several rounds; KINDS is
+//                                     both, tcp or icmp
 // Answers (helper to client):
 //   log TEXT                          a log line (\n and \\ escaped)
 //   error TEXT                        a request that was refused
@@ -15,7 +19,8 @@
 //                                     the helper holds its rights, else the
 //                                     command that gives them
 //   opened OK | may-send OK | sent
-//   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US
+//   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US [R]
+//                                     R: the probe's round, when not 1
 // Pure: parsing never reads past the given text and never allocates more
 // than the text it is given.
 #pragma once
@@ -37,6 +42,9 @@ struct probe_request {
     int first_hop = 0;         // trace
     int last_hop = 0;
     uint32_t round = 0;
+    // A round of a trace of several rounds; 0 for a one-shot burst.
+    int probe_round = 0;
+    probe_kinds kinds = probe_kinds::both;
 };
 
 // A request line without its line end; nullopt with `error` set when it is

@@ -3,7 +3,8 @@
 // timestamp of its frame. Implementations: prober_pcap (raw Ethernet frames
 // through libpcap) and, in tests, a scripted prober that replays answers.
 // One trace at a time: open, may_send, send_burst, then receive until the
-// trace stops; interrupt is the only call from another thread.
+// trace stops; interrupt is the only call from another thread. A trace of
+// several rounds calls send_round for each round instead of send_burst.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,12 @@ public:
     virtual bool may_send(const log_sink& log) = 0;
     // Sends the probes of hops 1..29 (TCP SYN, then ICMP echo).
     virtual void send_burst(const log_sink& log) = 0;
+    // Sends round `round` (1 and up) of a trace of several rounds: the probes
+    // of hops 1..29 of the given kinds, carrying the round on the wire. From
+    // then on answers are matched to the last round_window rounds sent and
+    // handed over with their round; each round accepts one TCP answer, one
+    // echo reply and one unreachable of each kind.
+    virtual void send_round(int round, probe_kinds kinds, const log_sink& log) = 0;
     // Hands over the answers captured until deadline_us (microseconds since
     // 1970 UTC) or until interrupt(). False when capturing failed (logged).
     virtual bool receive(int64_t deadline_us, const answer_sink& on_answer,

@@ -245,6 +245,17 @@ void prober_helper::send_burst(const log_sink& log)
     request("trace " + dotted(destination_) + " 1 29 " + std::to_string(round_), "sent", reply, log);
 }
 
+void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log)
+{
+    // Every round of a trace shares its tag; the answers name their round.
+    if (round == 1) ++round_;
+    const char* what = kinds == probe_kinds::tcp ? "tcp" : kinds == probe_kinds::icmp ? "icmp" : "both";
+    std::string reply;
+    request("trace " + dotted(destination_) + " 1 29 " + std::to_string(round_) + " " +
+                std::to_string(round) + " " + what,
+            "sent", reply, log);
+}
+
 bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
                             const log_sink& log)
 {

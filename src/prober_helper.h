@@ -29,6 +29,7 @@ public:
     bool open(uint32_t destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
+    void send_round(int round, probe_kinds kinds, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
 

@@ -157,6 +157,8 @@ bool prober_pcap::open(uint32_t destination, const log_sink& log)
     burst_start_us_ = 0;
     std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
+    repeating_ = false;
+    for (round_probes& entry : rounds_) entry = round_probes{};
     return true;
 }
 
@@ -295,24 +297,42 @@ bool prober_pcap::aim_frames(const log_sink& log)
 
 void prober_pcap::send_burst(const log_sink& log)
 {
+    send_probes(1, probe_kinds::both, tcp_send_times_, echo_send_times_, log);
+}
+
+void prober_pcap::send_round(int round, probe_kinds kinds, const log_sink& log)
+{
+    if (round < 1) return;
+    repeating_ = true;
+    round_probes& entry = rounds_[round % round_window];
+    entry = round_probes{};
+    entry.round = round;
+    send_probes(round, kinds, entry.tcp_send_times, entry.echo_send_times, log);
+}
+
+void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
+                              int64_t* echo_times, const log_sink& log)
+{
     if (!link_.opened) open_link(log);
     if (!aim_frames(log)) {
         // Nothing left; whatever is captured now answers no probe of ours.
-        burst_start_us_ = now_us();
+        if (burst_start_us_ == 0) burst_start_us_ = now_us();
         return;
     }
     probe_context context;
     context.source = local_value_;
     context.destination = destination_;
+    context.round = round;
     probe_burst burst(context);
     while (burst.next()) {
         if (burst.hop() < first_sent_ || burst.hop() > last_sent_) continue;
+        if (kinds == (burst.is_tcp() ? probe_kinds::icmp : probe_kinds::tcp)) continue;
         int64_t handed_over = 0;
         if (!send_frame(burst.packet(), burst.length(), handed_over, log))
             log("pcap_sendpacket failed");
         const int64_t sent = handed_over != 0 ? handed_over : now_us();
         if (burst_start_us_ == 0) burst_start_us_ = sent;
-        (burst.is_tcp() ? tcp_send_times_ : echo_send_times_)[burst.hop()] = sent;
+        (burst.is_tcp() ? tcp_times : echo_times)[burst.hop()] = sent;
     }
 }
 
@@ -376,11 +396,23 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     context.icmp_unreachable_seen = icmp_unreachable_seen_;
     context.send_times = tcp_send_times_;
     context.echo_send_times = echo_send_times_;
+    if (repeating_) context.rounds = rounds_;
     const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
     if (!answer) return;
-    if (answer->kind == reply_kind::tcp_answer) destination_reached_ = true;
-    if (answer->kind == reply_kind::echo_reply) echo_reached_ = true;
-    if (answer->kind == reply_kind::tcp_unreachable) tcp_unreachable_seen_ = true;
-    if (answer->kind == reply_kind::icmp_unreachable) icmp_unreachable_seen_ = true;
+    note_accepted(*answer);
     (*on_answer_)(*answer, timestamp_us);
+}
+
+// Only the first answer of these kinds counts, per round when repeating.
+void prober_pcap::note_accepted(const reply& answer)
+{
+    round_probes* entry = repeating_ ? &rounds_[answer.round % round_window] : nullptr;
+    bool& reached = entry ? entry->destination_reached : destination_reached_;
+    bool& echo = entry ? entry->echo_reached : echo_reached_;
+    bool& tcp_unreachable = entry ? entry->tcp_unreachable_seen : tcp_unreachable_seen_;
+    bool& icmp_unreachable = entry ? entry->icmp_unreachable_seen : icmp_unreachable_seen_;
+    if (answer.kind == reply_kind::tcp_answer) reached = true;
+    if (answer.kind == reply_kind::echo_reply) echo = true;
+    if (answer.kind == reply_kind::tcp_unreachable) tcp_unreachable = true;
+    if (answer.kind == reply_kind::icmp_unreachable) icmp_unreachable = true;
 }

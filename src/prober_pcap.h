@@ -27,6 +27,7 @@ public:
     bool open(uint32_t destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
+    void send_round(int round, probe_kinds kinds, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
 
@@ -69,6 +70,10 @@ private:
     bool aim_frames(const log_sink& log);
     bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                     const log_sink& log);
+    // Sends the probes of one round, noting when each left.
+    void send_probes(int round, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
+                     const log_sink& log);
+    void note_accepted(const reply& answer);
 
     void set_local_address(const std::string& dotted);
 
@@ -98,6 +103,10 @@ private:
     // TCP probe of the same hop).
     int64_t tcp_send_times_[hop_capacity] = {};
     int64_t echo_send_times_[hop_capacity] = {};
+    // A trace of several rounds: the rounds still matched, round r at
+    // r % round_window.
+    bool repeating_ = false;
+    round_probes rounds_[round_window];
     const answer_sink* on_answer_ = nullptr;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;

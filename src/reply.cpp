@@ -91,10 +91,88 @@ std::optional<int> hop_from(int64_t carried, int64_t base)
     return static_cast<int>(hop);
 }
 
-double rtt_ms(const match_context& context, bool tcp, int hop, int64_t timestamp_us)
+// The round an answer belongs to, with its send times and what was
+// already accepted in it.
+struct round_view {
+    int round;
+    const int64_t* tcp_times;
+    const int64_t* echo_times;
+    bool destination_reached;
+    bool echo_reached;
+    bool tcp_unreachable_seen;
+    bool icmp_unreachable_seen;
+};
+
+// A one-shot trace: its only burst is round 1. Without echo send times the
+// ICMP answers are timed from the TCP probes'.
+round_view single_round(const match_context& context)
 {
-    const int64_t* times =
-        !tcp && context.echo_send_times != nullptr ? context.echo_send_times : context.send_times;
+    const int64_t* echo =
+        context.echo_send_times != nullptr ? context.echo_send_times : context.send_times;
+    return {1,
+            context.send_times,
+            echo,
+            context.destination_reached,
+            context.echo_reached,
+            context.tcp_unreachable_seen,
+            context.icmp_unreachable_seen};
+}
+
+round_view view_of(const round_probes& entry)
+{
+    return {entry.round,           entry.tcp_send_times,       entry.echo_send_times,
+            entry.destination_reached, entry.echo_reached, entry.tcp_unreachable_seen,
+            entry.icmp_unreachable_seen};
+}
+
+// The open round whose TCP sequence numbers lie `index` strides above the
+// base (index counts rounds from 0, modulo 2^27).
+std::optional<round_view> open_tcp_round(const match_context& context, uint32_t index)
+{
+    constexpr uint32_t period_mask = 0xFFFFFFFFu / round_sequence_stride;
+    const round_probes& entry = context.rounds[(index + 1) % round_window];
+    if (entry.round <= 0 || ((static_cast<uint32_t>(entry.round) - 1) & period_mask) != index)
+        return std::nullopt;
+    return view_of(entry);
+}
+
+// The open round of an echo sequence number (modulo 2^16).
+std::optional<round_view> open_echo_round(const match_context& context, uint16_t sequence)
+{
+    const auto index =
+        static_cast<uint16_t>(sequence - round_echo_sequence(context.base_sequence, 1));
+    const round_probes& entry = context.rounds[(index + 1u) % round_window];
+    if (entry.round <= 0 || static_cast<uint16_t>(entry.round - 1) != index) return std::nullopt;
+    return view_of(entry);
+}
+
+// The round of a TCP probe of `hop` from its sequence number. One burst
+// only asks that it is not below the base.
+std::optional<round_view> tcp_probe_round(const match_context& context, uint32_t sequence,
+                                          int hop)
+{
+    if (context.rounds == nullptr) {
+        if (sequence < context.base_sequence) return std::nullopt;
+        return single_round(context);
+    }
+    const uint32_t offset = sequence - context.base_sequence - static_cast<uint32_t>(hop);
+    if (offset % round_sequence_stride != 0) return std::nullopt;
+    return open_tcp_round(context, offset / round_sequence_stride);
+}
+
+// The round of an echo probe from the echo header at `at` (a quoted one or
+// an echo reply). One burst does not read the sequence number.
+std::optional<round_view> echo_probe_round(const match_context& context, const bytes_view& bytes,
+                                           size_t at)
+{
+    if (context.rounds == nullptr) return single_round(context);
+    if (!bytes.has(at + 6, 2)) return std::nullopt;
+    return open_echo_round(context, bytes.u16(at + 6));
+}
+
+double rtt_ms(const round_view& round, bool tcp, int hop, int64_t timestamp_us)
+{
+    const int64_t* times = tcp ? round.tcp_times : round.echo_times;
     if (times == nullptr) return 0.0;
     return static_cast<double>(timestamp_us - times[hop]) / 1000.0;
 }
@@ -105,23 +183,27 @@ bool answers_tcp_probe(reply_kind kind)
            kind == reply_kind::tcp_unreachable;
 }
 
-std::optional<reply> accept(const match_context& context, reply_kind kind, int hop,
-                            uint32_t source, int64_t timestamp_us)
+std::optional<reply> accept(const round_view& round, reply_kind kind, int hop, uint32_t source,
+                            int64_t timestamp_us)
 {
     const bool tcp = answers_tcp_probe(kind);
     const bool record_before_log = kind == reply_kind::tcp_answer;
-    return reply{kind, hop, source, rtt_ms(context, tcp, hop, timestamp_us), !tcp, tcp,
+    reply answer{kind, hop, source, rtt_ms(round, tcp, hop, timestamp_us), !tcp, tcp,
                  record_before_log};
+    answer.round = round.round;
+    return answer;
 }
 
 struct quoted_probe {
     bool tcp;
     int hop;
+    round_view round;
 };
 
 // The probe that an ICMP error message addressed to us quotes. Time-exceeded
 // and destination-unreachable messages quote the probe's IPv4 header and at
-// least the first 8 bytes after it, which hold the TCP sequence number.
+// least the first 8 bytes after it, which hold the TCP sequence number or
+// the echo header.
 std::optional<quoted_probe> quoted_probe_of(const match_context& context, const ipv4_packet& ip)
 {
     const bytes_view& icmp = ip.payload;
@@ -130,17 +212,22 @@ std::optional<quoted_probe> quoted_probe_of(const match_context& context, const 
     if (quoted_header == 0 || ip.destination != context.local_address) return std::nullopt;
     const uint16_t quoted_identification = icmp.u16(quote + 4);
     const uint8_t quoted_protocol = icmp.u8(quote + 9);
+    const size_t after_header = quote + quoted_header;
+    uint32_t sequence = 0;
     if (quoted_protocol == protocol_tcp) {
-        const size_t sequence_at = quote + quoted_header + 4;
-        if (!icmp.has(sequence_at, 4) || icmp.u32(sequence_at) < context.base_sequence)
-            return std::nullopt;
+        if (!icmp.has(after_header + 4, 4)) return std::nullopt;
+        sequence = icmp.u32(after_header + 4);
     } else if (quoted_protocol != protocol_icmp) {
         return std::nullopt;
     }
     // An identification below the base leaves the hop range here.
     const auto hop = hop_from(quoted_identification, context.base_identification);
     if (!hop) return std::nullopt;
-    return quoted_probe{quoted_protocol == protocol_tcp, *hop};
+    const bool tcp = quoted_protocol == protocol_tcp;
+    const auto round = tcp ? tcp_probe_round(context, sequence, *hop)
+                           : echo_probe_round(context, icmp, after_header);
+    if (!round) return std::nullopt;
+    return quoted_probe{tcp, *hop, *round};
 }
 
 // Only routers run out of TTL: the destination's own time-exceeded messages
@@ -152,7 +239,7 @@ std::optional<reply> match_time_exceeded(const match_context& context, const ipv
     if (!probe || ip.source == context.destination) return std::nullopt;
     const reply_kind kind =
         probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
-    return accept(context, kind, probe->hop, ip.source, timestamp_us);
+    return accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
 }
 
 // A router that has no way on, or the destination that refuses the probe,
@@ -161,26 +248,29 @@ std::optional<reply> match_unreachable(const match_context& context, const ipv4_
                                        uint8_t code, int64_t timestamp_us)
 {
     const auto probe = quoted_probe_of(context, ip);
-    if (!probe || (probe->tcp ? context.tcp_unreachable_seen : context.icmp_unreachable_seen))
+    if (!probe ||
+        (probe->tcp ? probe->round.tcp_unreachable_seen : probe->round.icmp_unreachable_seen))
         return std::nullopt;
     const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
-    std::optional<reply> answer = accept(context, kind, probe->hop, ip.source, timestamp_us);
+    std::optional<reply> answer = accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
     answer->code = code;
     return answer;
 }
 
 // The destination answers each echo probe that reached it; the first answer
-// names the hop, through the echo identifier it sends back.
+// of a round names the hop, through the echo identifier it sends back.
 std::optional<reply> match_echo_reply(const match_context& context, const ipv4_packet& ip,
                                       int64_t timestamp_us)
 {
     const bytes_view& icmp = ip.payload;
-    if (context.echo_reached || !icmp.has(4, 2) || ip.source != context.destination ||
+    if (!icmp.has(4, 2) || ip.source != context.destination ||
         ip.destination != context.local_address)
         return std::nullopt;
     const auto hop = hop_from(icmp.u16(4), context.base_identification);
     if (!hop) return std::nullopt;
-    return accept(context, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
+    const auto round = echo_probe_round(context, icmp, 0);
+    if (!round || round->echo_reached) return std::nullopt;
+    return accept(*round, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
 }
 
 std::optional<reply> match_icmp(const match_context& context, const ipv4_packet& ip,
@@ -203,7 +293,7 @@ std::optional<reply> match_tcp(const match_context& context, const ipv4_packet& 
                                int64_t timestamp_us)
 {
     const bytes_view& tcp = ip.payload;
-    if (context.destination_reached || !tcp.has(8, 6)) return std::nullopt;
+    if (!tcp.has(8, 6)) return std::nullopt;
     const uint8_t flags = tcp.u8(13);
     if (!(flags & tcp_flag_ack) || !(flags & (tcp_flag_syn | tcp_flag_rst)) ||
         ip.source != context.destination)
@@ -211,9 +301,13 @@ std::optional<reply> match_tcp(const match_context& context, const ipv4_packet& 
     // Unsigned arithmetic: an acknowledgement below the base wraps far out of
     // the hop range instead of turning negative.
     const uint32_t offset = tcp.u32(8) - context.base_sequence - 1u;
-    const auto hop = hop_from(offset, 0);
+    const bool rounds = context.rounds != nullptr;
+    const auto hop = hop_from(rounds ? offset % round_sequence_stride : offset, 0);
     if (!hop) return std::nullopt;
-    return accept(context, reply_kind::tcp_answer, *hop, ip.source, timestamp_us);
+    const auto round = rounds ? open_tcp_round(context, offset / round_sequence_stride)
+                              : std::optional<round_view>(single_round(context));
+    if (!round || round->destination_reached) return std::nullopt;
+    return accept(*round, reply_kind::tcp_answer, *hop, ip.source, timestamp_us);
 }
 
 wxString two_decimals(double value) { return wxString::FromAscii(fixed_decimals(value, 2).c_str()); }

@@ -23,6 +23,19 @@ enum class reply_kind {
     icmp_unreachable,  // quoting an ICMP echo probe
 };
 
+// What the matcher knows of one open round of a trace of several rounds.
+struct round_probes {
+    int round = 0;  // 0: no round
+    // Send times of the round's probes at index hop, as in match_context.
+    int64_t tcp_send_times[hop_capacity] = {};
+    int64_t echo_send_times[hop_capacity] = {};
+    // As in match_context, for this round alone.
+    bool destination_reached = false;
+    bool echo_reached = false;
+    bool tcp_unreachable_seen = false;
+    bool icmp_unreachable_seen = false;
+};
+
 struct match_context {
     uint32_t local_address = 0;  // network byte order
     uint32_t destination = 0;    // network byte order
@@ -43,6 +56,12 @@ struct match_context {
     // The same for the echo probes, which time the ICMP answers when given;
     // without them ICMP answers are timed from send_times too.
     const int64_t* echo_send_times = nullptr;
+    // A trace of several rounds: round_window entries, round r at index
+    // r % round_window while it is open. An answer is accepted only for the
+    // open round its sequence numbers name, with that round's send times and
+    // flags; the flags and send times above are then not read. Null: one
+    // burst, round 1, described by the fields above.
+    const round_probes* rounds = nullptr;
 };
 
 struct reply {
@@ -57,6 +76,7 @@ struct reply {
     bool record_before_log;
     // The ICMP code of an unreachable (tcp_unreachable, icmp_unreachable).
     int code = 0;
+    int round = 1;  // the round of the answered probe
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

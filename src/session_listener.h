@@ -14,4 +14,10 @@ public:
     virtual void on_log_line(const wxString& text) = 0;
     // `session` holds the hop as it is after the change.
     virtual void on_hop_changed(const trace_session& session, const hop_update& update) = 0;
+    // A trace of several rounds closed `round`: its statistics now count it.
+    virtual void on_round_closed(const trace_session& session, int round)
+    {
+        (void)session;
+        (void)round;
+    }
 };

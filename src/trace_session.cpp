@@ -50,7 +50,7 @@ hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_u
     if (hop < first_hop) return update;
 
     record_answer(slot, reply, capture_us);
-    replies_.push_back({reply, elapsed_ms});
+    if (replies_.size() < reply_limit) replies_.push_back({reply, elapsed_ms});
     // An unreachable from the destination refused the probe: not reached.
     if (reply.tcp_reply && reply.tcp_unreachable == no_unreachable && !reached() &&
         !destination_.empty() && reply.address == destination_)

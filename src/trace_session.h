@@ -13,6 +13,7 @@
 
 #include "hop_merge.h"
 #include "hop_record.h"
+#include "round_statistics.h"
 
 // The answer one probe kind got at a hop (the latest, should there be two).
 struct kind_answer {
@@ -90,6 +91,9 @@ public:
     const hop_record (&hops() const)[hop_capacity] { return records_; }
     const hop_record& record(int hop) const { return records_[hop]; }
     const session_hop& hop(int hop) const { return hops_[hop]; }
+    // The answers in arrival order; a trace of many rounds keeps the first
+    // reply_limit of them.
+    static constexpr size_t reply_limit = 4096;
     const std::vector<session_reply>& replies() const { return replies_; }
 
     // The destination answered over TCP.
@@ -113,6 +117,10 @@ public:
     // has one has another: the route enters a new AS here.
     bool as_changed(int hop) const;
 
+    // A trace of several rounds: loss, times and route changes per hop.
+    const round_statistics& statistics() const { return statistics_; }
+    round_statistics& statistics() { return statistics_; }
+
 private:
     void record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us);
     bool answered_before(const wxString& address) const;
@@ -128,4 +136,5 @@ private:
     session_hop hops_[hop_capacity];
     std::vector<session_reply> replies_;
     int destination_hop_ = 0;
+    round_statistics statistics_;
 };

@@ -49,6 +49,10 @@ TEST(probe_protocol, request_lines)
         {"trace 10.0.3.2 9 3 0", false, {}},
         {"trace 10.0.3.2 1 29", false, {}},
         {"trace 10.0.3.2 1 29 0 extra", false, {}},
+        {"trace 10.0.3.2 1 29 0 2", false, {}},
+        {"trace 10.0.3.2 1 29 0 0 both", false, {}},
+        {"trace 10.0.3.2 1 29 0 2 udp", false, {}},
+        {"trace 10.0.3.2 1 29 0 2 tcp x", false, {}},
         {"trace 10.0.3.2 1 29 -1", false, {}},
         {"trace 10.0.3.2 1 29 4294967296", false, {}},
         {"trace 10.0.3.2 +1 29 0", false, {}},
@@ -69,6 +73,12 @@ TEST(probe_protocol, request_lines)
     EXPECT_EQ(trace->first_hop, 2);
     EXPECT_EQ(trace->last_hop, 28);
     EXPECT_EQ(trace->round, 17u);
+    EXPECT_EQ(trace->probe_round, 0);
+    const auto round = parse_probe_request("trace 10.0.3.2 1 29 17 4 icmp", error);
+    ASSERT_TRUE(round) << error;
+    EXPECT_EQ(round->round, 17u);
+    EXPECT_EQ(round->probe_round, 4);
+    EXPECT_EQ(round->kinds, probe_kinds::icmp);
     EXPECT_FALSE(parse_probe_request("open " + std::string(request_line_limit, '1'), error));
 }
 
@@ -96,7 +106,16 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
         EXPECT_EQ(back->round, 7u);
         EXPECT_EQ(back->capture_us, 1797330881757466);
     }
-    for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3", "tcp-te 30 7 10.0.2.2 1 2",
+    // A later round of a trace of several rounds comes back with its round.
+    reply later = kinds[0];
+    later.round = 70000;
+    const std::string line = answer_line(later, 7, 1, 2);
+    EXPECT_EQ(line, "answer tcp-te 3 7 10.0.2.2 1 2 70000\n");
+    const auto back = parse_answer_line(std::string_view(line).substr(7, line.size() - 8));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->answer.round, 70000);
+    for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4", "tcp-te 3 7 10.0.2.2 1 2 0",
+                            "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;
     const std::string text = "Error in pcap_findalldevs_ex: \nno \\ devices\r";

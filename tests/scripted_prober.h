@@ -2,7 +2,9 @@
 // nothing and replays a script of answers, each at its time after the burst
 // of the trace it belongs to. An answer is either given as what the matcher
 // would make of it, or as a captured frame that goes through the real
-// matcher (reply_fixtures.h), timed from the burst.
+// matcher (reply_fixtures.h), timed from the burst. With send_round, each
+// answer is given for one round or for every round, timed from that round's
+// burst, and only while the round is among the last round_window sent.
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@ struct scripted_answer {
     std::string address;    // dotted
     int code = 0;           // of an unreachable
     std::vector<uint8_t> frame;  // when set, matched instead of kind, hop and address
+    int round = 1;          // with send_round: the round it answers; 0 for every round
 };
 
 class scripted_prober : public prober {
@@ -52,6 +55,8 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         destination_ = destination;
         ++burst_;
+        sent_us_ = 0;
+        for (round_state& r : rounds_) r = round_state{};
         delivered_.assign(script_.size(), false);
         reached_ = echo_reached_ = tcp_unreachable_seen_ = icmp_unreachable_seen_ = false;
         log("pcap_open successful");
@@ -64,6 +69,35 @@ public:
         sent_us_ = wxGetUTCTimeUSec().GetValue();
         for (int64_t& t : send_times_) t = sent_us_;
     }
+    void send_round(int round, probe_kinds kinds, const log_sink&) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (round == 1) {
+            for (round_state& r : rounds_) r = round_state{};
+        }
+        round_state& r = rounds_[round % round_window];
+        r = round_state{};
+        r.probes.round = round;
+        r.kinds = kinds;
+        r.sent_us = wxGetUTCTimeUSec().GetValue();
+        for (int64_t& t : r.probes.tcp_send_times) t = r.sent_us;
+        for (int64_t& t : r.probes.echo_send_times) t = r.sent_us;
+        r.delivered.assign(script_.size(), false);
+        ++rounds_sent_;
+        sent_kinds_.push_back(kinds);
+        if (sent_kinds_.size() > 100) sent_kinds_.erase(sent_kinds_.begin());
+    }
+    // Rounds sent in all, and the kinds of the last 100 of them.
+    long rounds_sent()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return rounds_sent_;
+    }
+    std::vector<probe_kinds> sent_kinds()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return sent_kinds_;
+    }
 
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink&) override
     {
@@ -71,6 +105,9 @@ public:
         while (!interrupted_) {
             const int64_t now = wxGetUTCTimeUSec().GetValue();
             for (size_t i = 0; i < script_.size(); ++i) deliver(i, now, on_answer, guard);
+            for (round_state& r : rounds_)
+                for (size_t i = 0; r.probes.round > 0 && i < script_.size(); ++i)
+                    deliver_in_round(r, i, now, on_answer, guard);
             if (now >= deadline_us) break;
             wake_.wait_for(guard, std::chrono::milliseconds(1));
         }
@@ -86,12 +123,72 @@ public:
     }
 
 private:
+    struct round_state {
+        round_probes probes;
+        probe_kinds kinds = probe_kinds::both;
+        int64_t sent_us = 0;
+        std::vector<bool> delivered;
+    };
+
+    static bool answers_tcp(reply_kind kind)
+    {
+        return kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer ||
+               kind == reply_kind::tcp_unreachable;
+    }
+
+    void deliver_in_round(round_state& r, size_t i, int64_t now, const answer_sink& on_answer,
+                          std::unique_lock<std::mutex>& guard)
+    {
+        const scripted_answer& a = script_[i];
+        const int64_t at = r.sent_us + static_cast<int64_t>(a.at_ms * 1000);
+        if (r.delivered[i] || (a.burst != 0 && a.burst != burst_) ||
+            (a.round != 0 && a.round != r.probes.round) || now < at)
+            return;
+        r.delivered[i] = true;
+        std::optional<reply> answer;
+        if (!a.frame.empty()) {
+            match_context context;
+            context.local_address = inet_addr(local_.c_str());
+            context.destination = destination_;
+            context.rounds = probes_view();
+            answer = match_reply(context, a.frame.data(), a.frame.size(), at);
+        } else {
+            const bool tcp = answers_tcp(a.kind);
+            if (r.kinds == (tcp ? probe_kinds::icmp : probe_kinds::tcp)) return;
+            round_probes& p = r.probes;
+            if ((a.kind == reply_kind::tcp_answer && p.destination_reached) ||
+                (a.kind == reply_kind::echo_reply && p.echo_reached) ||
+                (a.kind == reply_kind::tcp_unreachable && p.tcp_unreachable_seen) ||
+                (a.kind == reply_kind::icmp_unreachable && p.icmp_unreachable_seen))
+                return;
+            answer = reply{a.kind, a.hop, inet_addr(a.address.c_str()), a.at_ms, !tcp, tcp,
+                           a.kind == reply_kind::tcp_answer, a.code};
+            answer->round = p.round;
+        }
+        if (!answer) return;
+        round_probes& p = rounds_[answer->round % round_window].probes;
+        if (answer->kind == reply_kind::tcp_answer) p.destination_reached = true;
+        if (answer->kind == reply_kind::echo_reply) p.echo_reached = true;
+        if (answer->kind == reply_kind::tcp_unreachable) p.tcp_unreachable_seen = true;
+        if (answer->kind == reply_kind::icmp_unreachable) p.icmp_unreachable_seen = true;
+        guard.unlock();
+        on_answer(*answer, at);
+        guard.lock();
+    }
+
+    // The matcher reads the rounds as one array.
+    const round_probes* probes_view()
+    {
+        for (int i = 0; i < round_window; ++i) view_[i] = rounds_[i].probes;
+        return view_;
+    }
+
     void deliver(size_t i, int64_t now, const answer_sink& on_answer,
                  std::unique_lock<std::mutex>& guard)
     {
         const scripted_answer& a = script_[i];
         const int64_t at = sent_us_ + static_cast<int64_t>(a.at_ms * 1000);
-        if (delivered_[i] || (a.burst != 0 && a.burst != burst_) || now < at) return;
+        if (sent_us_ == 0 || delivered_[i] || (a.burst != 0 && a.burst != burst_) || now < at) return;
         delivered_[i] = true;
         std::optional<reply> answer = matched(a, at);
         if (!answer) return;
@@ -142,4 +239,8 @@ private:
     bool tcp_unreachable_seen_ = false;
     bool icmp_unreachable_seen_ = false;
     bool interrupted_ = false;
+    round_state rounds_[round_window];
+    round_probes view_[round_window];
+    long rounds_sent_ = 0;
+    std::vector<probe_kinds> sent_kinds_;
 };

@@ -28,6 +28,12 @@ pf_add_test(engine_session_test
   LIBS pf_engine
   LABELS pure)
 
+# Traces of several rounds through the engine and a scripted prober.
+pf_add_test(engine_rounds_test
+  SOURCES engine_rounds_test.cpp
+  LIBS pf_engine
+  LABELS pure)
+
 # The probe helper's pipe: its requests and answers, and the helper on a
 # pipe refusing malformed requests.
 pf_add_test(probe_protocol_test

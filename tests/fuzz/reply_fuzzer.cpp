@@ -31,10 +31,22 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
                      answer.kind == reply_kind::tcp_unreachable;
     require(answer.tcp_reply == tcp && answer.icmp_reply == !tcp);
     require(answer.record_before_log == (answer.kind == reply_kind::tcp_answer));
-    if (answer.kind == reply_kind::tcp_answer) require(!context.destination_reached);
-    if (answer.kind == reply_kind::echo_reply) require(!context.echo_reached);
-    if (answer.kind == reply_kind::tcp_unreachable) require(!context.tcp_unreachable_seen);
-    if (answer.kind == reply_kind::icmp_unreachable) require(!context.icmp_unreachable_seen);
+    // The flags of the answer's own round: one burst's, or an open round's.
+    round_probes flags;
+    flags.destination_reached = context.destination_reached;
+    flags.echo_reached = context.echo_reached;
+    flags.tcp_unreachable_seen = context.tcp_unreachable_seen;
+    flags.icmp_unreachable_seen = context.icmp_unreachable_seen;
+    if (context.rounds != nullptr) {
+        require(answer.round >= 1 && context.rounds[answer.round % round_window].round == answer.round);
+        flags = context.rounds[answer.round % round_window];
+    } else {
+        require(answer.round == 1);
+    }
+    if (answer.kind == reply_kind::tcp_answer) require(!flags.destination_reached);
+    if (answer.kind == reply_kind::echo_reply) require(!flags.echo_reached);
+    if (answer.kind == reply_kind::tcp_unreachable) require(!flags.tcp_unreachable_seen);
+    if (answer.kind == reply_kind::icmp_unreachable) require(!flags.icmp_unreachable_seen);
     // An unreachable comes from a router or from the destination; every
     // other kind from one of them only.
     const bool from_destination =
@@ -85,5 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const auto answer = match_reply(context, data, size, capture_time_us))
             check(*answer, context, data);
     }
+    // A trace of several rounds: rounds 2, 3, 40 and 65537 open (65537 sits
+    // in round 1's ring slot and shares its echo sequence), some with first
+    // answers taken.
+    static round_probes rounds[round_window];
+    for (round_probes& entry : rounds) entry = round_probes{};
+    for (int round : {2, 3, 65537, 40}) {
+        round_probes& entry = rounds[round % round_window];
+        entry.round = round;
+        entry.destination_reached = round == 3;
+        entry.echo_reached = round == 40;
+        entry.tcp_unreachable_seen = round == 2;
+        entry.icmp_unreachable_seen = round == 65537;
+    }
+    match_context context;
+    context.local_address = inet_addr("192.0.2.2");
+    context.destination = inet_addr("203.0.113.80");
+    context.rounds = rounds;
+    if (const auto answer = match_reply(context, data, size, capture_time_us))
+        check(*answer, context, data);
     return 0;
 }

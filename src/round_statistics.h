@@ -1,0 +1,160 @@
+// Statistics of a trace of several rounds: per hop and probe kind the probes
+// sent and answered, loss, and the round-trip times (last, average, best,
+// worst, standard deviation, jitter); the addresses that answered at each
+// hop; the rounds in which a hop's address changed; and a short per-round
+// history for charts. Pure: the engine tells it when a round's burst left,
+// which answers came and when a round closed.
+//
+// Memory stays bounded however long a trace runs: running figures per hop,
+// the last history_rounds rounds of history, the last timeline_limit route
+// changes and at most address_limit addresses per hop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "probe_constants.h"
+
+// How rounds follow each other. Routers limit the ICMP errors they send:
+// Linux gives each peer a bucket of 6, refilled at one a second. So that
+// the trace does not cause the loss it reports, each router gets at most
+// one probe a second on average: round 1 sends both kinds, and below two
+// seconds between rounds the later rounds send TCP and echo probes by turns.
+constexpr double shortest_round_interval = 0.1;  // seconds
+constexpr double longest_round_interval = 60.0;
+constexpr double default_round_interval = 1.0;
+constexpr double shortest_round_wait = 3.0;
+
+// The interval held to its range.
+double round_interval_in_range(double seconds);
+// How long a round waits for its answers: the larger of 3 s and the
+// interval. An answer that comes later counts as lost.
+double round_wait(double interval);
+probe_kinds round_kinds(int round, double interval);
+// Whether routers would get more than one probe a second on average.
+bool routers_may_limit(double interval);
+
+// The figures of one probe kind at one hop over the closed rounds.
+struct rtt_figures {
+    long sent = 0;      // probes of closed rounds that counted at this hop
+    long received = 0;  // of those, answered
+    double last_ms = 0.0;
+    double best_ms = 0.0;
+    double worst_ms = 0.0;
+    double mean_ms = 0.0;
+    double squares_ms2 = 0.0;  // sum of squared deviations from the mean
+    double jitter_sum_ms = 0.0;
+    long jitter_pairs = 0;
+
+    // Percentage of the probes sent that got no answer; 0 when none was sent.
+    double loss_pct() const;
+    double avg_ms() const { return mean_ms; }
+    // Sample standard deviation (n - 1); 0 below two answers.
+    double stdev_ms() const;
+    // Mean of |rtt(i) - rtt(i-1)| over consecutive probes of this kind that
+    // were both answered; 0 without such a pair.
+    double jitter_ms() const;
+};
+
+struct address_answers {
+    wxString address;
+    long answers = 0;
+};
+
+// One probe of one round at a hop, for the latency chart.
+struct round_sample {
+    int round = 0;
+    float rtt_ms = 0.0f;  // when answered
+    bool lost = false;
+};
+
+struct hop_statistics {
+    rtt_figures tcp;
+    rtt_figures icmp;
+    // Every address that answered at this hop, in order of first answer.
+    std::vector<address_answers> addresses;
+    // The last history_rounds probes of each kind, oldest first.
+    std::deque<round_sample> tcp_history;
+    std::deque<round_sample> icmp_history;
+    // Whether the last probe of each kind was answered, and its time.
+    bool tcp_previous_answered = false;
+    double tcp_previous_ms = 0.0;
+    bool icmp_previous_answered = false;
+    double icmp_previous_ms = 0.0;
+    // The address of the last round with an answer here.
+    wxString current_address;
+};
+
+// A hop whose address differs from the one it had in an earlier round.
+struct route_change {
+    int round = 0;
+    double time_ms = 0.0;  // when the round's burst left, since the trace started
+    int hop = 0;
+    wxString from;
+    wxString to;
+};
+
+class round_statistics {
+public:
+    static constexpr size_t history_rounds = 3600;
+    static constexpr size_t timeline_limit = 3600;
+    static constexpr size_t address_limit = 32;
+
+    // Round `round` left `time_ms` after the trace started, with these probes.
+    void begin_round(int round, double time_ms, probe_kinds kinds);
+    // An answer of an open round; `ends_path` when it was the destination's
+    // TCP answer or echo reply, or an unreachable. Ignored for a round that
+    // is not open and for a second answer of a kind at a hop in one round.
+    void record_answer(int round, int hop, bool tcp, const wxString& address, double rtt_ms,
+                       bool ends_path);
+    // Closes a round: its probes at the hops up to where the path ends
+    // count, the unanswered ones as lost. Returns the route changes it showed.
+    std::vector<route_change> close_round(int round);
+
+    // Closed rounds.
+    long rounds_completed() const { return completed_; }
+    bool is_open(int round) const { return find(round) != nullptr; }
+    const hop_statistics& hop(int hop) const { return hops_[hop]; }
+    const std::deque<route_change>& route_changes() const { return changes_; }
+    // The hop lost probes of this kind, and the farthest hop behind it that
+    // counts them lost fewer: the loss is at this router alone (likely its
+    // ICMP rate limit), not on the path.
+    bool loss_at_router_only(int hop, bool tcp) const;
+
+private:
+    struct kind_answer {
+        bool answered = false;
+        double rtt_ms = 0.0;
+    };
+    struct open_round {
+        int round = 0;
+        double time_ms = 0.0;
+        probe_kinds kinds = probe_kinds::both;
+        kind_answer tcp[hop_capacity];
+        kind_answer icmp[hop_capacity];
+        wxString address[hop_capacity];  // the round's first answer at each hop
+        int tcp_end = 0;                 // nearest hop that ended the path, 0: none
+        int icmp_end = 0;
+    };
+
+    const open_round* find(int round) const;
+    open_round* find(int round);
+    static int path_end(int round_end, int& known_end, int deepest);
+    void count_probe(hop_statistics& at, bool tcp, int round, const kind_answer& answer);
+    void note_address(int hop, const wxString& address);
+
+    hop_statistics hops_[hop_capacity];
+    std::deque<open_round> open_;
+    std::deque<route_change> changes_;
+    long completed_ = 0;
+    // Where the path of each kind ended in the latest round that showed it,
+    // and the deepest hop that ever answered each kind.
+    int tcp_known_end_ = 0;
+    int icmp_known_end_ = 0;
+    int tcp_deepest_ = 0;
+    int icmp_deepest_ = 0;
+};
