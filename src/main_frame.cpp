@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/filename.h>
 #include <wx/filesys.h>
 #include <wx/intl.h>
@@ -9,6 +10,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
@@ -32,7 +34,8 @@ struct column {
 constexpr column result_columns[] = {
     {"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
     {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
-    {"AS", 250},
+    {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
+    {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
 };
 
 wxPanel* new_page(wxWindow* notebook)
@@ -93,17 +96,23 @@ void larkhopFrame::create_controls()
     connect_handlers();
     notebook->AddPage(create_map_page(notebook), "Visual Plot");
     notebook->AddPage(create_log_page(notebook), "Log");
+    notebook->AddPage(create_latency_page(notebook), "Latency");
 
     host_entry->SetFocus();
     connect_map_events();
+    connect_latency_events();
 }
 
 void larkhopFrame::create_menus()
 {
     quit_id = wxNewId();
     about_id = wxNewId();
+    export_statistics_id = wxNewId();
 
     auto* file_menu = new wxMenu();
+    file_menu->Append(export_statistics_id, wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"),
+                      _("Save the statistics of a repeating trace as CSV"), wxITEM_NORMAL);
+    file_menu->AppendSeparator();
     file_menu->Append(quit_id, _("&Quit\tAlt-F4"), _("Quit the application"), wxITEM_NORMAL);
     auto* help_menu = new wxMenu();
     help_menu->Append(about_id, _("&About\tF1"), _("Show info about this application"),
@@ -116,6 +125,8 @@ void larkhopFrame::create_menus()
 
     Connect(quit_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_quit));
     Connect(about_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_about));
+    Connect(export_statistics_id, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(larkhopFrame::on_export_statistics));
 }
 
 wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
@@ -136,6 +147,18 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
                                        wxSize(150, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
     entry_row->Add(destination_field, 0, wxRIGHT, 10);
+    repeat_box = new wxCheckBox(page, wxID_ANY, _("Repeat"), wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "repeat");
+    repeat_box->SetToolTip(_("Keep tracing, one round every interval, until Stop Trace"));
+    entry_row->Add(repeat_box, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 6);
+    interval_field = new wxSpinCtrlDouble(page, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize,
+                                          wxSP_ARROW_KEYS, 0.1, 60, 1, 0.1, "interval");
+    interval_field->SetDigits(1);
+    interval_field->SetToolTip(_("Seconds between the rounds of a repeating trace"));
+    entry_row->Add(interval_field, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 4);
+    entry_row->Add(new wxStaticText(page, wxID_ANY, _("s"), wxDefaultPosition, wxDefaultSize, 0,
+                                    "staticText"),
+                   0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     trace_button = new wxButton(page, trace_button_id, _("Trace"), wxDefaultPosition, wxDefaultSize,
                                 0, wxDefaultValidator, "button");
     // Last in a horizontal row, the button sits at its right end; the
@@ -199,6 +222,17 @@ wxWindow* larkhopFrame::create_map_page(wxWindow* notebook)
     // names the file.
     map_view->LoadURL(wxFileSystem::FileNameToURL(wxFileName(data_file_path("google_map.html"))));
     fill_page(page, map_view);
+    return page;
+}
+
+wxWindow* larkhopFrame::create_latency_page(wxWindow* notebook)
+{
+    wxPanel* page = new_page(notebook);
+    latency_view = wxWebView::New(page, wxID_ANY, "about:blank", wxDefaultPosition,
+                                  wxDefaultSize, wxWebViewBackendDefault, 0, "latencyView");
+    latency_view->LoadURL(
+        wxFileSystem::FileNameToURL(wxFileName(data_file_path("latency.html"))));
+    fill_page(page, latency_view);
     return page;
 }
 

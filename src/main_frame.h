@@ -1,7 +1,7 @@
 // larkhopFrame: the main window. Its operations are spread over files named
 // after their roles: main_frame.cpp (layout, Log page, wiring),
 // public_address.cpp, trace_control.cpp, results_list.cpp, map_bridge.cpp,
-// node_details.cpp and export.cpp.
+// latency_bridge.cpp, node_details.cpp and export.cpp.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,8 @@ class wxWebView;
 class wxListEvent;
 class wxKeyEvent;
 class wxWebViewEvent;
+class wxCheckBox;
+class wxSpinCtrlDouble;
 class pathfinch;
 
 // The window renders what the engine reports: it is the engine's
@@ -34,6 +36,7 @@ public:
     // Engine reports (session_listener).
     void on_log_line(const wxString& text) override;
     void on_hop_changed(const trace_session& session, const hop_update& update) override;
+    void on_round_closed(const trace_session& session, int round) override;
 
     // Trace control.
     void stop_tracing();
@@ -48,6 +51,16 @@ public:
     std::vector<wxString> pending_map_commands;
     bool map_loaded = false;
 
+    // Latency page (latency_bridge.cpp): the rounds of a repeating trace.
+    void connect_latency_events();
+    void run_latency_command(const wxString& command);
+    void on_latency_loaded(wxWebViewEvent& event);
+    void on_list_selection(wxListEvent& event);
+    wxWebView* latency_view = nullptr;
+    bool latency_loaded = false;
+    // The interval of the trace shown, which places its rounds in time.
+    double trace_interval_s = 1;
+
     // Node details.
     void show_location_info(hop_record record);
     void show_whois_data(hop_record record);
@@ -55,6 +68,9 @@ public:
     // Export: the CSV file of hops, replacing path whole; false, with a log
     // entry, when it cannot be written.
     bool export_to(const wxString& path);
+    // File > Export Statistics: the statistics of the trace shown; false,
+    // with a log entry, when the file cannot be written.
+    bool export_statistics_to(const wxString& path);
 
     wxString public_address;
     wxTextCtrl* host_entry = nullptr;
@@ -63,6 +79,9 @@ public:
     wxListCtrl* results_list = nullptr;
     wxButton* trace_button = nullptr;
     wxButton* export_button = nullptr;
+    // Repeat: Trace keeps sending a round every interval until Stop.
+    wxCheckBox* repeat_box = nullptr;
+    wxSpinCtrlDouble* interval_field = nullptr;
     pathfinch* engine = nullptr;
     // Releases the engine with the window, after on_close or on_quit has
     // stopped its trace (a shared_ptr, so pathfinch may stay incomplete here).
@@ -73,6 +92,7 @@ public:
     // Ids of the menu items, from wxNewId.
     int quit_id = 0;
     int about_id = 0;
+    int export_statistics_id = 0;
 
     // Handlers (connected in create_controls).
     void on_quit(wxCommandEvent& event);
@@ -84,6 +104,7 @@ public:
     void on_more_information(wxCommandEvent& event);
     void on_whois(wxCommandEvent& event);
     void on_export(wxCommandEvent& event);
+    void on_export_statistics(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
 
 private:
@@ -92,6 +113,7 @@ private:
     wxWindow* create_trace_page(wxWindow* notebook);
     wxWindow* create_map_page(wxWindow* notebook);
     wxWindow* create_log_page(wxWindow* notebook);
+    wxWindow* create_latency_page(wxWindow* notebook);
     void connect_handlers();
     wxString executable_directory() const;
 };

@@ -171,10 +171,11 @@ void pathfinch::apply_answer(report& item)
         session_.statistics().record_answer(item.round, r.hop, r.tcp_reply, r.address, r.rtt_ms,
                                             ends_path);
     }
-    const hop_update update = session_.apply_reply(
+    hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,
         [](const wxString& host) { return geo_lookup(host); },
         [this](const wxString& address) { return as_table.lookup(address); }, fresh_address);
+    update.round = item.round;
     if (listener != nullptr) listener->on_hop_changed(session_, update);
     if (fresh_address && lookups) {
         pool->submit(session_.number(), item.record.address);
@@ -298,6 +299,13 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
     if (answer.kind == reply_kind::tcp_unreachable) record.tcp_unreachable = answer.code;
     if (answer.kind == reply_kind::icmp_unreachable) record.icmp_unreachable = answer.code;
     record.trace = trace;
+    // Answers of later rounds are not logged one by one: a trace running for
+    // hours would fill the Log with them. Their figures are in the
+    // statistics, and a changed address has a line of its own.
+    if (item.round > 1) {
+        post(std::move(item));
+        return;
+    }
     const wxString line = reply_log_text(answer);
     if (answer.record_before_log) {
         post(std::move(item));

@@ -8,13 +8,15 @@
 #include <wx/textctrl.h>
 
 #include "node_text.h"
+#include "pathfinch.h"
+#include "statistics_report.h"
 #include "terminal_text.h"
 #include "unreachable_text.h"
 
 namespace {
 
 enum column { number_column, ip_column, host_column, location_column, icmp_column,
-              tcp_column, isp_column, time_column, as_column };
+              tcp_column, isp_column, time_column, as_column, loss_column };
 
 const wxColour destination_background(0, 100, 0);
 const wxColour destination_text(255, 255, 255);
@@ -38,11 +40,31 @@ bool belongs_to_rows(const larkhopFrame& frame, const trace_session& session, in
     return shown != 0 && session.number() == shown;
 }
 
+// A later round's answer from the address the row already shows: only its
+// reply and time cells change; the map and the Log stay as they are.
+void render_repeated_reply(larkhopFrame& frame, const trace_session& session,
+                           const hop_update& update)
+{
+    wxListCtrl* list = frame.results_list;
+    const int row = update.hop;
+    const hop_record& merged = session.record(row);
+    if (update.reply.icmp_reply) list->SetItem(row, icmp_column, reply_cell(merged.icmp_unreachable));
+    if (update.reply.tcp_reply) list->SetItem(row, tcp_column, reply_cell(merged.tcp_unreachable));
+    list->SetItem(row, time_column, time_cell_text(update.reply.rtt_ms));
+    frame.hops[row].rtt_ms = merged.rtt_ms;
+    frame.hops[row].icmp_reply = merged.icmp_reply;
+    frame.hops[row].tcp_reply = merged.tcp_reply;
+}
+
 void render_reply(larkhopFrame& frame, const trace_session& session, const hop_update& update)
 {
     wxListCtrl* list = frame.results_list;
     const int row = update.hop;
     const hop_record& reply = update.reply;
+    if (update.round > 1 && frame.hops[row].address == reply.address) {
+        render_repeated_reply(frame, session, update);
+        return;
+    }
 
     list->SetItem(row, number_column, wxString::Format("%i", row + 1));
     list->SetItem(row, ip_column, reply.address);
@@ -110,4 +132,19 @@ void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update
         mark_as_changes(results_list, session);
     } else
         render_lookup(*this, session, update.hop);
+}
+
+// A closed round of a repeating trace: the statistics columns of every row
+// and one more round on the Latency page.
+void larkhopFrame::on_round_closed(const trace_session& session, int round)
+{
+    if (!belongs_to_rows(*this, session, 0)) return;
+    const round_statistics& statistics = session.statistics();
+    for (int row = first_hop; row <= last_hop; ++row) {
+        const std::array<wxString, 6> cells = statistics_cells(statistics.hop(row));
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (results_list->GetItemText(row, loss_column + i) != cells[i])
+                results_list->SetItem(row, loss_column + i, cells[i]);
+    }
+    run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
 }

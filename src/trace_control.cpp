@@ -2,13 +2,16 @@
 #include "main_frame.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/colour.h>
 #include <wx/event.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include "latency_command.h"
 #include "pathfinch.h"
 #include "prober_choice.h"
 
@@ -48,6 +51,23 @@ void claim_rows(larkhopFrame& frame, unsigned trace)
     for (hop_record& record : frame.hops) record.trace = trace;
 }
 
+// Repeat ticked: rounds until Stop Trace, one every interval; else the
+// one-shot trace.
+void choose_rounds(larkhopFrame& frame)
+{
+    const bool repeat = frame.repeat_box->GetValue();
+    frame.trace_interval_s = frame.interval_field->GetValue();
+    frame.engine->set_rounds(repeat ? 0 : 1, frame.trace_interval_s);
+    frame.trace_interval_s = frame.engine->round_interval();
+}
+
+void enable_trace_settings(larkhopFrame& frame, bool enable)
+{
+    frame.host_entry->Enable(enable);
+    frame.repeat_box->Enable(enable);
+    frame.interval_field->Enable(enable);
+}
+
 }  // namespace
 
 void larkhopFrame::on_trace(wxCommandEvent&)
@@ -66,15 +86,17 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     // The trace thread starts before the rows and the map are cleared, so
     // that its probes need not wait for that; nothing it reports reaches
     // the rows before this handler has returned.
+    choose_rounds(*this);
     const bool started = engine->start_trace(host_entry->GetValue());
     reset_rows(*this);
     clear_plot();
+    run_latency_command(latency_reset_command());
     if (!started) {
         host_entry->SetFocus();
         return;
     }
     claim_rows(*this, engine->current_trace());
-    host_entry->Disable();
+    enable_trace_settings(*this, false);
     trace_button->SetLabel(_("Stop Trace"));
     trace_button->SetFocus();
 }
@@ -84,7 +106,7 @@ void larkhopFrame::stop_tracing()
     if (!engine) return;
     engine->stop_trace();
     if (host_entry->IsEnabled()) return;
-    host_entry->Enable();
+    enable_trace_settings(*this, true);
     trace_button->SetLabel(_("Trace"));
     host_entry->SetFocus();
 }

@@ -55,6 +55,9 @@ struct hop_update {
     hop_record reply;
     geo_result found;
     std::vector<wxString> fill_entries;
+    // The round of a trace of several rounds that the answer belongs to;
+    // 0 for a one-shot trace.
+    int round = 0;
 };
 
 class trace_session {

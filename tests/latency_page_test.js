@@ -38,6 +38,7 @@ function round_command(round) {
 }
 
 async function check(page, errors) {
+  const scripts = await page.evaluate(() => document.scripts.length);
   assert.ok(await page.evaluate(() => typeof uPlot === "function"), "uPlot loaded from latency/");
   assert.equal((await chart_state(page)).empty_shown, true, "an empty page says how to fill it");
 
@@ -82,8 +83,8 @@ async function check(page, errors) {
     latency_highlight("2");
     latency_highlight([0, 30, "4", null]);
   });
-  assert.equal(await page.evaluate(() => document.querySelectorAll("img, script:not([src])").length), 1,
-    "nothing added to the page but the chart");
+  assert.equal(await page.evaluate(() => document.querySelectorAll("img").length + document.scripts.length),
+    scripts, "nothing added to the page but the chart");
 
   await page.evaluate("latency_reset();");
   state = await chart_state(page);

@@ -4,6 +4,10 @@ pf_add_test(map_command_test
   SOURCES map_command_test.cpp
   LIBS pf_pure
   LABELS pure)
+pf_add_test(latency_command_test
+  SOURCES latency_command_test.cpp statistics_report_test.cpp
+  LIBS pf_pure
+  LABELS pure)
 
 # The page in headless Chromium (Debian's chromium, playwright-core from
 # npm); no display or privileges needed. Leaves test-artifacts/map-page.png.

@@ -18,3 +18,16 @@ add_test(NAME workflow_window_test
           $<TARGET_FILE:workflow_window_test>
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(workflow_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
+# A repeating trace in the window on the same bed: statistics columns, the
+# Latency page, Export Statistics; leaves test-artifacts/repeat-trace.png and
+# latency-window.png.
+add_executable(repeat_window_test repeat_window_test.cpp)
+target_link_libraries(repeat_window_test PRIVATE pf_test_gui pf_test_picture GTest::gtest)
+set_target_properties(repeat_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(repeat_window_test testbed_helper)
+add_test(NAME repeat_window_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR}
+          $<TARGET_FILE:repeat_window_test>
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(repeat_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)

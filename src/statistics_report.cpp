@@ -1,0 +1,177 @@
+#include "statistics_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "csv_export.h"
+#include "decimal_text.h"
+
+namespace {
+
+// Chan's parallel form of Welford's sums: the spread of two samples as one.
+void merge_into(rtt_figures& into, const rtt_figures& from)
+{
+    into.sent += from.sent;
+    if (from.received == 0) return;
+    if (into.received == 0) {
+        const long sent = into.sent;
+        into = from;
+        into.sent = sent;
+        return;
+    }
+    const double n_a = static_cast<double>(into.received);
+    const double n_b = static_cast<double>(from.received);
+    const double delta = from.mean_ms - into.mean_ms;
+    into.mean_ms += delta * n_b / (n_a + n_b);
+    into.squares_ms2 += from.squares_ms2 + delta * delta * n_a * n_b / (n_a + n_b);
+    into.received += from.received;
+    into.best_ms = std::min(into.best_ms, from.best_ms);
+    into.worst_ms = std::max(into.worst_ms, from.worst_ms);
+    into.jitter_sum_ms += from.jitter_sum_ms;
+    into.jitter_pairs += from.jitter_pairs;
+}
+
+wxString ms_cell(double ms) { return wxString::FromUTF8(fixed_decimals(ms, 2)); }
+
+// The latest sample of a history for `round`, or null.
+const round_sample* sample_of(const std::deque<round_sample>& history, int round)
+{
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->round == round) return &*it;
+        if (it->round < round) break;
+    }
+    return nullptr;
+}
+
+double chart_value(const round_sample* tcp, const round_sample* icmp)
+{
+    if (tcp && !tcp->lost) return tcp->rtt_ms;
+    if (icmp && !icmp->lost) return icmp->rtt_ms;
+    if (tcp || icmp) return latency_lost;
+    return latency_none;
+}
+
+latency_round_values empty_round(int round, double interval_s)
+{
+    latency_round_values values;
+    values.round = round;
+    values.seconds = (round - 1) * interval_s;
+    values.ms.fill(latency_none);
+    return values;
+}
+
+std::string figures_fields(const rtt_figures& f)
+{
+    std::string line = std::to_string(f.sent) + "," + std::to_string(f.received) + "," +
+                       fixed_decimals(f.loss_pct(), 1);
+    if (f.received == 0) return line + ",,,,,,";
+    for (double ms : {f.last_ms, f.avg_ms(), f.best_ms, f.worst_ms, f.stdev_ms(), f.jitter_ms()})
+        line += "," + fixed_decimals(ms, 3);
+    return line;
+}
+
+wxString addresses_text(const hop_statistics& hop)
+{
+    wxString text;
+    for (const address_answers& a : hop.addresses) {
+        if (!text.empty()) text += " ";
+        text += a.address + " (" + wxString::Format("%ld", a.answers) + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+rtt_figures combined_figures(const hop_statistics& hop)
+{
+    rtt_figures both = hop.tcp;
+    merge_into(both, hop.icmp);
+    // The later of the two last answers: the newer round, TCP on a tie.
+    const round_sample* tcp = nullptr;
+    const round_sample* icmp = nullptr;
+    for (auto it = hop.tcp_history.rbegin(); it != hop.tcp_history.rend() && !tcp; ++it)
+        if (!it->lost) tcp = &*it;
+    for (auto it = hop.icmp_history.rbegin(); it != hop.icmp_history.rend() && !icmp; ++it)
+        if (!it->lost) icmp = &*it;
+    if (tcp && (!icmp || tcp->round >= icmp->round))
+        both.last_ms = hop.tcp.last_ms;
+    else if (icmp)
+        both.last_ms = hop.icmp.last_ms;
+    return both;
+}
+
+std::array<wxString, 6> statistics_cells(const hop_statistics& hop)
+{
+    const rtt_figures f = combined_figures(hop);
+    if (f.sent == 0) return {};
+    const wxString loss = wxString::FromUTF8(fixed_decimals(f.loss_pct(), 1));
+    const wxString sent = wxString::Format("%ld", f.sent);
+    if (f.received == 0) return {loss, sent, "", "", "", ""};
+    return {loss, sent, ms_cell(f.avg_ms()), ms_cell(f.best_ms), ms_cell(f.worst_ms),
+            f.jitter_pairs > 0 ? ms_cell(f.jitter_ms()) : wxString()};
+}
+
+latency_round_values latency_round_of(const round_statistics& statistics, int round,
+                                      double interval_s)
+{
+    latency_round_values values = empty_round(round, interval_s);
+    for (int hop = first_hop; hop <= last_hop; ++hop) {
+        const hop_statistics& at = statistics.hop(hop);
+        values.ms[hop - 1] = chart_value(sample_of(at.tcp_history, round),
+                                         sample_of(at.icmp_history, round));
+    }
+    return values;
+}
+
+std::vector<latency_round_values> latency_history(const round_statistics& statistics,
+                                                  double interval_s)
+{
+    struct pair { const round_sample* tcp = nullptr; const round_sample* icmp = nullptr; };
+    std::map<int, std::array<pair, hop_capacity>> rounds;
+    for (int hop = first_hop; hop <= last_hop; ++hop) {
+        for (const round_sample& s : statistics.hop(hop).tcp_history) rounds[s.round][hop].tcp = &s;
+        for (const round_sample& s : statistics.hop(hop).icmp_history) rounds[s.round][hop].icmp = &s;
+    }
+    std::vector<latency_round_values> history;
+    history.reserve(rounds.size());
+    for (const auto& [round, hops] : rounds) {
+        latency_round_values values = empty_round(round, interval_s);
+        for (int hop = first_hop; hop <= last_hop; ++hop)
+            values.ms[hop - 1] = chart_value(hops[hop].tcp, hops[hop].icmp);
+        history.push_back(values);
+    }
+    return history;
+}
+
+std::string statistics_csv(const round_statistics& statistics)
+{
+    static const char* const kind_columns =
+        "Sent,Received,Loss %,Last ms,Avg ms,Best ms,Worst ms,StDev ms,Jitter ms";
+    std::string text = "Hop,Addresses,Rounds";
+    for (const char* kind : {"TCP ", "ICMP "}) {
+        std::string columns = kind_columns;
+        std::string prefixed;
+        size_t start = 0;
+        while (start <= columns.size()) {
+            const size_t end = std::min(columns.find(',', start), columns.size());
+            prefixed += "," + std::string(kind) + columns.substr(start, end - start);
+            start = end + 1;
+        }
+        text += prefixed;
+    }
+    text += "\r\n";
+    const std::string rounds = std::to_string(statistics.rounds_completed());
+    for (int hop = first_hop; hop <= last_hop; ++hop) {
+        const hop_statistics& at = statistics.hop(hop);
+        if (at.tcp.sent == 0 && at.icmp.sent == 0) continue;
+        text += std::to_string(hop) + "," + csv_field(addresses_text(at)) + "," + rounds + "," +
+                figures_fields(at.tcp) + "," + figures_fields(at.icmp) + "\r\n";
+    }
+    text += "\r\nRound,Time ms,Hop,From,To\r\n";
+    for (const route_change& change : statistics.route_changes())
+        text += std::to_string(change.round) + "," + fixed_decimals(change.time_ms, 1) + "," +
+                std::to_string(change.hop) + "," + csv_field(change.from) + "," +
+                csv_field(change.to) + "\r\n";
+    return text;
+}

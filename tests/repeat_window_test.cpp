@@ -1,0 +1,155 @@
+// A repeating trace in the window, in the client namespace of the bed that
+// workflow_bed.sh builds (hops 1-4 routers, hop 5 the destination
+// far.bed.test): the statistics columns, the Latency page, Export
+// Statistics, and the one-shot trace after it as it always was. Nothing
+// serves whois or the public address here: those lookups fail at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+
+#include "gui_test.h"
+#include "main_frame.h"
+#include "map_page_query.h"
+#include "pathfinch.h"
+#include "window_picture.h"
+
+namespace {
+
+enum { no_col, ip_col, time_col = 7, loss_col = 9, sent_col, avg_col, best_col, worst_col,
+       jitter_col };
+
+larkhopFrame* frame = nullptr;
+
+wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
+bool tracing() { return !frame->host_entry->IsEnabled(); }
+long rounds_closed() { return frame->engine ? frame->engine->session().statistics().rounds_completed() : 0; }
+
+void start_trace(bool repeat, double interval)
+{
+    frame->repeat_box->SetValue(repeat);
+    frame->interval_field->SetValue(interval);
+    frame->host_entry->SetValue("far.bed.test");
+    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
+    click.SetEventObject(frame->trace_button);
+    frame->trace_button->GetEventHandler()->ProcessEvent(click);
+}
+
+void stop_trace()
+{
+    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
+    frame->trace_button->GetEventHandler()->ProcessEvent(click);
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t count_of(const wxString& text, const wxString& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The window's statistics, its Latency page and its exported statistics
+// through one repeating trace; then a one-shot trace clears them.
+TEST(repeat_window, rounds_fill_statistics_latency_and_export)
+{
+    wxImage::AddHandler(new wxPNGHandler);
+    frame = new larkhopFrame("PathFinch");
+    frame->Show(true);
+    process_events(300);
+    struct closer {
+        ~closer()
+        {
+            frame->Destroy();
+            process_events(100);
+            frame = nullptr;
+        }
+    } close_at_end;
+    const std::string artifacts = std::getenv("PATHFINCH_ARTIFACTS") ? std::getenv("PATHFINCH_ARTIFACTS") : ".";
+    start_trace(true, 0.2);
+    ASSERT_TRUE(wait_until(tracing));
+    EXPECT_FALSE(frame->repeat_box->IsEnabled());
+    EXPECT_FALSE(frame->interval_field->IsEnabled());
+    // A round closes 3 s after it left; then one closes every 0.2 s.
+    ASSERT_TRUE(wait_until([] { return rounds_closed() >= 8; }, 15000))
+        << "log:\n" << frame->log_text->GetValue();
+
+    for (long row = 1; row <= 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cell(row - 1, no_col), wxString::Format("%ld", row));
+        EXPECT_EQ(cell(row, loss_col), "0.0");
+        EXPECT_GE(std::atol(cell(row, sent_col).c_str()), 8);
+        for (int column : {avg_col, best_col, worst_col})
+            EXPECT_TRUE(cell(row, column).Matches("*.??")) << column << ": " << cell(row, column);
+        EXPECT_LE(std::atof(cell(row, best_col).c_str()), std::atof(cell(row, worst_col).c_str()));
+    }
+    for (int column = loss_col; column <= jitter_col; ++column) EXPECT_EQ(cell(6, column), "");
+
+    const wxString log = frame->log_text->GetValue();
+    EXPECT_NE(log.find("Rounds every 0.200 s : routers that limit"), wxString::npos) << log;
+    // Round 1's answers are logged as a one-shot trace's; later rounds' are not.
+    EXPECT_EQ(count_of(log, "Reply TTL : 5 "), 2u) << log;
+
+    // The Latency page draws the rounds; rows chosen in the list are bold.
+    ASSERT_TRUE(wait_until([] {
+        return std::atol(ask_page(frame->latency_view, "rounds.length").c_str()) >= 8;
+    }, 5000));
+    EXPECT_EQ(ask_page(frame->latency_view, "hops.join(',')"), "1,2,3,4,5");
+    frame->results_list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    process_events(200);
+    EXPECT_EQ(ask_page(frame->latency_view, "highlighted.join(',')"), "2");
+    auto* notebook = dynamic_cast<wxNotebook*>(frame->FindWindowByName("notebook"));
+    ASSERT_NE(notebook, nullptr);
+    // Wide enough for every column in the pictures.
+    frame->SetSize(1560, 640);
+    notebook->SetSelection(0);
+    frame->Raise();
+    process_events(500);
+    EXPECT_TRUE(save_window_picture(frame, artifacts + "/repeat-trace.png"));
+    notebook->SetSelection(3);
+    process_events(1500);
+    EXPECT_NE(ask_page(frame->latency_view, "document.querySelectorAll('canvas').length"), "0") << ask_page(frame->latency_view, "typeof uPlot + ' ' + page_errors.join('; ')");
+    EXPECT_TRUE(save_window_picture(frame, artifacts + "/latency-window.png"));
+    notebook->SetSelection(0);
+    frame->SetSize(800, 600);
+
+    stop_trace();
+    EXPECT_TRUE(wait_until([] { return !tracing(); }));
+    EXPECT_TRUE(frame->repeat_box->IsEnabled());
+    const std::string path = artifacts + "/statistics.csv";
+    std::remove(path.c_str());
+    ASSERT_TRUE(frame->export_statistics_to(path));
+    const std::string csv = file_bytes(path);
+    EXPECT_EQ(csv.rfind("Hop,Addresses,Rounds,TCP Sent,", 0), 0u) << csv;
+    EXPECT_NE(csv.find("\r\n5,203.0.113.80 ("), std::string::npos) << csv;
+    EXPECT_EQ(csv.find("\r\n6,"), std::string::npos) << csv;
+
+    // Without Repeat, the trace is the one-shot trace: no statistics, and
+    // the Latency page starts empty.
+    start_trace(false, 0.2);
+    ASSERT_TRUE(wait_until([] { return cell(4, no_col) == "5"; }, 10000));
+    process_events(500);
+    for (long row = 0; row < 30; ++row)
+        for (int column = loss_col; column <= jitter_col; ++column)
+            EXPECT_EQ(cell(row, column), "") << row << "," << column;
+    EXPECT_EQ(ask_page(frame->latency_view, "rounds.length"), "0");
+    stop_trace();
+}
+
+}  // namespace
