@@ -1,9 +1,10 @@
 // pathfinch-cli: the trace engine and the hop lookups in a console event
 // loop (pathfinch-cli --help tells how to call it).
-// Engine log lines go to standard error as they arrive, the result to
-// standard output. Exit status: 0 the destination answered over TCP, 1 it
+// Engine log lines go to standard error as they arrive with --verbose, else
+// only when the trace could not run; the result goes to standard output. Exit status: 0 the destination answered over TCP, 1 it
 // did not, 2 bad usage, missing privileges, an engine that is not ready, a
 // host that does not resolve or a destination that cannot be traced.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +40,12 @@ using steady = std::chrono::steady_clock;
 
 constexpr double settle_seconds = 0.5;  // how long to wait for hops below the destination
 constexpr int tick_ms = 20;
+// Log lines kept, without --verbose, to be shown should the trace fail.
+constexpr size_t held_log_lines = 500;
+
+volatile sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
 
 class cli_app : public wxAppConsole, public session_listener {
 public:
@@ -54,11 +62,17 @@ public:
         Bind(wxEVT_TIMER, &cli_app::on_tick, this);
         engine_ = std::make_unique<pathfinch>(this, make_prober(options_.helper));
         engine_->set_lookups(options_.lookups);
+        engine_->set_rounds(options_.rounds, options_.interval);
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
         const std::string fix = engine_->probes().rights_fix();
         if (!fix.empty()) {
             rights_message_ = "pathfinch-cli: capturing frames needs privileges: run as root, or "
                               "once: " + fix;
             CallAfter([this] {
+                show_held_log();
                 std::fprintf(stderr, "%s\n", rights_message_.c_str());
                 ExitMainLoop();
             });
@@ -88,12 +102,22 @@ public:
         std::string line = "log: " + text.utf8_string();
         if (line.back() == '\n')
             line.pop_back();
-        print_diagnostic(line);
+        if (options_.verbose) {
+            print_diagnostic(line);
+            return;
+        }
+        held_log_.push_back(line);
+        if (held_log_.size() > held_log_lines)
+            held_log_.pop_front();
     }
+
+    void on_round_closed(const trace_session&, int) override { changed_ = true; }
 
     void on_hop_changed(const trace_session& session, const hop_update&) override
     {
         changed_ = true;
+        if (repeating())
+            return;
         if (session.end_hop() > 0 && !end_seen_) {
             end_seen_ = true;
             end_at_ = steady::now();
@@ -110,12 +134,66 @@ public:
 
 private:
     const trace_session& trace() const { return engine_->session(); }
+    bool repeating() const { return options_.rounds != 1; }
+
+    // Without --verbose, the log explains a trace that could not run.
+    void show_held_log()
+    {
+        for (const std::string& line : held_log_)
+            print_diagnostic(line);
+        held_log_.clear();
+    }
+
+    std::string live_title() const
+    {
+        std::string title = "tracing " + options_.host + " ...";
+        if (repeating()) {
+            title += " round " + std::to_string(trace().statistics().rounds_completed());
+            if (options_.rounds > 0)
+                title += " of " + std::to_string(options_.rounds);
+        }
+        return title + lookup_progress();
+    }
+
+    // " lookups 5/8" while lookups run.
+    std::string lookup_progress() const
+    {
+        const int started = engine_->started_lookups();
+        const int pending = engine_->pending_lookups();
+        if (pending <= 0 || !options_.lookups)
+            return "";
+        return " lookups " + std::to_string(started - pending) + "/" + std::to_string(started);
+    }
+
+    // Off the live table, the progress of the lookups stands on its own line
+    // of a terminal's standard error, and goes when they are done.
+    void show_progress()
+    {
+        if (live_ || !progress_terminal_)
+            return;
+        const std::string text = lookup_progress();
+        if (text == progress_shown_)
+            return;
+        std::fprintf(stderr, "\r\033[K%s", text.empty() ? "" : text.c_str() + 1);
+        std::fflush(stderr);
+        progress_shown_ = text;
+    }
+
+    void clear_progress()
+    {
+        if (progress_shown_.empty())
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        progress_shown_.clear();
+    }
 
     void start()
     {
         fetch_public_address();
         if (options_.format == output_format::table && is_terminal(stdout))
             live_ = std::make_unique<live_block>(stdout);
+        progress_terminal_ = is_terminal(stderr);
         started_ = steady::now();
         if (!engine_->start_trace(wxString::FromUTF8(options_.host.c_str()))) {
             fail(engine_->ready ? "pathfinch-cli: no host to trace"
@@ -139,6 +217,8 @@ private:
     {
         // Behind the log lines still queued.
         CallAfter([this, message]() {
+            show_held_log();
+            clear_progress();
             std::fprintf(stderr, "%s\n", message);
             status_ = 2;
             ExitMainLoop();
@@ -152,6 +232,7 @@ private:
 
     void print_diagnostic(const std::string& line)
     {
+        clear_progress();
         if (live_) {
             live_->print_above(line);
         } else {
@@ -179,17 +260,33 @@ private:
     void on_tick(wxTimerEvent&)
     {
         pass_on_lookup_output();
-        if (live_ && changed_) {
+        const std::string progress = lookup_progress();
+        if (live_ && (changed_ || progress != drawn_progress_)) {
             changed_ = false;
-            live_->draw(table_lines(trace(), "tracing " + options_.host + " ..."));
+            drawn_progress_ = progress;
+            live_->draw(table_lines(trace(), live_title(), repeating()));
         }
+        show_progress();
         if (waiting_for_lookups_) {
-            if (engine_->pending_lookups() <= 0 || past_deadline())
+            if (engine_->pending_lookups() <= 0 || past_deadline() || interrupted)
                 report();
             return;
         }
         if (ended_)
             return;
+        if (interrupted) {
+            end_trace();
+            return;
+        }
+        if (repeating()) {
+            // The trace thread ends by itself once its last round closed.
+            if (!engine_->is_tracing()) {
+                ended_early_ = options_.rounds == 0 ||
+                               trace().statistics().rounds_completed() < options_.rounds;
+                end_trace();
+            }
+            return;
+        }
         if (!engine_->is_tracing())
             ended_early_ = true;
         if (ended_early_ || past_deadline() || burst_done())
@@ -199,6 +296,10 @@ private:
     void end_trace()
     {
         ended_ = true;
+        // Rounds take as long as they take: the lookups still running get
+        // --wait from here.
+        if (repeating())
+            started_ = steady::now();
         engine_->stop_trace();
         CallAfter(&cli_app::after_trace);
     }
@@ -221,6 +322,11 @@ private:
         reported_ = true;
         timer_.Stop();
         pass_on_lookup_output(true);
+        clear_progress();
+        const bool failed = !trace().refusal().empty() || trace().destination().empty() ||
+                            ended_early_;
+        if (failed)
+            show_held_log();
         if (live_ && (trace().destination().empty() || ended_early_))
             live_->finish({});
         if (!trace().refusal().empty()) {
@@ -245,7 +351,7 @@ private:
     {
         switch (options_.format) {
         case output_format::json:
-            std::fputs(json_text(trace()).c_str(), stdout);
+            std::fputs(json_text(trace(), repeating()).c_str(), stdout);
             break;
         case output_format::csv: {
             const std::string text = csv_text(trace().hops(), hop_capacity);
@@ -253,7 +359,7 @@ private:
             break;
         }
         case output_format::table: {
-            const auto lines = table_lines(trace(), finished_title(trace()));
+            const auto lines = table_lines(trace(), title(), repeating());
             if (live_) {
                 live_->finish(lines);
             } else {
@@ -264,6 +370,16 @@ private:
         }
         }
         std::fflush(stdout);
+    }
+
+    std::string title() const
+    {
+        std::string text = finished_title(trace());
+        if (repeating()) {
+            const long rounds = trace().statistics().rounds_completed();
+            text += ", " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+        }
+        return text;
     }
 
     bool write_csv_file()
@@ -298,6 +414,10 @@ private:
     bool reported_ = false;
     int status_ = 2;
     std::string rights_message_;
+    std::deque<std::string> held_log_;
+    bool progress_terminal_ = false;
+    std::string progress_shown_;
+    std::string drawn_progress_;
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 const char* const cli_usage =
-    "usage: pathfinch-cli [--no-lookup] [--wait SECONDS] [--format table|csv|json] "
-    "[--csv FILE] HOST (--help for more)";
+    "usage: pathfinch-cli [-v] [--no-lookup] [--wait SECONDS] [--rounds N] [--interval SECONDS] "
+    "[--format table|csv|json] [--csv FILE] HOST (--help for more)";
 
 namespace {
 
@@ -14,6 +14,22 @@ bool parse_wait(const char* text, double& seconds)
     char* end = nullptr;
     seconds = std::strtod(text, &end);
     return end != text && *end == '\0' && seconds > 0 && std::isfinite(seconds);
+}
+
+bool parse_rounds(const char* text, int& rounds)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 100000000) return false;
+    rounds = static_cast<int>(value);
+    return true;
+}
+
+bool parse_interval(const char* text, double& seconds)
+{
+    char* end = nullptr;
+    seconds = std::strtod(text, &end);
+    return end != text && *end == '\0' && seconds >= 0.1 && seconds <= 60;
 }
 
 bool parse_format(const std::string& text, output_format& format)
@@ -44,6 +60,18 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             options.lookups = false;
         } else if (argument == "--helper") {
             options.helper = true;
+        } else if (argument == "--verbose" || argument == "-v") {
+            options.verbose = true;
+        } else if (argument == "--rounds" && has_value) {
+            if (!parse_rounds(argv[++i], options.rounds)) {
+                message = "pathfinch-cli: --rounds needs a whole number, 0 for rounds until Ctrl-C";
+                return false;
+            }
+        } else if (argument == "--interval" && has_value) {
+            if (!parse_interval(argv[++i], options.interval)) {
+                message = "pathfinch-cli: --interval needs seconds from 0.1 to 60";
+                return false;
+            }
         } else if (argument == "--wait" && has_value) {
             if (!parse_wait(argv[++i], options.wait_seconds)) {
                 message = "pathfinch-cli: --wait needs a positive number of seconds";
@@ -76,8 +104,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
 std::string cli_help_text()
 {
     return "Usage:\n"
-           "  pathfinch-cli [--no-lookup] [--wait SECONDS] [--format table|csv|json]\n"
-           "                [--csv FILE] HOST\n"
+           "  pathfinch-cli [-v] [--no-lookup] [--wait SECONDS] [--rounds N]\n"
+           "                [--interval SECONDS] [--format table|csv|json] [--csv FILE] HOST\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
            "location, network owner, round-trip time and autonomous system (a \"*\"\n"
@@ -92,15 +120,28 @@ std::string cli_help_text()
            "                         every hop up to the destination (or up to a hop\n"
            "                         that answered \"unreachable\") has answered, or\n"
            "                         0.5 s after that answer\n"
+           "  --rounds N             Send N rounds of probes, one every --interval, and\n"
+           "                         report loss, average, best and worst round-trip\n"
+           "                         time and jitter per hop; 0 sends rounds until\n"
+           "                         Ctrl-C. 1 (default): one burst. Ctrl-C ends any\n"
+           "                         trace and prints what it found\n"
+           "  --interval SECONDS     Between rounds, 0.1 to 60 (default 1). A round\n"
+           "                         waits for its answers for 3 s or the interval if\n"
+           "                         longer; below 1 s routers that limit their ICMP\n"
+           "                         answers may show loss that is not on the path\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"
-           "  --format json          Every reply in arrival order and the merged hops\n"
+           "  --format json          Every reply in arrival order and the merged hops;\n"
+           "                         with rounds, per hop \"tcp\" and \"icmp\" figures and\n"
+           "                         \"addresses\", and \"rounds\" and \"route_changes\"\n"
            "  --csv FILE             Also write the CSV export to FILE\n"
            "  --helper               Send and capture through pathfinch-probe even\n"
            "                         when this program could do it itself\n"
+           "  -v  --verbose          Engine log lines on standard error, prefixed\n"
+           "                         \"log: \"; without it they are shown only when the\n"
+           "                         trace could not run\n"
            "  -h  --help             Read this help and exit\n"
-           "Engine log lines go to standard error, prefixed \"log: \".\n"
            "Exit status: 0 the destination answered over TCP, 1 it did not, 2 bad usage,\n"
            "a host that does not resolve, a destination that cannot be traced (loopback,\n"
            "broadcast, multicast or reserved addresses, this machine's own addresses),\n"

@@ -13,6 +13,9 @@ struct cli_options {
     std::string host;
     bool help = false;
     bool helper = false;   // probe through pathfinch-probe even with own rights
+    int rounds = 1;        // 1: one burst; 0: rounds until interrupted
+    double interval = 1.0; // seconds between rounds
+    bool verbose = false;  // engine log lines on standard error
 };
 
 // The one-line reminder printed for bad usage.

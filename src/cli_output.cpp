@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_rounds.h"
 #include "decimal_text.h"
 #include "node_text.h"
 #include "terminal_text.h"
@@ -24,7 +25,9 @@ enum column {
     owner_column,
     time_column,
     as_column,
-    column_count
+    column_count,
+    // A trace of several rounds adds the statistics columns.
+    all_columns = column_count + 6
 };
 
 const char* const headings[column_count] = {"hop", "address", "host", "location", "icmp",
@@ -71,7 +74,7 @@ row hop_row(const trace_session& trace, int hop)
 }
 
 // Widths count characters, not bytes, so that names outside ASCII line up.
-std::string format_row(const row& cells, const size_t (&widths)[column_count])
+std::string format_row(const row& cells, const size_t (&widths)[all_columns])
 {
     wxString line;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -145,14 +148,25 @@ nlohmann::ordered_json hop_json(const hop_record& record)
 
 }  // namespace
 
-std::vector<std::string> table_lines(const trace_session& trace, const std::string& title)
+std::vector<std::string> table_lines(const trace_session& trace, const std::string& title,
+                                     bool with_statistics)
 {
     std::vector<row> rows{row(std::begin(headings), std::end(headings))};
+    if (with_statistics)
+        rows.front().insert(rows.front().end(), std::begin(statistics_headings),
+                            std::end(statistics_headings));
     const int deepest = trace.deepest_answered();
-    for (int hop = 0; hop <= deepest; ++hop)
+    for (int hop = 0; hop <= deepest; ++hop) {
         rows.push_back(hop_row(trace, hop));
+        if (!with_statistics || hop == 0)
+            continue;
+        row& cells = rows.back();
+        cells.resize(column_count);
+        const std::vector<wxString> figures = statistics_cells(trace, hop);
+        cells.insert(cells.end(), figures.begin(), figures.end());
+    }
 
-    size_t widths[column_count] = {3};
+    size_t widths[all_columns] = {3};
     for (const row& cells : rows)
         for (size_t i = 0; i < cells.size(); ++i)
             widths[i] = std::max(widths[i], cells[i].length());
@@ -189,7 +203,7 @@ std::string finished_title(const trace_session& trace)
     return summary.empty() ? title : title + ", " + summary;
 }
 
-std::string json_text(const trace_session& trace)
+std::string json_text(const trace_session& trace, bool with_statistics)
 {
     nlohmann::ordered_json out;
     out["destination"] = trace.destination().utf8_string();
@@ -201,9 +215,17 @@ std::string json_text(const trace_session& trace)
         out["replies"].push_back(entry);
     }
     out["hops"] = nlohmann::ordered_json::array();
-    for (const hop_record& record : trace.hops())
-        if (!record.address.empty())
-            out["hops"].push_back(hop_json(record));
+    for (int hop = 0; hop < hop_capacity; ++hop) {
+        const hop_record& record = trace.record(hop);
+        if (record.address.empty())
+            continue;
+        nlohmann::ordered_json entry = hop_json(record);
+        if (with_statistics && hop >= first_hop)
+            add_hop_statistics(entry, trace, hop);
+        out["hops"].push_back(entry);
+    }
+    if (with_statistics)
+        add_round_summary(out, trace);
     // Texts from the network reach here through wide strings; should one
     // still not convert to valid UTF-8, dump() would throw instead.
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -14,7 +14,10 @@
 // holds the hop's autonomous system, with "* " before it where the route
 // enters another one. Control characters in its texts are shown as escapes
 // (terminal_safe_text), so that none of them acts on a terminal.
-std::vector<std::string> table_lines(const trace_session& trace, const std::string& title);
+// With statistics (a trace of several rounds), the statistics columns follow,
+// also on the rows of hops that did not answer.
+std::vector<std::string> table_lines(const trace_session& trace, const std::string& title,
+                                     bool with_statistics = false);
 
 // What ended a path that did not reach the destination, when an unreachable
 // did: "destination answered: port unreachable", "10.0.1.2 at hop 2
@@ -26,4 +29,6 @@ std::string unreachable_summary(const trace_session& trace);
 std::string finished_title(const trace_session& trace);
 
 // The JSON document, pretty-printed, with a final line end.
-std::string json_text(const trace_session& trace);
+// With statistics, each hop also has "tcp", "icmp" and "addresses", and the
+// document "rounds" and "route_changes".
+std::string json_text(const trace_session& trace, bool with_statistics = false);

@@ -180,6 +180,7 @@ void pathfinch::apply_answer(report& item)
     if (fresh_address && lookups) {
         pool->submit(session_.number(), item.record.address);
         ++pending;
+        ++started_lookups_;
     }
 }
 
@@ -196,6 +197,7 @@ bool pathfinch::start_trace(wxString host)
     ++trace_number;
     session_ = trace_session(trace_number, public_address);
     pending = 0;
+    started_lookups_ = 0;
     // Lookups of earlier traces would only be dropped when they report.
     pool->cancel_all_but(trace_number);
     host.Trim(true);

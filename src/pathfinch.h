@@ -56,6 +56,8 @@ public:
     void set_lookup(lookup_job job);
     // Lookups of the current trace that have not reported yet.
     int pending_lookups() const { return pending; }
+    // Lookups the current trace started.
+    int started_lookups() const { return started_lookups_; }
     // Applies what the threads reported so far, at once (the engine also
     // does it by itself from the event loop).
     void apply_reports();
@@ -113,6 +115,7 @@ private:
     wxString public_address;
     bool lookups = true;
     int pending = 0;
+    int started_lookups_ = 0;
     int rounds_ = 1;
     double interval_ = default_round_interval;
     int trace_rounds = 1;  // rounds_ and interval_ as the trace thread's trace began

@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -40,7 +44,13 @@ void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 }  // namespace
 
-prober_pcap::~prober_pcap() { close_handles(); }
+prober_pcap::prober_pcap() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+prober_pcap::~prober_pcap()
+{
+    close_handles();
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
 
 void prober_pcap::set_local_address(const std::string& dotted)
 {
@@ -336,11 +346,35 @@ void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
     }
 }
 
+// In immediate mode a blocking read waits for the next frame however long
+// that takes; the capture's descriptor is polled instead, up to the
+// deadline, together with the descriptor that interrupt() writes.
+bool prober_pcap::wait_for_frames(int64_t deadline_us)
+{
+    const int capture_fd = pcap_get_selectable_fd(capture_);
+    for (;;) {
+        const int64_t left_us = deadline_us - now_us();
+        if (left_us <= 0) return false;
+        pollfd fds[2] = {{capture_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(left_us / 1000 + 1, 1000)));
+        if (ready < 0 && errno != EINTR) return true;  // let the read say what failed
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            if (read(wake_fd_, &count, sizeof count) < 0) {
+            }
+            return false;
+        }
+        if (fds[0].revents != 0) return true;
+    }
+}
+
 bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
 {
     on_answer_ = &on_answer;
     bool ok = true;
     while (now_us() < deadline_us) {
+        if (wake_fd_ >= 0 && pcap_get_selectable_fd(capture_) >= 0 && !wait_for_frames(deadline_us))
+            break;
         const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
         if (handled == PCAP_ERROR_BREAK) break;
         if (handled == PCAP_ERROR) {
@@ -381,6 +415,9 @@ void prober_pcap::interrupt()
 {
     std::lock_guard<std::mutex> lock(capture_lock_);
     if (capture_ != nullptr) pcap_breakloop(capture_);
+    const uint64_t one = 1;
+    if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0) {
+    }
 }
 
 void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)

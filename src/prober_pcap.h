@@ -15,7 +15,7 @@
 
 class prober_pcap : public prober {
 public:
-    prober_pcap() = default;
+    prober_pcap();
     ~prober_pcap() override;
 
     prober_pcap(const prober_pcap&) = delete;
@@ -62,6 +62,9 @@ private:
     };
 
     bool select_capture_device(const log_sink& log);
+    // Waits until frames are captured (true), the deadline passed or an
+    // interrupt() came (false).
+    bool wait_for_frames(int64_t deadline_us);
     bool route_changed();
     void close_handles();
     bool open_capture_handle(const log_sink& log);
@@ -87,6 +90,8 @@ private:
     // through it, and interrupt().
     std::mutex capture_lock_;
     pcap_t* capture_ = nullptr;
+    // interrupt() writes it, so that a receive() waiting for frames returns.
+    int wake_fd_ = -1;
 
     // The trace under way.
     uint32_t destination_ = 0;

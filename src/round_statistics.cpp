@@ -36,6 +36,32 @@ double rtt_figures::jitter_ms() const
     return jitter_pairs > 0 ? jitter_sum_ms / static_cast<double>(jitter_pairs) : 0.0;
 }
 
+rtt_figures combined(const rtt_figures& a, const rtt_figures& b)
+{
+    if (b.received == 0 || a.received == 0) {
+        rtt_figures only = a.received == 0 ? b : a;
+        only.sent = a.sent + b.sent;
+        only.jitter_sum_ms = a.jitter_sum_ms + b.jitter_sum_ms;
+        only.jitter_pairs = a.jitter_pairs + b.jitter_pairs;
+        return only;
+    }
+    rtt_figures both;
+    both.sent = a.sent + b.sent;
+    both.received = a.received + b.received;
+    both.last_ms = a.last_ms;
+    both.best_ms = std::min(a.best_ms, b.best_ms);
+    both.worst_ms = std::max(a.worst_ms, b.worst_ms);
+    // Two running means and sums of squares merged (Chan et al.).
+    const double na = static_cast<double>(a.received);
+    const double nb = static_cast<double>(b.received);
+    const double delta = b.mean_ms - a.mean_ms;
+    both.mean_ms = a.mean_ms + delta * nb / (na + nb);
+    both.squares_ms2 = a.squares_ms2 + b.squares_ms2 + delta * delta * na * nb / (na + nb);
+    both.jitter_sum_ms = a.jitter_sum_ms + b.jitter_sum_ms;
+    both.jitter_pairs = a.jitter_pairs + b.jitter_pairs;
+    return both;
+}
+
 void round_statistics::begin_round(int round, double time_ms, probe_kinds kinds)
 {
     if (round < 1 || find(round) != nullptr) return;

@@ -60,6 +60,11 @@ struct rtt_figures {
     double jitter_ms() const;
 };
 
+// Both kinds' figures as one: sums of probes and answers, the mean of all
+// answers, the best and worst of both, jitter over both kinds' pairs; the
+// last time is the first figures' when they have one.
+rtt_figures combined(const rtt_figures& a, const rtt_figures& b);
+
 struct address_answers {
     wxString address;
     long answers = 0;

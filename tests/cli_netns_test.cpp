@@ -237,7 +237,7 @@ TEST_F(cli_bed, table_lines_up_the_window_columns)
 TEST_F(cli_bed, live_table_on_a_terminal_ends_as_the_printed_table)
 {
     int status = -1;
-    const std::string bytes = run_on_terminal({cli(), "far.bed.test"}, status);
+    const std::string bytes = run_on_terminal({cli(), "-v", "far.bed.test"}, status);
     ASSERT_EQ(status, 0) << bytes;
     EXPECT_NE(bytes.find("\033[8A"), std::string::npos) << "redrawn in place";
     const std::vector<std::string> screen = screen_after(bytes);

@@ -257,6 +257,27 @@ TEST(round_statistics, memory_is_bounded)
     EXPECT_TRUE(open.is_open(6));
 }
 
+// Both kinds as one: the same figures as one series of all the answers.
+TEST(round_statistics, combined_kinds)
+{
+    const round_statistics a = series({2.0, 4.0, lost});
+    const round_statistics b = series({10.0, 12.0});
+    const rtt_figures both = combined(a.hop(1).tcp, b.hop(1).tcp);
+    EXPECT_EQ(both.sent, 5);
+    EXPECT_EQ(both.received, 4);
+    EXPECT_DOUBLE_EQ(both.loss_pct(), 20);
+    EXPECT_DOUBLE_EQ(both.avg_ms(), 7);
+    EXPECT_DOUBLE_EQ(both.best_ms, 2);
+    EXPECT_DOUBLE_EQ(both.worst_ms, 12);
+    // Squares about 7: 25 + 9 + 9 + 25 = 68, over 3.
+    EXPECT_NEAR(both.stdev_ms(), std::sqrt(68.0 / 3), 1e-12);
+    EXPECT_DOUBLE_EQ(both.jitter_ms(), 2);
+    const rtt_figures none = combined(series({lost}).hop(1).tcp, b.hop(1).tcp);
+    EXPECT_EQ(none.sent, 3);
+    EXPECT_EQ(none.received, 2);
+    EXPECT_DOUBLE_EQ(none.avg_ms(), 11);
+}
+
 // Which kinds each round sends, how long it waits, and when routers would
 // get more than one probe a second.
 TEST(round_schedule, kinds_wait_and_interval)

@@ -21,6 +21,17 @@ target_compile_definitions(engine_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 set_tests_properties(engine_netns_test PROPERTIES TIMEOUT 600)
 
+# pathfinch-cli's rounds in the bed: loss at the routers' default ICMP
+# rate limit, and a route change mid-run.
+pf_add_test(rounds_netns_test
+  SOURCES rounds_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(rounds_netns_test)
+add_dependencies(rounds_netns_test pathfinch-cli)
+target_compile_definitions(rounds_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
 # The engine's session and lookups through a scripted prober: no root, no
 # network.
 pf_add_test(engine_session_test

@@ -1,0 +1,70 @@
+#include "cli_rounds.h"
+
+#include "decimal_text.h"
+
+const char* const statistics_headings[6] = {"loss%", "sent", "avg", "best", "worst", "jitter"};
+
+namespace {
+
+wxString decimal_cell(double value, int decimals)
+{
+    return wxString::FromAscii(fixed_decimals(value, decimals).c_str());
+}
+
+nlohmann::ordered_json figures_json(const rtt_figures& f)
+{
+    nlohmann::ordered_json entry;
+    entry["sent"] = f.sent;
+    entry["received"] = f.received;
+    entry["loss_pct"] = f.loss_pct();
+    const bool answered = f.received > 0;
+    entry["last_ms"] = answered ? nlohmann::ordered_json(f.last_ms) : nullptr;
+    entry["avg_ms"] = answered ? nlohmann::ordered_json(f.avg_ms()) : nullptr;
+    entry["best_ms"] = answered ? nlohmann::ordered_json(f.best_ms) : nullptr;
+    entry["worst_ms"] = answered ? nlohmann::ordered_json(f.worst_ms) : nullptr;
+    entry["stdev_ms"] = f.stdev_ms();
+    entry["jitter_ms"] = f.jitter_ms();
+    return entry;
+}
+
+}  // namespace
+
+std::vector<wxString> statistics_cells(const trace_session& trace, int hop)
+{
+    const hop_statistics& at = trace.statistics().hop(hop);
+    const rtt_figures f = combined(at.tcp, at.icmp);
+    if (f.sent == 0) return {"", "", "", "", "", ""};
+    const wxString none = "-";
+    const bool answered = f.received > 0;
+    return {decimal_cell(f.loss_pct(), 1) + "%",
+            wxString::Format("%ld", f.sent),
+            answered ? decimal_cell(f.avg_ms(), 2) : none,
+            answered ? decimal_cell(f.best_ms, 2) : none,
+            answered ? decimal_cell(f.worst_ms, 2) : none,
+            f.jitter_pairs > 0 ? decimal_cell(f.jitter_ms(), 2) : none};
+}
+
+void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trace, int hop)
+{
+    const hop_statistics& at = trace.statistics().hop(hop);
+    entry["tcp"] = figures_json(at.tcp);
+    entry["icmp"] = figures_json(at.icmp);
+    nlohmann::ordered_json addresses = nlohmann::ordered_json::array();
+    for (const address_answers& a : at.addresses)
+        addresses.push_back({{"address", a.address.utf8_string()}, {"answers", a.answers}});
+    entry["addresses"] = addresses;
+}
+
+void add_round_summary(nlohmann::ordered_json& out, const trace_session& trace)
+{
+    const round_statistics& statistics = trace.statistics();
+    out["rounds"] = statistics.rounds_completed();
+    nlohmann::ordered_json changes = nlohmann::ordered_json::array();
+    for (const route_change& c : statistics.route_changes())
+        changes.push_back({{"round", c.round},
+                           {"hop", c.hop},
+                           {"from", c.from.utf8_string()},
+                           {"to", c.to.utf8_string()},
+                           {"time_ms", c.time_ms}});
+    out["route_changes"] = changes;
+}
