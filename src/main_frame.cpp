@@ -10,7 +10,7 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
-#include <wx/spinctrl.h>
+#include <wx/choice.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
@@ -151,14 +151,14 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
                                 wxDefaultValidator, "repeat");
     repeat_box->SetToolTip(_("Keep tracing, one round every interval, until Stop Trace"));
     entry_row->Add(repeat_box, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 6);
-    interval_field = new wxSpinCtrlDouble(page, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize,
-                                          wxSP_ARROW_KEYS, 0.1, 60, 1, 0.1, "interval");
-    interval_field->SetDigits(1);
-    interval_field->SetToolTip(_("Seconds between the rounds of a repeating trace"));
-    entry_row->Add(interval_field, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 4);
-    entry_row->Add(new wxStaticText(page, wxID_ANY, _("s"), wxDefaultPosition, wxDefaultSize, 0,
-                                    "staticText"),
-                   0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
+    const wxString intervals[] = {"0.1 s", "0.2 s", "0.5 s", "1 s", "2 s",
+                                  "5 s",   "10 s",  "30 s",  "60 s"};
+    interval_field = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  WXSIZEOF(intervals), intervals, 0, wxDefaultValidator,
+                                  "interval");
+    interval_field->SetStringSelection("1 s");
+    interval_field->SetToolTip(_("Time between the rounds of a repeating trace"));
+    entry_row->Add(interval_field, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     trace_button = new wxButton(page, trace_button_id, _("Trace"), wxDefaultPosition, wxDefaultSize,
                                 0, wxDefaultValidator, "button");
     // Last in a horizontal row, the button sits at its right end; the

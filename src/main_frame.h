@@ -21,7 +21,7 @@ class wxListEvent;
 class wxKeyEvent;
 class wxWebViewEvent;
 class wxCheckBox;
-class wxSpinCtrlDouble;
+class wxChoice;
 class pathfinch;
 
 // The window renders what the engine reports: it is the engine's
@@ -81,7 +81,9 @@ public:
     wxButton* export_button = nullptr;
     // Repeat: Trace keeps sending a round every interval until Stop.
     wxCheckBox* repeat_box = nullptr;
-    wxSpinCtrlDouble* interval_field = nullptr;
+    wxChoice* interval_field = nullptr;  // "0.1 s" .. "60 s"
+    // The interval chosen, in seconds.
+    double chosen_interval() const;
     pathfinch* engine = nullptr;
     // Releases the engine with the window, after on_close or on_quit has
     // stopped its trace (a shared_ptr, so pathfinch may stay incomplete here).

@@ -9,29 +9,6 @@
 
 namespace {
 
-// Chan's parallel form of Welford's sums: the spread of two samples as one.
-void merge_into(rtt_figures& into, const rtt_figures& from)
-{
-    into.sent += from.sent;
-    if (from.received == 0) return;
-    if (into.received == 0) {
-        const long sent = into.sent;
-        into = from;
-        into.sent = sent;
-        return;
-    }
-    const double n_a = static_cast<double>(into.received);
-    const double n_b = static_cast<double>(from.received);
-    const double delta = from.mean_ms - into.mean_ms;
-    into.mean_ms += delta * n_b / (n_a + n_b);
-    into.squares_ms2 += from.squares_ms2 + delta * delta * n_a * n_b / (n_a + n_b);
-    into.received += from.received;
-    into.best_ms = std::min(into.best_ms, from.best_ms);
-    into.worst_ms = std::max(into.worst_ms, from.worst_ms);
-    into.jitter_sum_ms += from.jitter_sum_ms;
-    into.jitter_pairs += from.jitter_pairs;
-}
-
 wxString ms_cell(double ms) { return wxString::FromUTF8(fixed_decimals(ms, 2)); }
 
 // The latest sample of a history for `round`, or null.
@@ -85,8 +62,7 @@ wxString addresses_text(const hop_statistics& hop)
 
 rtt_figures combined_figures(const hop_statistics& hop)
 {
-    rtt_figures both = hop.tcp;
-    merge_into(both, hop.icmp);
+    rtt_figures both = combined(hop.tcp, hop.icmp);
     // The later of the two last answers: the newer round, TCP on a tie.
     const round_sample* tcp = nullptr;
     const round_sample* icmp = nullptr;

@@ -12,10 +12,8 @@
 #include "latency_command.h"
 #include "round_statistics.h"
 
-// Both probe kinds of a hop as one: sent and received added, the mean and
-// the spread of all their answers, the best and worst of either, jitter over
-// the consecutive pairs of either kind, and as the last time that of the
-// newer round's answer (TCP's when both kinds answered in one round).
+// Both probe kinds of a hop as one (combined), with as the last time that of
+// the newer round's answer (TCP's when both kinds answered in one round).
 rtt_figures combined_figures(const hop_statistics& hop);
 
 // The cells of the columns "Loss %", "Sent", "Avg", "Best", "Worst" and

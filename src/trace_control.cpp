@@ -8,7 +8,7 @@
 #include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/msgdlg.h>
-#include <wx/spinctrl.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 
 #include "latency_command.h"
@@ -56,8 +56,7 @@ void claim_rows(larkhopFrame& frame, unsigned trace)
 void choose_rounds(larkhopFrame& frame)
 {
     const bool repeat = frame.repeat_box->GetValue();
-    frame.trace_interval_s = frame.interval_field->GetValue();
-    frame.engine->set_rounds(repeat ? 0 : 1, frame.trace_interval_s);
+    frame.engine->set_rounds(repeat ? 0 : 1, frame.chosen_interval());
     frame.trace_interval_s = frame.engine->round_interval();
 }
 
@@ -69,6 +68,13 @@ void enable_trace_settings(larkhopFrame& frame, bool enable)
 }
 
 }  // namespace
+
+double larkhopFrame::chosen_interval() const
+{
+    double seconds = 1;
+    interval_field->GetStringSelection().BeforeFirst(' ').ToCDouble(&seconds);
+    return seconds;
+}
 
 void larkhopFrame::on_trace(wxCommandEvent&)
 {

@@ -99,10 +99,11 @@ TEST_F(main_window, status_bar_and_pages)
 
     wxNotebook* pages = notebook();
     ASSERT_NE(pages, nullptr);
-    ASSERT_EQ(pages->GetPageCount(), 3u);
+    ASSERT_EQ(pages->GetPageCount(), 4u);
     EXPECT_EQ(pages->GetPageText(0), "Trace");
     EXPECT_EQ(pages->GetPageText(1), "Visual Plot");
     EXPECT_EQ(pages->GetPageText(2), "Log");
+    EXPECT_EQ(pages->GetPageText(3), "Latency");
     EXPECT_EQ(pages->GetSelection(), 0);
     EXPECT_EQ(frame->GetSizer(), nullptr);
 }
@@ -150,9 +151,10 @@ TEST_F(main_window, results_list_columns)
         int width;
     } columns[] = {{"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
                    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
-                   {"AS", 250}};
-    ASSERT_EQ(list->GetColumnCount(), 9);
-    for (int i = 0; i < 9; ++i) {
+                   {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
+                   {"Best", 80},        {"Worst", 80},      {"Jitter", 80}};
+    ASSERT_EQ(list->GetColumnCount(), 15);
+    for (int i = 0; i < 15; ++i) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(i, item));
@@ -207,10 +209,16 @@ TEST_F(main_window, menus_with_accelerators_and_help)
         {1, frame->about_id, "&About\tF1", "Show info about this application", wxACCEL_NORMAL,
          WXK_F1},
     };
+    // Quit closes the File menu, after Export Statistics and a separator.
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u);
+    ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
+    wxMenuItem* statistics = bar->GetMenu(0)->FindItemByPosition(0);
+    EXPECT_EQ(statistics->GetId(), frame->export_statistics_id);
+    EXPECT_EQ(statistics->GetItemLabel(), wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"));
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(1)->IsSeparator());
     for (const auto& want : items) {
         wxMenu* menu = bar->GetMenu(want.menu);
-        ASSERT_EQ(menu->GetMenuItemCount(), 1u);
-        wxMenuItem* item = menu->FindItemByPosition(0);
+        wxMenuItem* item = menu->FindItemByPosition(menu->GetMenuItemCount() - 1);
         EXPECT_EQ(item->GetId(), want.id);
         EXPECT_EQ(item->GetItemLabel(), want.label);
         EXPECT_EQ(item->GetHelp(), want.help);
@@ -249,6 +257,10 @@ TEST_F(main_window, every_event_reaches_its_handler)
          wxListEventHandler(larkhopFrame::on_item_right_click)},
         {"export", frame->export_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
          wxCommandEventHandler(larkhopFrame::on_export)},
+        {"export statistics", frame->export_statistics_id, wxEVT_COMMAND_MENU_SELECTED,
+         wxCommandEventHandler(larkhopFrame::on_export_statistics)},
+        {"row chosen", frame->results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_SELECTED,
+         wxListEventHandler(larkhopFrame::on_list_selection)},
     };
     for (const wire& w : table) {
         EXPECT_TRUE(frame->Disconnect(w.id, w.type, w.handler)) << w.what;

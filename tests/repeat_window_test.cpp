@@ -16,7 +16,7 @@
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
-#include <wx/spinctrl.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 
 #include "gui_test.h"
@@ -36,10 +36,10 @@ wxString cell(long row, int column) { return frame->results_list->GetItemText(ro
 bool tracing() { return !frame->host_entry->IsEnabled(); }
 long rounds_closed() { return frame->engine ? frame->engine->session().statistics().rounds_completed() : 0; }
 
-void start_trace(bool repeat, double interval)
+void start_trace(bool repeat, const char* interval)
 {
     frame->repeat_box->SetValue(repeat);
-    frame->interval_field->SetValue(interval);
+    ASSERT_TRUE(frame->interval_field->SetStringSelection(interval));
     frame->host_entry->SetValue("far.bed.test");
     wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
     click.SetEventObject(frame->trace_button);
@@ -82,7 +82,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
         }
     } close_at_end;
     const std::string artifacts = std::getenv("PATHFINCH_ARTIFACTS") ? std::getenv("PATHFINCH_ARTIFACTS") : ".";
-    start_trace(true, 0.2);
+    start_trace(true, "0.2 s");
     ASSERT_TRUE(wait_until(tracing));
     EXPECT_FALSE(frame->repeat_box->IsEnabled());
     EXPECT_FALSE(frame->interval_field->IsEnabled());
@@ -142,7 +142,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
 
     // Without Repeat, the trace is the one-shot trace: no statistics, and
     // the Latency page starts empty.
-    start_trace(false, 0.2);
+    start_trace(false, "0.2 s");
     ASSERT_TRUE(wait_until([] { return cell(4, no_col) == "5"; }, 10000));
     process_events(500);
     for (long row = 0; row < 30; ++row)
