@@ -30,11 +30,14 @@ std::string self_path()
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-// Runs one InClient case of this binary in the bed's client namespace.
-void run_in_client(const testbed& bed, const std::string& test)
+// Runs one InClient case of this binary in the bed's client namespace;
+// `environment` adds NAME=VALUE words.
+void run_in_client(const testbed& bed, const std::string& test,
+                   const std::string& environment = "")
 {
     const std::string command =
-        bed.in_client() + "env PF_CLIENT_TEST=1 PF_BED_HOPS=" + shell_quote(bed.value("hops")) +
+        bed.in_client() + "env PF_CLIENT_TEST=1 " + environment +
+        " PF_BED_HOPS=" + shell_quote(bed.value("hops")) +
         " PF_BED_GATEWAY=" + shell_quote(bed.value("gateway")) +
         " PF_BED_GATEWAY_MAC=" + shell_quote(bed.value("gateway_mac")) + " timeout 120 " +
         shell_quote(self_path()) + " --gtest_filter=InClient." + test + " 2>&1";
@@ -256,14 +259,21 @@ TEST(EngineSetUp, GatewayOfLowestMetricFromNeighbourTable)
     run_in_client(bed, "GatewayFromRoutesAndNeighbours");
 }
 
-TEST(EngineSetUp, LocalAddressOnTunDevice)
+TEST(EngineSetUp, TunnelOfUnknownLinkType)
 {
     testbed_options options;
     options.routers = 1;
-    options.tun = true;
+    options.tun_type = "fddi";
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
-    run_in_client(bed, "TunDeviceNotReady");
+    run_in_client(bed, "UnknownLinkType");
+    const command_result cli =
+        run_command(bed.in_client() + cli_path() + " --no-lookup destination.test 2>&1");
+    EXPECT_NE(cli.status, 0) << cli.output;
+    EXPECT_NE(cli.output.find("log: Capture device has link type FDDI, which cannot carry our "
+                              "probes, cannot trace : tun0\n"),
+              std::string::npos)
+        << cli.output;
 }
 
 TEST(EngineLifecycle, NamesStopsAndRestarts)

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -346,6 +347,30 @@ void expect_reply(const std::optional<reply>& got, const expected_reply& want)
     EXPECT_EQ(reply_log_text(*got), want.log);
 }
 
+// The IPv4 packet of an Ethernet fixture as another kind of link captures
+// it: bare (a TUN device) or behind a Linux cooked header (a PPP device:
+// packet type "to us", ARPHRD_PPP, no address) that carries the EtherType.
+std::vector<uint8_t> reframed(const std::vector<uint8_t>& ethernet, link_framing framing)
+{
+    if (framing == link_framing::ethernet || ethernet.size() < 14) return ethernet;
+    std::vector<uint8_t> frame;
+    if (framing == link_framing::linux_cooked)
+        frame = {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                 ethernet[12], ethernet[13]};
+    frame.insert(frame.end(), ethernet.begin() + 14, ethernet.end());
+    return frame;
+}
+
+const link_framing framings[] = {link_framing::ethernet, link_framing::raw_ip,
+                                 link_framing::linux_cooked};
+
+std::string framing_name(link_framing framing)
+{
+    return framing == link_framing::ethernet ? "Ethernet"
+           : framing == link_framing::raw_ip ? "raw IP"
+                                             : "Linux cooked";
+}
+
 TEST(reply_matcher, frames)
 {
     for (const matcher_case& c : matcher_cases) {
@@ -385,15 +410,78 @@ TEST(reply_matcher, every_truncation_of_an_answer)
         {"TCP unreachable", port_unreachable_hop3, 14 + 20 + 8 + 20 + 8, fresh},
         {"echo unreachable", admin_prohibited_echo_hop3, 14 + 20 + 8 + 20, fresh},
     };
-    for (const answer& a : answers) {
-        const std::vector<uint8_t> frame = from_hex(a.frame);
-        for (size_t length = 0; length <= frame.size(); ++length) {
-            SCOPED_TRACE(std::string(a.name) + " cut at " + std::to_string(length));
-            std::unique_ptr<uint8_t[]> cut(new uint8_t[length]);
-            std::memcpy(cut.get(), frame.data(), length);
-            const auto got = match_reply(context_for(a.state), cut.get(), length, any_time);
-            EXPECT_EQ(got.has_value(), length >= a.needed);
+    for (const link_framing framing : framings) {
+        match_context context = context_for(fresh);
+        context.framing = framing;
+        for (const answer& a : answers) {
+            const std::vector<uint8_t> frame = reframed(from_hex(a.frame), framing);
+            const size_t needed = a.needed - 14 + link_header_length(framing);
+            for (size_t length = 0; length <= frame.size(); ++length) {
+                SCOPED_TRACE(std::string(a.name) + " cut at " + std::to_string(length) + " on " +
+                             framing_name(framing));
+                std::unique_ptr<uint8_t[]> cut(new uint8_t[length]);
+                std::memcpy(cut.get(), frame.data(), length);
+                const auto got = match_reply(context, cut.get(), length, any_time);
+                EXPECT_EQ(got.has_value(), length >= needed);
+            }
         }
+    }
+}
+
+// Every case with its packet behind a tunnel's link header, or none, gives
+// the same answer as on Ethernet. A raw link has no header to edit, so
+// cases that edit the Ethernet header do not apply to it.
+TEST(reply_matcher, frames_on_tunnel_links)
+{
+    for (const link_framing framing : {link_framing::raw_ip, link_framing::linux_cooked}) {
+        for (const matcher_case& c : matcher_cases) {
+            const bool edits_header = std::any_of(c.edits.begin(), c.edits.end(),
+                                                  [](const edit& e) { return e.offset < 14; });
+            if (framing == link_framing::raw_ip && edits_header) continue;
+            SCOPED_TRACE(std::string(c.name) + " on " + framing_name(framing));
+            const std::vector<uint8_t> frame = reframed(frame_of(c.frame, c.edits), framing);
+            match_context context = context_for(c.state);
+            context.framing = framing;
+            const auto got = match_reply(context, frame.data(), frame.size(), c.timestamp_us);
+            if (c.expected)
+                expect_reply(got, *c.expected);
+            else
+                EXPECT_FALSE(got.has_value());
+        }
+    }
+}
+
+// A frame is read with its own link's header only: the same bytes under
+// another link's framing, a cooked header that names another protocol, or
+// a bare IPv6 packet are dropped.
+TEST(reply_matcher, link_header_of_another_link)
+{
+    const std::vector<uint8_t> ethernet = from_hex(te_tcp_hop1);
+    const std::vector<uint8_t> raw = reframed(ethernet, link_framing::raw_ip);
+    std::vector<uint8_t> cooked = reframed(ethernet, link_framing::linux_cooked);
+    std::vector<uint8_t> cooked_ipv6 = cooked;
+    cooked_ipv6[14] = 0x86;
+    cooked_ipv6[15] = 0xdd;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> frame;
+        link_framing framing;
+    } cases[] = {
+        {"Ethernet frame on a raw link", ethernet, link_framing::raw_ip},
+        {"Ethernet frame on a cooked link", ethernet, link_framing::linux_cooked},
+        {"bare packet on an Ethernet link", raw, link_framing::ethernet},
+        {"bare packet on a cooked link", raw, link_framing::linux_cooked},
+        {"cooked frame on a raw link", cooked, link_framing::raw_ip},
+        {"cooked frame on an Ethernet link", cooked, link_framing::ethernet},
+        {"cooked header naming IPv6", cooked_ipv6, link_framing::linux_cooked},
+        {"bare IPv6 packet", reframed(from_hex(ipv6_router_solicitation), link_framing::raw_ip),
+         link_framing::raw_ip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        match_context context = context_for(fresh);
+        context.framing = c.framing;
+        EXPECT_FALSE(match_reply(context, c.frame.data(), c.frame.size(), any_time).has_value());
     }
 }
 
