@@ -99,7 +99,8 @@ std::string dotted(const u_char* p)
            std::to_string(p[3]);
 }
 
-// Probe and answer times on the client's link as tcpdump recorded them.
+// Probe and answer times on the client's link as tcpdump recorded them, on
+// an Ethernet link (EN10MB) or a tunnel (RAW, LINUX_SLL).
 wire_times read_capture(const std::string& path, const std::string& client)
 {
     wire_times times;
@@ -107,18 +108,20 @@ wire_times read_capture(const std::string& path, const std::string& client)
     pcap_t* file = pcap_open_offline(path.c_str(), errbuf);
     if (file == nullptr)
         return times;
+    const int link_type = pcap_datalink(file);
+    const size_t link = link_type == DLT_EN10MB ? 14 : link_type == DLT_LINUX_SLL ? 16 : 0;
     pcap_pkthdr* header;
     const u_char* frame;
     while (pcap_next_ex(file, &header, &frame) == 1) {
         const int64_t t = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
-        if (header->caplen < 14 + 20 || be16(frame + 12) != 0x0800)
+        if (header->caplen < link + 20 || (link > 0 && be16(frame + link - 2) != 0x0800))
             continue;
-        const u_char* ip = frame + 14;
+        const u_char* ip = frame + link;
         const size_t ihl = (ip[0] & 15u) * 4;
         const u_char* payload = ip + ihl;
-        if (ihl < 20 || header->caplen < 14 + ihl + 8)
+        if (ihl < 20 || header->caplen < link + ihl + 8)
             continue;
-        const size_t payload_length = header->caplen - 14 - ihl;
+        const size_t payload_length = header->caplen - link - ihl;
         const std::string source = dotted(ip + 12);
         const int identification = be16(ip + 4);
         if (source == client && identification > 50000 && identification < 50030) {
@@ -153,19 +156,16 @@ void wait_until_gone(pid_t pid)
 
 }  // namespace
 
-// Each reported time against the probe-to-answer time on the client's link,
-// through pathfinch-cli's JSON.
-TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
+// Each time that pathfinch-cli (with `cli_options`) reports in its JSON
+// against the probe-to-answer time that tcpdump saw on the client's link.
+void expect_times_of_the_client_link(const testbed& bed, const std::string& cli_options,
+                                     double tolerance_ms)
 {
-    testbed_options options;
-    options.delay_ms = 3;
-    testbed bed(options);
-    ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string capture = temporary_path("link.pcap");
     const std::string capture_log = temporary_path("tcpdump.log");
     const command_result started =
-        run_command(bed.in_client() +
-                    "tcpdump -n -i eth0 -U --immediate-mode -s 200 -B 8192 -Z root "
+        run_command(bed.in_client() + "tcpdump -n -i " + bed.value("client_if") +
+                    " -U --immediate-mode -s 200 -B 8192 -Z root "
                     "--time-stamp-precision=micro -w " +
                     capture + " >/dev/null 2>" + capture_log + " & echo $!");
     const pid_t tcpdump = static_cast<pid_t>(std::stol(started.output));
@@ -173,8 +173,8 @@ TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const std::string errors = temporary_path("cli.err");
-    const command_result cli =
-        run_command(bed.in_client() + cli_path() + " --format json destination.test 2>" + errors);
+    const command_result cli = run_command(bed.in_client() + cli_path() + " " + cli_options +
+                                           " --format json destination.test 2>" + errors);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(tcpdump, SIGINT);
     wait_until_gone(tcpdump);
@@ -218,16 +218,66 @@ TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
         ASSERT_NE(answer, wire.answers.end());
         const double on_link = static_cast<double>(answer->second - probe->second) / 1000.0;
         const double error = reply["rtt_ms"].get<double>() - on_link;
-        EXPECT_LE(std::fabs(error), 0.3) << "on the link " << on_link << " ms";
+        EXPECT_LE(std::fabs(error), tolerance_ms) << "on the link " << on_link << " ms";
         worst = std::max(worst, std::fabs(error));
         const double elapsed = reply["elapsed_ms"];
         EXPECT_GE(elapsed, last_elapsed);
         EXPECT_EQ(std::round(elapsed * 1000) / 1000, elapsed);
         last_elapsed = elapsed;
     }
-    std::cout << "largest round-trip error against the client's link: " << worst * 1000
-              << " us over " << result["replies"].size() << " replies\n";
-    RecordProperty("largest_rtt_error_us", static_cast<int>(std::lround(worst * 1000)));
+    std::cout << "largest round-trip error against the client's link " << bed.value("client_if")
+              << " (" << cli_options << "): " << worst * 1000 << " us over "
+              << result["replies"].size() << " replies\n";
+    ::testing::Test::RecordProperty("largest_rtt_error_us",
+                                    static_cast<int>(std::lround(worst * 1000)));
+}
+
+TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
+{
+    testbed_options options;
+    options.delay_ms = 3;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    expect_times_of_the_client_link(bed, "", 0.3);
+}
+
+// The client's default route leaves through a tunnel: the hops and their
+// times as on Ethernet, in the process and through the probe helper.
+TEST(EngineTunnel, HopsAndTimesOfTheTunnel)
+{
+    testbed_options options;
+    options.delay_ms = 3;
+    options.tun_type = "none";
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    ASSERT_EQ(bed.value("client_if"), "tun0");
+    {
+        SCOPED_TRACE("in the process");
+        expect_times_of_the_client_link(bed, "", 0.2);
+    }
+    {
+        SCOPED_TRACE("through the probe helper");
+        expect_times_of_the_client_link(bed, "--helper", 0.2);
+    }
+}
+
+// The engine's Log lines and answers on each kind of tunnel link.
+TEST(EngineTunnel, LogAndAnswersOnEachLinkType)
+{
+    const struct {
+        const char* tun_type;
+        const char* link_type;
+    } links[] = {{"none", "RAW"}, {"ppp", "LINUX_SLL"}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.link_type);
+        testbed_options options;
+        options.routers = 2;
+        options.tun_type = link.tun_type;
+        testbed bed(options);
+        ASSERT_TRUE(bed.ok()) << bed.error();
+        run_in_client(bed, "TraceThroughTunnel",
+                      std::string("PF_BED_LINK_TYPE=") + link.link_type);
+    }
 }
 
 TEST(EngineSetUp, NotReadyWithoutDefaultRoute)
