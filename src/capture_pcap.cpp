@@ -94,11 +94,18 @@ bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& erro
 bool framing_of(pcap_t* handle, link_framing& framing)
 {
     switch (pcap_datalink(handle)) {
-    case DLT_EN10MB: framing = link_framing::ethernet; return true;
+    case DLT_EN10MB:
+        framing = link_framing::ethernet;
+        return true;
     case DLT_RAW:
-    case DLT_IPV4: framing = link_framing::raw_ip; return true;
-    case DLT_LINUX_SLL: framing = link_framing::linux_cooked; return true;
-    default: return false;
+    case DLT_IPV4:
+        framing = link_framing::raw_ip;
+        return true;
+    case DLT_LINUX_SLL:
+        framing = link_framing::linux_cooked;
+        return true;
+    default:
+        return false;
     }
 }
 

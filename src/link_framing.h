@@ -20,16 +20,12 @@ enum class link_framing {
 // Bytes of link-layer header in front of the IP packet of a captured frame.
 constexpr size_t link_header_length(link_framing framing)
 {
-    return framing == link_framing::ethernet       ? 14
-           : framing == link_framing::linux_cooked ? 16
-                                                   : 0;
+    return framing == link_framing::ethernet ? 14 : framing == link_framing::linux_cooked ? 16 : 0;
 }
 
 // Where the header says which protocol follows (an EtherType), or
 // link_header_length when it does not say (raw IP: the version nibble does).
 constexpr size_t link_protocol_offset(link_framing framing)
 {
-    return framing == link_framing::ethernet       ? 12
-           : framing == link_framing::linux_cooked ? 14
-                                                   : 0;
+    return framing == link_framing::ethernet ? 12 : framing == link_framing::linux_cooked ? 14 : 0;
 }

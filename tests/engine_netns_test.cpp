@@ -32,15 +32,14 @@ std::string self_path()
 
 // Runs one InClient case of this binary in the bed's client namespace;
 // `environment` adds NAME=VALUE words.
-void run_in_client(const testbed& bed, const std::string& test,
-                   const std::string& environment = "")
+void run_in_client(const testbed& bed, const std::string& test, const std::string& environment = "")
 {
-    const std::string command =
-        bed.in_client() + "env PF_CLIENT_TEST=1 " + environment +
-        " PF_BED_HOPS=" + shell_quote(bed.value("hops")) +
-        " PF_BED_GATEWAY=" + shell_quote(bed.value("gateway")) +
-        " PF_BED_GATEWAY_MAC=" + shell_quote(bed.value("gateway_mac")) + " timeout 120 " +
-        shell_quote(self_path()) + " --gtest_filter=InClient." + test + " 2>&1";
+    const std::string command = bed.in_client() + "env PF_CLIENT_TEST=1 " + environment +
+                                " PF_BED_HOPS=" + shell_quote(bed.value("hops")) +
+                                " PF_BED_GATEWAY=" + shell_quote(bed.value("gateway")) +
+                                " PF_BED_GATEWAY_MAC=" + shell_quote(bed.value("gateway_mac")) +
+                                " timeout 120 " + shell_quote(self_path()) +
+                                " --gtest_filter=InClient." + test + " 2>&1";
     const command_result result = run_command(command);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
@@ -275,8 +274,7 @@ TEST(EngineTunnel, LogAndAnswersOnEachLinkType)
         options.tun_type = link.tun_type;
         testbed bed(options);
         ASSERT_TRUE(bed.ok()) << bed.error();
-        run_in_client(bed, "TraceThroughTunnel",
-                      std::string("PF_BED_LINK_TYPE=") + link.link_type);
+        run_in_client(bed, "TraceThroughTunnel", std::string("PF_BED_LINK_TYPE=") + link.link_type);
     }
 }
 

@@ -11,8 +11,8 @@
 //   testbed_helper listen PORT            holds a listening TCP socket.
 #include <fcntl.h>
 #include <linux/if.h>
-#include <linux/if_tun.h>
 #include <linux/if_arp.h>
+#include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -44,7 +44,8 @@ int open_tap(const char* name, short flags = IFF_TAP, int hardware_type = -1)
     request.ifr_flags = static_cast<short>(flags | IFF_NO_PI);
     strncpy(request.ifr_name, name, IFNAMSIZ - 1);
     if (ioctl(fd, TUNSETIFF, &request) != 0 ||
-        (hardware_type >= 0 && ioctl(fd, TUNSETLINK, static_cast<unsigned long>(hardware_type)) != 0)) {
+        (hardware_type >= 0 &&
+         ioctl(fd, TUNSETLINK, static_cast<unsigned long>(hardware_type)) != 0)) {
         close(fd);
         return -1;
     }
@@ -155,7 +156,8 @@ int main(int argc, char** argv)
     }
     if (mode == "listen" && argc == 3)
         return run_listen(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: testbed_helper delay MS TAP_A TAP_B | tun MS none|ppp|fddi TUN_A TUN_B | "
-                         "listen PORT\n");
+    std::fprintf(stderr,
+                 "usage: testbed_helper delay MS TAP_A TAP_B | tun MS none|ppp|fddi TUN_A TUN_B | "
+                 "listen PORT\n");
     return 2;
 }
