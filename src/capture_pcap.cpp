@@ -91,7 +91,30 @@ bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& erro
     return set;
 }
 
-bool is_ethernet(pcap_t* handle) { return pcap_datalink(handle) == DLT_EN10MB; }
+bool framing_of(pcap_t* handle, link_framing& framing)
+{
+    switch (pcap_datalink(handle)) {
+    case DLT_EN10MB:
+        framing = link_framing::ethernet;
+        return true;
+    case DLT_RAW:
+    case DLT_IPV4:
+        framing = link_framing::raw_ip;
+        return true;
+    case DLT_LINUX_SLL:
+        framing = link_framing::linux_cooked;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string link_type_name(pcap_t* handle)
+{
+    const int type = pcap_datalink(handle);
+    const char* name = pcap_datalink_val_to_name(type);
+    return name != nullptr ? std::string(name) : std::to_string(type);
+}
 
 int64_t capture_time_us(const pcap_pkthdr& header)
 {

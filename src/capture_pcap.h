@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "link_framing.h"
+
 struct capture_address {
     int family = 0;     // AF_INET or AF_INET6
     uint32_t ipv4 = 0;  // network byte order, when family is AF_INET
@@ -47,8 +49,13 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
 // the library's error text when the filter cannot be installed.
 bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& error);
 
-// The engine writes Ethernet II frames and reads them back.
-bool is_ethernet(pcap_t* handle);
+// How the handle's frames carry IPv4 packets; false for a link type the
+// engine has no framing for.
+bool framing_of(pcap_t* handle, link_framing& framing);
+
+// libpcap's name of the handle's link type ("EN10MB", "RAW", ...), or its
+// number when libpcap has no name for it.
+std::string link_type_name(pcap_t* handle);
 
 // Kernel arrival time of a captured frame, microseconds since 1970 UTC.
 int64_t capture_time_us(const pcap_pkthdr& header);

@@ -217,12 +217,6 @@ bool is_local_broadcast(uint32_t address)
     return found;
 }
 
-bool interface_is_ethernet(const std::string& name)
-{
-    sockaddr hardware{};
-    return read_hardware(name, hardware) && hardware.sa_family == ARPHRD_ETHER;
-}
-
 bool interface_hardware_address(const std::string& name, uint8_t mac[6])
 {
     sockaddr hardware{};
@@ -345,4 +339,26 @@ bool arp_resolve(const std::string& interface, uint32_t local_address, const uin
             return true;
     }
     return false;
+}
+
+int open_ip_sender(const std::string& interface, int& index)
+{
+    index = static_cast<int>(if_nametoindex(interface.c_str()));
+    if (index == 0)
+        return -1;
+    // Protocol 0: the socket receives nothing, it only sends.
+    return socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+bool send_ip_packet(int sender, int index, const uint8_t* packet, size_t length)
+{
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    // The packet's protocol for the device and its driver (a VPN's driver
+    // may drop a packet whose protocol does not match its IP version).
+    to.sll_protocol = htons(ETH_P_IP);
+    to.sll_ifindex = index;
+    const ssize_t sent =
+        sendto(sender, packet, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return sent == static_cast<ssize_t>(length);
 }

@@ -22,9 +22,6 @@ bool interface_of_address(uint32_t address, std::string& name);
 // Whether address is the broadcast address of a network of this machine.
 bool is_local_broadcast(uint32_t address);
 
-// True for an Ethernet-framed interface (veth and TAP devices included).
-bool interface_is_ethernet(const std::string& name);
-
 bool interface_hardware_address(const std::string& name, uint8_t mac[6]);
 
 // The gateway of the default route on the interface that carries
@@ -48,3 +45,12 @@ bool neighbour_mac(const std::string& interface, uint32_t address, uint8_t mac[6
 // try waits timeout_ms for the answer.
 bool arp_resolve(const std::string& interface, uint32_t local_address, const uint8_t own_mac[6],
                  uint32_t target, uint8_t mac[6], int tries = 3, int timeout_ms = 1000);
+
+// A packet socket that sends bare IPv4 packets out of interface (its index
+// in `index`): the kernel puts in front whatever link-layer header the
+// device needs, none on a TUN device. -1 with errno set when it cannot be
+// opened.
+int open_ip_sender(const std::string& interface, int& index);
+
+// Hands one IPv4 packet to the kernel; false with errno set when refused.
+bool send_ip_packet(int sender, int index, const uint8_t* packet, size_t length);

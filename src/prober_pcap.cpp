@@ -101,13 +101,6 @@ bool prober_pcap::select_capture_device(const log_sink& log)
         log("No pcap device selected");
         return false;
     }
-    // Probes go out as Ethernet II frames; on a tunnel or PPP link they
-    // would be malformed.
-    if (!interface_is_ethernet(device_)) {
-        log(wxString("Selected device is not an Ethernet device, cannot trace : ") +
-            wxString(device_.c_str()));
-        return false;
-    }
     return true;
 }
 
@@ -138,6 +131,7 @@ void prober_pcap::close_handles()
         if (capture_ != nullptr) pcap_close(capture_);
         capture_ = nullptr;
     }
+    if (link_.ip_sender >= 0) close(link_.ip_sender);
     link_ = link{};
 }
 
@@ -198,9 +192,10 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
     }
     if (!warning.empty())
         log(wxString("Capture handle opened with a warning : ") + wxString(warning.c_str()));
-    if (!is_ethernet(handle)) {
-        log(wxString("Capture device is not an Ethernet device, cannot trace : ") +
-            wxString(device_.c_str()));
+    link_type_ = link_type_name(handle);
+    if (!framing_of(handle, framing_)) {
+        log(wxString("Capture device has link type ") + wxString(link_type_.c_str()) +
+            ", which cannot carry our probes, cannot trace : " + wxString(device_.c_str()));
         pcap_close(handle);
         return false;
     }
@@ -240,10 +235,19 @@ bool prober_pcap::may_send(const log_sink& log)
 
 void prober_pcap::open_link(const log_sink& log)
 {
-    const in_addr_t local = local_value_;
     in_addr local_value{};
-    local_value.s_addr = local;
+    local_value.s_addr = local_value_;
     log(wxString("Selected device has ip : ") + wxString(dotted_text(local_value).c_str()));
+    if (framing_ == link_framing::ethernet)
+        open_ethernet_link(log);
+    else
+        open_ip_link(log);
+    link_.opened = true;
+}
+
+void prober_pcap::open_ethernet_link(const log_sink& log)
+{
+    const in_addr_t local = local_value_;
     interface_hardware_address(device_, link_.own_mac);
     log(mac_text("Selected device has mac address : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X", link_.own_mac));
     char gateway_text[20] = {};
@@ -258,12 +262,45 @@ void prober_pcap::open_link(const log_sink& log)
     // device would cost its own ring and, on opening and closing, the
     // kernel's wait for its packet socket to be bound and released.
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
-    link_.opened = true;
+}
+
+// A tunnel carries IP packets as they are: no MAC addresses, no ARP. They
+// leave through a packet socket of their own that names their protocol,
+// not through the capture handle: libpcap cannot send on a cooked capture
+// (PPP), and a VPN driver may drop a packet whose protocol is not given.
+void prober_pcap::open_ip_link(const log_sink& log)
+{
+    log(wxString("Selected device has no Ethernet header (link type ") +
+        wxString(link_type_.c_str()) +
+        "), probes go out as bare IP packets : " + wxString(device_.c_str()));
+    char gateway_text[20] = {};
+    gateway_ = INADDR_NONE;
+    if (find_gateway(gateway_text, sizeof gateway_text, local_value_, gateway_))
+        log(wxString("Selected device has gateway : ") + wxString(gateway_text));
+    link_.ip_sender = open_ip_sender(device_, link_.ip_sender_index);
+    if (link_.ip_sender < 0) {
+        log(wxString("Could not open a socket for sending packets : ") +
+            wxString(std::strerror(errno)));
+        return;
+    }
+    log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
+}
+
+bool prober_pcap::send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
+                              const log_sink& log)
+{
+    if (link_.ip_sender < 0) return false;
+    handed_over_us = now_us();
+    if (send_ip_packet(link_.ip_sender, link_.ip_sender_index, packet, length)) return true;
+    log(wxString(std::strerror(errno)));
+    return false;
 }
 
 bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                              const log_sink& log)
 {
+    if (framing_ != link_framing::ethernet)
+        return send_packet(packet, length, handed_over_us, log);
     if (length > frame_capacity - ethernet_header_length) return false;
     uint8_t frame[frame_capacity];
     std::memcpy(frame, next_hop_mac_, 6);
@@ -289,6 +326,8 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
 // False, logged, when the destination's MAC cannot be found.
 bool prober_pcap::aim_frames(const log_sink& log)
 {
+    // A tunnel has one way out, whatever the destination.
+    if (framing_ != link_framing::ethernet) return true;
     std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
     if (destination_ == gateway_ || !route_is_on_link(destination_, device_)) return true;
     in_addr destination{};
@@ -427,6 +466,7 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     match_context context;
     context.local_address = local_value_;
     context.destination = destination_;
+    context.framing = framing_;
     context.destination_reached = destination_reached_;
     context.echo_reached = echo_reached_;
     context.tcp_unreachable_seen = tcp_unreachable_seen_;

@@ -1,7 +1,8 @@
-// The prober of raw Ethernet frames through libpcap: it finds the local
-// address and device, learns the own and the gateway's MAC address, keeps
-// its capture and sending handles from one trace to the next while the
-// route stays the same, and matches captured frames to its probes.
+// The prober of hand-built frames through libpcap: it finds the local
+// address and device, learns the own and the gateway's MAC address on an
+// Ethernet link (a tunnel link takes bare IP packets), keeps its capture
+// and sending handles from one trace to the next while the route stays the
+// same, and matches captured frames to its probes.
 #pragma once
 
 #include <pcap/pcap.h>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "link_framing.h"
 #include "prober.h"
 #include "probe_constants.h"
 
@@ -59,6 +61,9 @@ private:
         bool opened = false;
         uint8_t own_mac[6] = {};
         uint8_t gateway_mac[6] = {};
+        // Sends the bare IP packets of a link without Ethernet header.
+        int ip_sender = -1;
+        int ip_sender_index = 0;
     };
 
     bool select_capture_device(const log_sink& log);
@@ -70,6 +75,8 @@ private:
     bool open_capture_handle(const log_sink& log);
     void drop_waiting_frames();
     void open_link(const log_sink& log);
+    void open_ethernet_link(const log_sink& log);
+    void open_ip_link(const log_sink& log);
     bool aim_frames(const log_sink& log);
     bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                     const log_sink& log);
@@ -77,12 +84,17 @@ private:
     void send_probes(int round, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
                      const log_sink& log);
     void note_accepted(const reply& answer);
+    bool send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
+                     const log_sink& log);
 
     void set_local_address(const std::string& dotted);
 
     std::string local_address_;
     uint32_t local_value_ = 0;  // the same in network byte order
     std::string device_;
+    // The capture handle's link-layer header; set when it is opened.
+    link_framing framing_ = link_framing::ethernet;
+    std::string link_type_;  // libpcap's name for it
     uint32_t gateway_ = 0;  // default gateway when the link was set up
     link link_;
 

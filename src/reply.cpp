@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr size_t ethernet_header_length = 14;
 constexpr uint16_t ethertype_ipv4 = 0x0800;
 constexpr size_t ipv4_min_header_length = 20;
 constexpr uint8_t protocol_icmp = 1;
@@ -72,11 +71,16 @@ size_t ipv4_header_length(const bytes_view& bytes, size_t at)
     return length;
 }
 
-std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame)
+// The IPv4 packet behind the link-layer header. A header that names its
+// protocol must name IPv4; on a raw link the version nibble alone tells.
+std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame, link_framing framing)
 {
-    if (!frame.has(0, ethernet_header_length) || frame.u16(12) != ethertype_ipv4)
+    const size_t link_header = link_header_length(framing);
+    const size_t protocol_at = link_protocol_offset(framing);
+    if (!frame.has(0, link_header) ||
+        (protocol_at < link_header && frame.u16(protocol_at) != ethertype_ipv4))
         return std::nullopt;
-    const bytes_view ip = frame.from(ethernet_header_length);
+    const bytes_view ip = frame.from(link_header);
     const size_t header = ipv4_header_length(ip, 0);
     if (header == 0 || ip.u8(0) >> 4 != 4) return std::nullopt;
     return ipv4_packet{ip.u8(9), ip.address(12), ip.address(16), ip.from(header)};
@@ -318,7 +322,7 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
                                  size_t captured_length, int64_t timestamp_us)
 {
     if (frame == nullptr) return std::nullopt;
-    const auto ip = parse_ipv4(bytes_view(frame, captured_length));
+    const auto ip = parse_ipv4(bytes_view(frame, captured_length), context.framing);
     if (!ip) return std::nullopt;
     if (ip->protocol == protocol_icmp) return match_icmp(context, *ip, timestamp_us);
     if (ip->protocol == protocol_tcp) return match_tcp(context, *ip, timestamp_us);

@@ -1,5 +1,5 @@
-// Reply matching: decides whether a captured Ethernet frame answers one of
-// the probes, and for which hop. Pure: the caller passes the frame, its
+// Reply matching: decides whether a captured frame answers one of the
+// probes, and for which hop. Pure: the caller passes the frame, its
 // captured length and its capture timestamp; nothing is read past the
 // captured length and nothing is allocated for a rejected frame.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include <wx/string.h>
 
+#include "link_framing.h"
 #include "probe_constants.h"
 
 enum class reply_kind {
@@ -39,6 +40,8 @@ struct round_probes {
 struct match_context {
     uint32_t local_address = 0;  // network byte order
     uint32_t destination = 0;    // network byte order
+    // The link-layer header of the capture device's frames.
+    link_framing framing = link_framing::ethernet;
     uint32_t base_sequence = default_base_sequence;
     uint32_t base_identification = default_base_identification;
     // The caller sets these once it has reported such an answer: only the

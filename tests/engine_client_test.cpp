@@ -327,20 +327,69 @@ TEST_F(InClient, NotReadyWithoutRoute)
     EXPECT_TRUE(sink.records().empty());
 }
 
-TEST_F(InClient, TunDeviceNotReady)
+// The default route leaves through a tunnel (PF_BED_LINK_TYPE: libpcap's
+// name of its link type): no MAC addresses, no ARP, the same answers.
+TEST_F(InClient, TraceThroughTunnel)
+{
+    const std::vector<std::string> hops = words(bed_env("HOPS"));
+    ASSERT_GE(hops.size(), 2u);
+    engine_sink sink;
+    {
+        pathfinch engine(&sink);
+        ASSERT_TRUE(engine.ready);
+        ASSERT_TRUE(engine.start_trace("destination.test"));
+        const unsigned trace = engine.current_trace();
+        EXPECT_TRUE(pump_until([&] { return trace_complete(sink, trace, hops); }, 20));
+        engine.stop_trace();
+        pump_for(0.05);
+        const std::vector<wxString> expected = {
+            "Local IP address : 10.0.0.1",
+            "Selected device : tun0",
+            "Starting sniffer thread...\n",
+            "Thread starting\n",
+            "Will now resolve : destination.test",
+            "destination.test resolved to " + hops.back(),
+            "Sniffer initialising...\n",
+            "pcap_open successful",
+            "Starting to send syn packets\n",
+            "Selected device has ip : 10.0.0.1",
+            "Selected device has no Ethernet header (link type " + bed_env("LINK_TYPE") +
+                "), probes go out as bare IP packets : tun0",
+            "Opened interface for sending packets : tun0",
+            "Shutting Down ...",
+            "Done",
+        };
+        EXPECT_EQ(without_answers(sink.logs()), expected);
+        check_answers(sink, 0, trace, hops);
+    }
+    pump_for(0.02);
+}
+
+// A device whose link type has no framing here is named in one line, and
+// the trace ends without sending.
+TEST_F(InClient, UnknownLinkType)
 {
     engine_sink sink;
     pathfinch engine(&sink);
-    EXPECT_FALSE(engine.ready);
-    EXPECT_FALSE(engine.start_trace("destination.test"));
+    ASSERT_TRUE(engine.ready);
+    ASSERT_TRUE(engine.start_trace("destination.test"));
+    EXPECT_TRUE(pump_until([&] { return !engine.is_tracing(); }, 10));
+    engine.stop_trace();
     pump_for(0.05);
     const std::vector<wxString> expected = {
-        "Local IP address : 10.9.0.1",
+        "Local IP address : 10.0.0.1",
         "Selected device : tun0",
-        "Selected device is not an Ethernet device, cannot trace : tun0",
-        "Not yet ready",
+        "Starting sniffer thread...\n",
+        "Thread starting\n",
+        "Will now resolve : destination.test",
+        "destination.test resolved to " + words(bed_env("HOPS")).back(),
+        "Sniffer initialising...\n",
+        "Capture device has link type FDDI, which cannot carry our probes, cannot trace : tun0",
+        "Shutting Down ...",
+        "Done",
     };
     EXPECT_EQ(sink.logs(), expected);
+    EXPECT_TRUE(sink.records().empty());
 }
 
 TEST_F(InClient, NameDoesNotResolve)

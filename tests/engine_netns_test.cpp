@@ -30,14 +30,16 @@ std::string self_path()
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-// Runs one InClient case of this binary in the bed's client namespace.
-void run_in_client(const testbed& bed, const std::string& test)
+// Runs one InClient case of this binary in the bed's client namespace;
+// `environment` adds NAME=VALUE words.
+void run_in_client(const testbed& bed, const std::string& test, const std::string& environment = "")
 {
-    const std::string command =
-        bed.in_client() + "env PF_CLIENT_TEST=1 PF_BED_HOPS=" + shell_quote(bed.value("hops")) +
-        " PF_BED_GATEWAY=" + shell_quote(bed.value("gateway")) +
-        " PF_BED_GATEWAY_MAC=" + shell_quote(bed.value("gateway_mac")) + " timeout 120 " +
-        shell_quote(self_path()) + " --gtest_filter=InClient." + test + " 2>&1";
+    const std::string command = bed.in_client() + "env PF_CLIENT_TEST=1 " + environment +
+                                " PF_BED_HOPS=" + shell_quote(bed.value("hops")) +
+                                " PF_BED_GATEWAY=" + shell_quote(bed.value("gateway")) +
+                                " PF_BED_GATEWAY_MAC=" + shell_quote(bed.value("gateway_mac")) +
+                                " timeout 120 " + shell_quote(self_path()) +
+                                " --gtest_filter=InClient." + test + " 2>&1";
     const command_result result = run_command(command);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
@@ -96,7 +98,8 @@ std::string dotted(const u_char* p)
            std::to_string(p[3]);
 }
 
-// Probe and answer times on the client's link as tcpdump recorded them.
+// Probe and answer times on the client's link as tcpdump recorded them, on
+// an Ethernet link (EN10MB) or a tunnel (RAW, LINUX_SLL).
 wire_times read_capture(const std::string& path, const std::string& client)
 {
     wire_times times;
@@ -104,18 +107,20 @@ wire_times read_capture(const std::string& path, const std::string& client)
     pcap_t* file = pcap_open_offline(path.c_str(), errbuf);
     if (file == nullptr)
         return times;
+    const int link_type = pcap_datalink(file);
+    const size_t link = link_type == DLT_EN10MB ? 14 : link_type == DLT_LINUX_SLL ? 16 : 0;
     pcap_pkthdr* header;
     const u_char* frame;
     while (pcap_next_ex(file, &header, &frame) == 1) {
         const int64_t t = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
-        if (header->caplen < 14 + 20 || be16(frame + 12) != 0x0800)
+        if (header->caplen < link + 20 || (link > 0 && be16(frame + link - 2) != 0x0800))
             continue;
-        const u_char* ip = frame + 14;
+        const u_char* ip = frame + link;
         const size_t ihl = (ip[0] & 15u) * 4;
         const u_char* payload = ip + ihl;
-        if (ihl < 20 || header->caplen < 14 + ihl + 8)
+        if (ihl < 20 || header->caplen < link + ihl + 8)
             continue;
-        const size_t payload_length = header->caplen - 14 - ihl;
+        const size_t payload_length = header->caplen - link - ihl;
         const std::string source = dotted(ip + 12);
         const int identification = be16(ip + 4);
         if (source == client && identification > 50000 && identification < 50030) {
@@ -150,19 +155,16 @@ void wait_until_gone(pid_t pid)
 
 }  // namespace
 
-// Each reported time against the probe-to-answer time on the client's link,
-// through pathfinch-cli's JSON.
-TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
+// Each time that pathfinch-cli (with `cli_options`) reports in its JSON
+// against the probe-to-answer time that tcpdump saw on the client's link.
+void expect_times_of_the_client_link(const testbed& bed, const std::string& cli_options,
+                                     double tolerance_ms)
 {
-    testbed_options options;
-    options.delay_ms = 3;
-    testbed bed(options);
-    ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string capture = temporary_path("link.pcap");
     const std::string capture_log = temporary_path("tcpdump.log");
     const command_result started =
-        run_command(bed.in_client() +
-                    "tcpdump -n -i eth0 -U --immediate-mode -s 200 -B 8192 -Z root "
+        run_command(bed.in_client() + "tcpdump -n -i " + bed.value("client_if") +
+                    " -U --immediate-mode -s 200 -B 8192 -Z root "
                     "--time-stamp-precision=micro -w " +
                     capture + " >/dev/null 2>" + capture_log + " & echo $!");
     const pid_t tcpdump = static_cast<pid_t>(std::stol(started.output));
@@ -170,8 +172,8 @@ TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const std::string errors = temporary_path("cli.err");
-    const command_result cli =
-        run_command(bed.in_client() + cli_path() + " --format json destination.test 2>" + errors);
+    const command_result cli = run_command(bed.in_client() + cli_path() + " " + cli_options +
+                                           " --format json destination.test 2>" + errors);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(tcpdump, SIGINT);
     wait_until_gone(tcpdump);
@@ -215,16 +217,65 @@ TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
         ASSERT_NE(answer, wire.answers.end());
         const double on_link = static_cast<double>(answer->second - probe->second) / 1000.0;
         const double error = reply["rtt_ms"].get<double>() - on_link;
-        EXPECT_LE(std::fabs(error), 0.3) << "on the link " << on_link << " ms";
+        EXPECT_LE(std::fabs(error), tolerance_ms) << "on the link " << on_link << " ms";
         worst = std::max(worst, std::fabs(error));
         const double elapsed = reply["elapsed_ms"];
         EXPECT_GE(elapsed, last_elapsed);
         EXPECT_EQ(std::round(elapsed * 1000) / 1000, elapsed);
         last_elapsed = elapsed;
     }
-    std::cout << "largest round-trip error against the client's link: " << worst * 1000
-              << " us over " << result["replies"].size() << " replies\n";
-    RecordProperty("largest_rtt_error_us", static_cast<int>(std::lround(worst * 1000)));
+    std::cout << "largest round-trip error against the client's link " << bed.value("client_if")
+              << " (" << cli_options << "): " << worst * 1000 << " us over "
+              << result["replies"].size() << " replies\n";
+    ::testing::Test::RecordProperty("largest_rtt_error_us",
+                                    static_cast<int>(std::lround(worst * 1000)));
+}
+
+TEST(EngineTiming, RoundTripTimesMatchTheClientLink)
+{
+    testbed_options options;
+    options.delay_ms = 3;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    expect_times_of_the_client_link(bed, "", 0.3);
+}
+
+// The client's default route leaves through a tunnel: the hops and their
+// times as on Ethernet, in the process and through the probe helper.
+TEST(EngineTunnel, HopsAndTimesOfTheTunnel)
+{
+    testbed_options options;
+    options.delay_ms = 3;
+    options.tun_type = "none";
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    ASSERT_EQ(bed.value("client_if"), "tun0");
+    {
+        SCOPED_TRACE("in the process");
+        expect_times_of_the_client_link(bed, "", 0.2);
+    }
+    {
+        SCOPED_TRACE("through the probe helper");
+        expect_times_of_the_client_link(bed, "--helper", 0.2);
+    }
+}
+
+// The engine's Log lines and answers on each kind of tunnel link.
+TEST(EngineTunnel, LogAndAnswersOnEachLinkType)
+{
+    const struct {
+        const char* tun_type;
+        const char* link_type;
+    } links[] = {{"none", "RAW"}, {"ppp", "LINUX_SLL"}};
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.link_type);
+        testbed_options options;
+        options.routers = 2;
+        options.tun_type = link.tun_type;
+        testbed bed(options);
+        ASSERT_TRUE(bed.ok()) << bed.error();
+        run_in_client(bed, "TraceThroughTunnel", std::string("PF_BED_LINK_TYPE=") + link.link_type);
+    }
 }
 
 TEST(EngineSetUp, NotReadyWithoutDefaultRoute)
@@ -256,14 +307,21 @@ TEST(EngineSetUp, GatewayOfLowestMetricFromNeighbourTable)
     run_in_client(bed, "GatewayFromRoutesAndNeighbours");
 }
 
-TEST(EngineSetUp, LocalAddressOnTunDevice)
+TEST(EngineSetUp, TunnelOfUnknownLinkType)
 {
     testbed_options options;
     options.routers = 1;
-    options.tun = true;
+    options.tun_type = "fddi";
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
-    run_in_client(bed, "TunDeviceNotReady");
+    run_in_client(bed, "UnknownLinkType");
+    const command_result cli =
+        run_command(bed.in_client() + cli_path() + " --no-lookup destination.test 2>&1");
+    EXPECT_NE(cli.status, 0) << cli.output;
+    EXPECT_NE(cli.output.find("log: Capture device has link type FDDI, which cannot carry our "
+                              "probes, cannot trace : tun0\n"),
+              std::string::npos)
+        << cli.output;
 }
 
 TEST(EngineLifecycle, NamesStopsAndRestarts)

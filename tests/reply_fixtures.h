@@ -160,6 +160,63 @@ inline const char* const net_unreachable_echo_hop2 =
     "40000101b83bc0000202cb0071500800"
     "dcbdc35257ef";
 
+// Tunnel runs 5 and 6 come from the test bed of tests/testbed.sh with the
+// client joined to its first router through TUN devices (client 10.0.0.1,
+// r1 10.0.0.2, r2 10.0.1.2, destination 10.0.2.2 listening on port 80),
+// captured with tcpdump on the client's tun0 while pathfinch-cli traced the
+// destination. In run 5 tun0 is a plain TUN device (libpcap's RAW: the
+// frame is the IP packet); in run 6 it shows the PPP hardware type, which
+// libpcap captures cooked (LINUX_SLL: a 16-byte header in front).
+
+// Run 5, 1797402037.080422: r1's time-exceeded quoting the TCP probe of hop 1,
+// which left at 1797402037.079363.
+inline const char* const tun_raw_te_tcp_hop1 =
+    "45c00044aa0c00004001bbea0a000002"
+    "0a0000010b000b1d0000000045000028"
+    "c35140000106a07c0a0000010a000202"
+    "9c40005041dd57d30000000050020000"
+    "639f0000";
+
+// Run 5, 1797402037.083705: the destination's SYN-ACK to the TCP probe of
+// hop 3, which left at 1797402037.079418.
+inline const char* const tun_raw_syn_ack_hop3 =
+    "4500002c000040003e0626ca0a000202"
+    "0a00000100509c4055b9dea841dd57d6"
+    "6012faf01c7d0000020405b4";
+
+// Run 5, 1797402037.084286: the destination's echo reply to the echo probe
+// of hop 3, which left at 1797402037.079580.
+inline const char* const tun_raw_echo_reply_hop3 =
+    "4500001ca7a100003e01bf3d0a000202"
+    "0a0000010000e4bcc35357ef";
+
+// Run 6, 1797402039.368396: r2's time-exceeded quoting the TCP probe of hop 2,
+// which left at 1797402039.366999.
+inline const char* const tun_cooked_te_tcp_hop2 =
+    "00000200000000000000000000000800"
+    "45c0004445b400003f0120430a000102"
+    "0a0000010b000b1d0000000045000028"
+    "c35240000106a07b0a0000010a000202"
+    "9c40005041dd57d40000000050020000"
+    "639e0000";
+
+// Run 6, 1797402039.368610: r1's time-exceeded quoting the echo probe of
+// hop 1, which left at 1797402039.367160.
+inline const char* const tun_cooked_te_icmp_hop1 =
+    "00000200000000000000000000000800"
+    "45c00038cbd2000040019a300a000002"
+    "0a0000010b00f4ff000000004500001c"
+    "c35140000101a08d0a0000010a000202"
+    "0800dcbec35157ef";
+
+// Run 6, 1797402039.366326: the client's own TCP probe of hop 1 on its way
+// out (packet type 4, outgoing).
+inline const char* const tun_cooked_syn_probe_hop1 =
+    "00040200000000000000000000000800"
+    "45000028c35140000106a07c0a000001"
+    "0a0002029c40005041dd57d300000000"
+    "50020000639f0000";
+
 // Capture times of the host's TCP probes of hops 1 to 3 in run 1.
 constexpr int64_t sent_hop1_us = 1797330881757397;
 constexpr int64_t sent_hop2_us = 1797330881757477;

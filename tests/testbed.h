@@ -19,7 +19,10 @@ struct testbed_options {
     int delay_ms = 0;       // > 0: every link is a TAP pair with this one-way delay
     bool port_open = true;  // a listener on the destination's port 80
     bool default_route = true;
-    bool tun = false;  // the client's default route leaves through a TUN device
+    // Not empty: the client reaches the first router through a tunnel (TUN
+    // devices and a forwarder) whose client end shows this hardware type:
+    // "none" (libpcap's RAW), "ppp" (LINUX_SLL) or "fddi" (see testbed.sh).
+    std::string tun_type;
 };
 
 struct command_result {
@@ -63,8 +66,8 @@ public:
                 << shell_quote(PF_TESTBED_HELPER) << " --owner " << getpid();
         if (!options.default_route)
             command << " --no-default-route";
-        if (options.tun)
-            command << " --tun";
+        if (!options.tun_type.empty())
+            command << " --tun-type " << options.tun_type;
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);

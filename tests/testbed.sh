@@ -5,13 +5,20 @@
 # a user-space delay when --delay is given.
 #
 #   testbed.sh up [--routers N] [--delay MS] [--port open|closed]
-#                 [--no-default-route] [--tun] [--helper PATH] [--owner PID]
+#                 [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
+#                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
 #       gateway, gateway_mac, destination, destination_name (in the client's
 #       hosts file), destination_ns, routers (namespace names) and hops (the
 #       address each hop 1..N+1 answers from). Beds whose owner process has
 #       gone are removed first.
+#       --tun joins the client to the first router by a tunnel instead:
+#       two TUN devices (the client's tun0) and a user-space forwarder with
+#       the --delay, and the client's default route is "dev tun0" without a
+#       gateway, as a VPN sets it. --tun-type (implies --tun) gives tun0
+#       another hardware type: ppp, which libpcap captures cooked
+#       (LINUX_SLL), or fddi, a link type the engine cannot trace on.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #
@@ -68,7 +75,14 @@ start_helper() {
 # link INDEX LEFT_NS LEFT_IF RIGHT_NS RIGHT_IF
 link() {
     local i=$1 lns=$2 lif=$3 rns=$4 rif=$5
-    if [[ $delay -gt 0 ]]; then
+    if [[ $i -eq 0 && -n $tun_type ]]; then
+        local a=${name}t${i}a b=${name}t${i}b
+        start_helper "$dir/tun$i.log" "$helper" tun "$delay" "$tun_type" "$a" "$b"
+        ip link set "$a" netns "$lns"
+        ip -n "$lns" link set "$a" name "$lif"
+        ip link set "$b" netns "$rns"
+        ip -n "$rns" link set "$b" name "$rif"
+    elif [[ $delay -gt 0 ]]; then
         local a=${name}t${i}a b=${name}t${i}b
         start_helper "$dir/delay$i.log" "$helper" delay "$delay" "$a" "$b"
         ip link set "$a" netns "$lns"
@@ -85,15 +99,16 @@ link() {
 }
 
 up() {
-    local routers=5 port=open default_route=1 tun=0 owner=$PPID
-    delay=0
+    local routers=5 port=open default_route=1 owner=$PPID
+    delay=0 tun_type=
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
             --delay) delay=$2; shift 2 ;;
             --port) port=$2; shift 2 ;;
             --no-default-route) default_route=0; shift ;;
-            --tun) tun=1; shift ;;
+            --tun) tun_type=${tun_type:-none}; shift ;;
+            --tun-type) tun_type=$2; shift 2 ;;
             --helper) helper=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
             *) die "unknown option $1" ;;
@@ -102,6 +117,7 @@ up() {
     [[ $routers =~ ^[0-9]+$ && $routers -le 250 ]] || die "--routers takes 0 to 250"
     [[ $delay =~ ^[0-9]+$ ]] || die "--delay takes whole milliseconds"
     [[ $port == open || $port == closed ]] || die "--port is open or closed"
+    [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
 
     mkdir -p "$state_root"
     remove_orphans
@@ -111,7 +127,8 @@ up() {
     echo "$owner" >"$dir/owner"
     trap 'down "$name"; exit 1' ERR INT TERM
 
-    local client=$name-c destination_ns=$name-d ns k j
+    local client=$name-c destination_ns=$name-d ns k j client_if=eth0
+    [[ -n $tun_type ]] && client_if=tun0
     local nodes=("$client")
     for ((k = 1; k <= routers; k++)); do nodes+=("$name-r$k"); done
     nodes+=("$destination_ns")
@@ -121,7 +138,7 @@ up() {
     done
     for ((k = 0; k <= routers; k++)); do
         local lif=right rif=left
-        [[ $k -eq 0 ]] && lif=eth0
+        [[ $k -eq 0 ]] && lif=$client_if
         [[ $k -eq $routers ]] && rif=eth0
         link "$k" "${nodes[k]}" "$lif" "${nodes[k + 1]}" "$rif"
     done
@@ -139,14 +156,10 @@ up() {
     # two bursts and another tool's probes come in quick succession.
     ip netns exec "$destination_ns" sysctl -qw net.ipv4.icmp_ratelimit=0 \
         net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=100000
-    if [[ $default_route -eq 1 ]]; then
+    if [[ $default_route -eq 1 && -n $tun_type ]]; then
+        ip -n "$client" route add default dev tun0
+    elif [[ $default_route -eq 1 ]]; then
         ip -n "$client" route add default via 10.0.0.2
-    fi
-    if [[ $tun -eq 1 ]]; then
-        ip -n "$client" tuntap add dev tun0 mode tun
-        ip -n "$client" addr add 10.9.0.1/24 dev tun0
-        ip -n "$client" link set tun0 up
-        ip -n "$client" route replace default dev tun0
     fi
     if [[ $port == open ]]; then
         start_helper "$dir/listen.log" ip netns exec "$destination_ns" "$helper" listen 80
@@ -166,12 +179,13 @@ up() {
     local gateway_if=left
     [[ $routers -eq 0 ]] && gateway_if=eth0
     local gateway_mac
-    gateway_mac=$(ip netns exec "${nodes[1]}" cat "/sys/class/net/$gateway_if/address")
+    # Empty behind a tunnel.
+    gateway_mac=$(ip netns exec "${nodes[1]}" cat "/sys/class/net/$gateway_if/address" 2>/dev/null || true)
     trap - ERR INT TERM
     cat <<OUT
 name=$name
 client=$client
-client_if=eth0
+client_if=$client_if
 client_address=10.0.0.1
 gateway=10.0.0.2
 gateway_mac=$gateway_mac

@@ -3,9 +3,15 @@
 //       every frame from one to the other MS milliseconds later (a link with
 //       a delay, since netem is not available); the devices are moved into
 //       their namespaces after "ready" is printed and keep working there.
+//   testbed_helper tun MS TYPE TUN_A TUN_B   the same with two TUN devices
+//       (bare IP packets, no Ethernet, no ARP): a tunnel such as a VPN's.
+//       TUN_A shows the hardware type TYPE: none (as a TUN device comes,
+//       libpcap's RAW), ppp (libpcap captures it cooked, LINUX_SLL) or fddi
+//       (a link type the engine has no framing for).
 //   testbed_helper listen PORT            holds a listening TCP socket.
 #include <fcntl.h>
 #include <linux/if.h>
+#include <linux/if_arp.h>
 #include <linux/if_tun.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,15 +33,19 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-int open_tap(const char* name)
+// flags: IFF_TAP or IFF_TUN. hardware_type: the device's ARPHRD type, or
+// -1 to keep the driver's.
+int open_tap(const char* name, short flags = IFF_TAP, int hardware_type = -1)
 {
     const int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return -1;
     ifreq request{};
-    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    request.ifr_flags = static_cast<short>(flags | IFF_NO_PI);
     strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    if (ioctl(fd, TUNSETIFF, &request) != 0) {
+    if (ioctl(fd, TUNSETIFF, &request) != 0 ||
+        (hardware_type >= 0 &&
+         ioctl(fd, TUNSETLINK, static_cast<unsigned long>(hardware_type)) != 0)) {
         close(fd);
         return -1;
     }
@@ -43,14 +53,26 @@ int open_tap(const char* name)
     return fd;
 }
 
+int hardware_type_of(const std::string& name)
+{
+    if (name == "none")
+        return -1;
+    if (name == "ppp")
+        return ARPHRD_PPP;
+    if (name == "fddi")
+        return ARPHRD_FDDI;
+    return -2;
+}
+
 struct queued_frame {
     steady::time_point due;
     std::vector<unsigned char> bytes;
 };
 
-int run_delay(int delay_ms, const char* name_a, const char* name_b)
+// Passes every frame (or packet) read from one device to the other
+// delay_ms later.
+int run_delay(int delay_ms, const int fds[2])
 {
-    const int fds[2] = {open_tap(name_a), open_tap(name_b)};
     if (fds[0] < 0 || fds[1] < 0) {
         std::perror("tap");
         return 1;
@@ -123,10 +145,19 @@ int run_listen(int port)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "delay" && argc == 5)
-        return run_delay(std::atoi(argv[2]), argv[3], argv[4]);
+    if (mode == "delay" && argc == 5) {
+        const int fds[2] = {open_tap(argv[3]), open_tap(argv[4])};
+        return run_delay(std::atoi(argv[2]), fds);
+    }
+    if (mode == "tun" && argc == 6 && hardware_type_of(argv[3]) >= -1) {
+        const int fds[2] = {open_tap(argv[4], IFF_TUN, hardware_type_of(argv[3])),
+                            open_tap(argv[5], IFF_TUN)};
+        return run_delay(std::atoi(argv[2]), fds);
+    }
     if (mode == "listen" && argc == 3)
         return run_listen(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: testbed_helper delay MS TAP_A TAP_B | listen PORT\n");
+    std::fprintf(stderr,
+                 "usage: testbed_helper delay MS TAP_A TAP_B | tun MS none|ppp|fddi TUN_A TUN_B | "
+                 "listen PORT\n");
     return 2;
 }

@@ -15,19 +15,27 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR PROGRAM [ARGS...]
+#   workflow_bed.sh BUILD_DIR [--tun] PROGRAM [ARGS...]
+#
+# With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
 # and its libraries are copied beside it. The command sees the bed's
-# addresses in PATHFINCH_BED_* (the client's address and the destination's
-# namespace) and PATHFINCH_ARTIFACTS (BUILD_DIR/test-artifacts).
+# addresses in PATHFINCH_BED_* (the client's address and interface and the
+# destination's namespace) and PATHFINCH_ARTIFACTS (BUILD_DIR/test-artifacts).
 # Needs root.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
-program=$2
-shift 2
+shift
+bed_options=()
+if [[ ${1:-} == --tun ]]; then
+    bed_options+=(--tun)
+    shift
+fi
+program=$1
+shift
 here=$(cd "$(dirname "$0")" && pwd)
 
 run_dir=$(mktemp -d /tmp/pathfinch-workflow.XXXXXX)
@@ -49,7 +57,8 @@ mkdir -p "$build/test-artifacts"
 declare -A info
 while IFS='=' read -r key value; do
     info[$key]=$value
-done < <("$here/testbed.sh" up --routers 4 --helper "$build/testbed_helper" --owner $$)
+done < <("$here/testbed.sh" up --routers 4 "${bed_options[@]}" --helper "$build/testbed_helper" \
+    --owner $$)
 bed=${info[name]}
 read -r -a routers <<<"${info[routers]}"
 client=${info[client]}
@@ -79,6 +88,7 @@ HOSTS
 status=0
 ip netns exec "$client" env \
     PATHFINCH_BED_CLIENT_ADDRESS="${info[client_address]}" \
+    PATHFINCH_BED_CLIENT_IF="${info[client_if]}" \
     PATHFINCH_BED_DESTINATION_NS="${info[destination_ns]}" \
     PATHFINCH_ARTIFACTS="$build/test-artifacts" \
     "$run_dir/$(basename "$program")" "$@" || status=$?

@@ -213,6 +213,13 @@ TEST_F(workflow_window, trace_fills_the_rows)
     const int built = log_text().Find("\nLocal IP address : 10.0.0.1\n");
     EXPECT_NE(built, wxNOT_FOUND);
     EXPECT_LT(built, log_text().Find("\nStarting sniffer thread...\n"));
+    // Behind a tunnel the Log page says so.
+    const char* client_if = std::getenv("PATHFINCH_BED_CLIENT_IF");
+    if (client_if != nullptr && std::string(client_if) == "tun0") {
+        EXPECT_NE(log_text().Find("\nSelected device has no Ethernet header (link type RAW), "
+                                  "probes go out as bare IP packets : tun0\n"),
+                  wxNOT_FOUND);
+    }
     ASSERT_TRUE(wait_until([] {
         for (long row = 1; row <= 5; ++row)
             if (cell(row, host_col).empty()) return false;

@@ -31,3 +31,11 @@ add_test(NAME repeat_window_test
           $<TARGET_FILE:repeat_window_test>
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(repeat_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
+# The trace and its rows with the client behind a tunnel (a TUN device).
+add_test(NAME workflow_window_tunnel_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --tun
+          $<TARGET_FILE:workflow_window_test>
+          --gtest_filter=workflow_window.trace_fills_the_rows:workflow_window.both_reply_columns_fill
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(workflow_window_tunnel_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)

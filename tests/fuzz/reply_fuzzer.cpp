@@ -1,5 +1,6 @@
 // Fuzz target for the reply matcher: the input is one captured frame,
-// matched in every state a trace can be in. Besides the sanitizers' checks
+// matched as each kind of link would capture it and in every state a trace
+// can be in. Besides the sanitizers' checks
 // it aborts when an accepted answer breaks what the engine relies on.
 #include "reply.h"
 #include "unreachable_text.h"
@@ -23,7 +24,7 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
 {
     require(answer.hop >= 1 && answer.hop <= 29);
     uint32_t source;
-    std::memcpy(&source, frame + 14 + 12, 4);
+    std::memcpy(&source, frame + link_header_length(context.framing) + 12, 4);
     require(answer.address == source);
     require(answer.rtt_ms == capture_time_us / 1000.0);
     const bool tcp = answer.kind == reply_kind::tcp_time_exceeded ||
@@ -85,8 +86,11 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    for (int state = 0; state < 16; ++state) {
+    const link_framing framings[] = {link_framing::ethernet, link_framing::raw_ip,
+                                     link_framing::linux_cooked};
+    for (int state = 0; state < 16 * 3; ++state) {
         match_context context;
+        context.framing = framings[state / 16];
         context.local_address = inet_addr("192.0.2.2");
         context.destination = inet_addr("203.0.113.80");
         context.destination_reached = state & 1;
