@@ -54,12 +54,36 @@ constexpr std::array<std::pair<probe_kinds, const char*>, 3> kinds_names{{
     {probe_kinds::icmp, "icmp"},
 }};
 
-constexpr std::array<std::pair<reply_kind, const char*>, 4> kind_names{{
+// An unreachable carries its ICMP code after a colon: "tcp-unreach:3".
+constexpr std::array<std::pair<reply_kind, const char*>, 6> kind_names{{
     {reply_kind::tcp_time_exceeded, "tcp-te"},
     {reply_kind::icmp_time_exceeded, "icmp-te"},
     {reply_kind::tcp_answer, "tcp"},
     {reply_kind::echo_reply, "echo"},
+    {reply_kind::tcp_unreachable, "tcp-unreach"},
+    {reply_kind::icmp_unreachable, "icmp-unreach"},
 }};
+
+bool is_unreachable(reply_kind kind)
+{
+    return kind == reply_kind::tcp_unreachable || kind == reply_kind::icmp_unreachable;
+}
+
+// The kind word of an answer line, with the unreachable's code.
+bool parse_answer_kind(std::string_view word, reply& answer)
+{
+    const size_t colon = word.find(':');
+    const std::string_view name = word.substr(0, colon);
+    for (const auto& [k, known] : kind_names) {
+        if (name != known) continue;
+        answer.kind = k;
+        if (!is_unreachable(k)) return colon == std::string_view::npos;
+        return colon != std::string_view::npos &&
+               parse_number(word.substr(colon + 1), answer.code) && answer.code >= 0 &&
+               answer.code <= 255;
+    }
+    return false;
+}
 
 // "R KINDS", the round of a trace of several rounds and what it sends.
 bool parse_probe_round(std::string_view rest, probe_request& request)
@@ -135,10 +159,11 @@ std::optional<probe_request> parse_probe_request(std::string_view line, std::str
 
 std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us, int64_t rtt_us)
 {
-    const char* kind = "?";
+    std::string kind = "?";
     for (const auto& [k, name] : kind_names)
         if (k == answer.kind) kind = name;
-    return std::string("answer ") + kind + " " + std::to_string(answer.hop) + " " +
+    if (is_unreachable(answer.kind)) kind += ":" + std::to_string(answer.code);
+    return "answer " + kind + " " + std::to_string(answer.hop) + " " +
            std::to_string(round) + " " + dotted(answer.address) + " " +
            std::to_string(capture_us) + " " + std::to_string(rtt_us) +
            (answer.round != 1 ? " " + std::to_string(answer.round) : std::string()) + "\n";
@@ -148,21 +173,15 @@ std::optional<helper_answer> parse_answer_line(std::string_view line)
 {
     helper_answer parsed;
     reply& a = parsed.answer;
-    const std::string_view kind = next_word(line);
-    bool known = false;
-    for (const auto& [k, name] : kind_names)
-        if (kind == name) {
-            a.kind = k;
-            known = true;
-        }
     int64_t rtt_us = 0;
-    if (!known || !parse_number(next_word(line), a.hop) ||
+    if (!parse_answer_kind(next_word(line), a) || !parse_number(next_word(line), a.hop) ||
         !parse_number(next_word(line), parsed.round) || !parse_dotted(next_word(line), a.address) ||
         !parse_number(next_word(line), parsed.capture_us) || !parse_number(next_word(line), rtt_us) ||
         (!line.empty() && (!parse_number(next_word(line), a.round) || a.round < 1)) ||
         !line.empty() || a.hop < first_hop || a.hop > last_hop)
         return std::nullopt;
-    a.tcp_reply = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer;
+    a.tcp_reply = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer ||
+                  a.kind == reply_kind::tcp_unreachable;
     a.icmp_reply = !a.tcp_reply;
     a.record_before_log = a.kind == reply_kind::tcp_answer;
     a.rtt_ms = static_cast<double>(rtt_us) / 1000.0;

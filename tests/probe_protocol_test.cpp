@@ -89,6 +89,8 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
         {reply_kind::icmp_time_exceeded, 1, address("10.0.0.2"), 0.012, true, false, false},
         {reply_kind::tcp_answer, 11, address("10.0.10.2"), 117.5, false, true, true},
         {reply_kind::echo_reply, 29, address("10.0.10.2"), 0.0, true, false, false},
+        {reply_kind::tcp_unreachable, 5, address("10.0.4.2"), 2.25, false, true, false, 3},
+        {reply_kind::icmp_unreachable, 6, address("10.0.4.2"), 2.5, true, false, false, 13},
     };
     for (const reply& sent : kinds) {
         const std::string line = answer_line(sent, 7, 1797330881757466, std::llround(sent.rtt_ms * 1000));
@@ -103,6 +105,7 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
         EXPECT_EQ(back->answer.tcp_reply, sent.tcp_reply);
         EXPECT_EQ(back->answer.icmp_reply, sent.icmp_reply);
         EXPECT_EQ(back->answer.record_before_log, sent.record_before_log);
+        EXPECT_EQ(back->answer.code, sent.code);
         EXPECT_EQ(back->round, 7u);
         EXPECT_EQ(back->capture_us, 1797330881757466);
     }
@@ -116,7 +119,9 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
     EXPECT_EQ(back->answer.round, 70000);
     for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4", "tcp-te 3 7 10.0.2.2 1 2 0",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
-                            "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2"})
+                            "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
+                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:256 3 7 10.0.2.2 1 2",
+                            "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;
     const std::string text = "Error in pcap_findalldevs_ex: \nno \\ devices\r";
     EXPECT_EQ(escape_line_text(text), "Error in pcap_findalldevs_ex: \\nno \\\\ devices\\r");

@@ -296,6 +296,10 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
         const std::vector<wire_frame> wire = read_frames(capture.stop());
         const command_result table_run = run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
                                                      " --no-lookup " + c.target + " 2>/dev/null");
+        // The same answers through the probe helper's pipe.
+        const command_result helper_run =
+            run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
+                        " --helper --no-lookup --format json " + c.target + " 2>/dev/null");
         // traceroute waits a second for each probe; on a loaded machine one
         // answer may come later than that, so the reference gets three tries.
         command_result traceroute;
@@ -324,6 +328,17 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
             EXPECT_EQ(reply.value("unreachable", ""), c.json) << reply.dump();
         }
         EXPECT_TRUE(tcp_reply_seen) << json_run.output;
+        EXPECT_EQ(helper_run.status, c.status) << helper_run.output;
+        const auto helped = nlohmann::json::parse(helper_run.output, nullptr, false);
+        ASSERT_FALSE(helped.is_discarded()) << helper_run.output;
+        ASSERT_FALSE(helped["hops"].empty()) << helper_run.output;
+        EXPECT_EQ(helped["hops"].back()["hop"], c.hop) << helper_run.output;
+        EXPECT_EQ(helped["hops"].back()["address"], c.from) << helper_run.output;
+        for (const auto& reply : helped["replies"]) {
+            if (reply["hop"] == c.hop && reply["tcp_reply"] == true) {
+                EXPECT_EQ(reply.value("unreachable", ""), c.json) << reply.dump();
+            }
+        }
 
         const std::vector<std::string> table = lines_of(table_run.output);
         ASSERT_GE(table.size(), 3u) << table_run.output;
