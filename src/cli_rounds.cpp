@@ -1,5 +1,7 @@
 #include "cli_rounds.h"
 
+#include <cmath>
+
 #include "decimal_text.h"
 
 const char* const statistics_headings[6] = {"loss%", "sent", "avg", "best", "worst", "jitter"};
@@ -11,19 +13,26 @@ wxString decimal_cell(double value, int decimals)
     return wxString::FromAscii(fixed_decimals(value, decimals).c_str());
 }
 
+// Times are captured to the microsecond: more decimals than three of a
+// millisecond would only show the arithmetic's noise (0.009000000000000001).
+double thousandths(double value) { return std::round(value * 1000.0) / 1000.0; }
+
 nlohmann::ordered_json figures_json(const rtt_figures& f)
 {
     nlohmann::ordered_json entry;
     entry["sent"] = f.sent;
     entry["received"] = f.received;
-    entry["loss_pct"] = f.loss_pct();
+    entry["loss_pct"] = thousandths(f.loss_pct());
     const bool answered = f.received > 0;
-    entry["last_ms"] = answered ? nlohmann::ordered_json(f.last_ms) : nullptr;
-    entry["avg_ms"] = answered ? nlohmann::ordered_json(f.avg_ms()) : nullptr;
-    entry["best_ms"] = answered ? nlohmann::ordered_json(f.best_ms) : nullptr;
-    entry["worst_ms"] = answered ? nlohmann::ordered_json(f.worst_ms) : nullptr;
-    entry["stdev_ms"] = f.stdev_ms();
-    entry["jitter_ms"] = f.jitter_ms();
+    const auto ms = [answered](double value) {
+        return answered ? nlohmann::ordered_json(thousandths(value)) : nullptr;
+    };
+    entry["last_ms"] = ms(f.last_ms);
+    entry["avg_ms"] = ms(f.avg_ms());
+    entry["best_ms"] = ms(f.best_ms);
+    entry["worst_ms"] = ms(f.worst_ms);
+    entry["stdev_ms"] = thousandths(f.stdev_ms());
+    entry["jitter_ms"] = thousandths(f.jitter_ms());
     return entry;
 }
 
