@@ -22,9 +22,10 @@ target_compile_definitions(engine_netns_test PRIVATE
 set_tests_properties(engine_netns_test PROPERTIES TIMEOUT 600)
 
 # pathfinch-cli's rounds in the bed: loss at the routers' default ICMP
-# rate limit, and a route change mid-run.
+# rate limit, a route change mid-run, and loss and times against tcpdump
+# on the client's link while routers drop probes and answers.
 pf_add_test(rounds_netns_test
-  SOURCES rounds_netns_test.cpp
+  SOURCES rounds_netns_test.cpp rounds_wire_netns_test.cpp
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(rounds_netns_test)
