@@ -33,6 +33,11 @@ add_dependencies(rounds_netns_test pathfinch-cli)
 target_compile_definitions(rounds_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 
+# Resident memory of a session over 100,000 rounds, for scripts/bench.
+add_executable(rounds_memory_bench rounds_memory_bench.cpp)
+target_link_libraries(rounds_memory_bench PRIVATE pf_pure)
+set_target_properties(rounds_memory_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # The engine's session and lookups through a scripted prober: no root, no
 # network.
 pf_add_test(engine_session_test
