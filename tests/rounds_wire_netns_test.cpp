@@ -48,6 +48,7 @@ struct round_on_link {
     kind_on_link tcp;
     kind_on_link icmp;
     kind_on_link& of(bool is_tcp) { return is_tcp ? tcp : icmp; }
+    const kind_on_link& of(bool is_tcp) const { return is_tcp ? tcp : icmp; }
 };
 
 using link_rounds = std::map<int, round_on_link>;
@@ -217,11 +218,11 @@ struct link_statistics {
 // Each round's probes of a kind count at the hops up to the nearest one
 // where the destination (or an unreachable) answered that kind in the round,
 // or, in a round without such an answer, where the path last ended.
-link_statistics count_link(link_rounds& rounds, std::string& problems)
+link_statistics count_link(const link_rounds& rounds, std::string& problems)
 {
     link_statistics out;
     int known_end[2] = {0, 0};
-    for (auto& [number, round] : rounds) {
+    for (const auto& [number, round] : rounds) {
         for (const bool tcp : {true, false}) {
             const kind_on_link& kind = round.of(tcp);
             if (!kind.any_sent)
@@ -367,7 +368,7 @@ TEST(rounds_bed, loss_and_times_match_the_link)
     ASSERT_TRUE(result.is_object()) << cli.output;
     EXPECT_EQ(result["rounds"], round_count);
 
-    link_rounds rounds =
+    const link_rounds rounds =
         read_link(pcap_file, parse_address(client), parse_address(bed.value("destination")));
     expect_schedule(rounds, round_count);
     std::string problems;
