@@ -18,65 +18,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "link_capture.h"
 #include "testbed.h"
 
 namespace {
 
 constexpr uint32_t base_sequence = 1105024978u;
-
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-std::string scratch_path(const std::string& stem)
-{
-    return "/tmp/pf-unreachable-" + std::to_string(getpid()) + "-" + stem;
-}
-
-// tcpdump on the client's eth0 from construction to stop().
-class link_capture {
-public:
-    link_capture(const testbed& bed, const std::string& filter)
-        : path_(scratch_path("link.pcap")), log_(scratch_path("tcpdump.log"))
-    {
-        const command_result started = run_command(
-            bed.in_client() +
-            "tcpdump -n -i eth0 -U --immediate-mode -s 200 -Z root --time-stamp-precision=micro "
-            "-w " +
-            path_ + " " + shell_quote(filter) + " >/dev/null 2>" + log_ + " & echo $!");
-        pid_ = static_cast<pid_t>(std::atol(started.output.c_str()));
-        for (int i = 0; i < 300 && file_text(log_).find("listening") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~link_capture()
-    {
-        stop();
-        std::remove(path_.c_str());
-        std::remove(log_.c_str());
-    }
-
-    // The capture file, complete.
-    const std::string& stop()
-    {
-        if (pid_ > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            kill(pid_, SIGINT);
-            for (int i = 0; i < 300 && kill(pid_, 0) == 0 &&
-                            file_text(log_).find("packets captured") == std::string::npos;
-                 ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            pid_ = 0;
-        }
-        return path_;
-    }
-
-private:
-    std::string path_;
-    std::string log_;
-    pid_t pid_ = 0;
-};
 
 struct wire_frame {
     std::string ethernet_destination;  // aa:bb:cc:dd:ee:ff
@@ -289,7 +236,7 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
         const command_result applied = run_command(rules + " 2>&1");
         ASSERT_EQ(applied.status, 0) << applied.output;
 
-        link_capture capture(bed, "not ip6");
+        link_capture capture(bed, "not ip6", "unreachable");
         const command_result json_run =
             run_command(bed.in_client() + shell_quote(PF_CLI_PATH) + " --no-lookup --format json " +
                         c.target + " 2>/dev/null");
@@ -400,7 +347,7 @@ TEST(EngineUnreachable, RefusedDestinationsSendNothing)
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string client_mac = output_line(bed.in_client() + "cat /sys/class/net/eth0/address");
     const std::string filter = "ether src " + client_mac + " and not ip6";
-    link_capture capture(bed, filter);
+    link_capture capture(bed, filter, "unreachable");
 
     const struct {
         const char* host;
@@ -432,7 +379,7 @@ TEST(EngineUnreachable, RefusedDestinationsSendNothing)
     EXPECT_EQ(frame_count(capture.stop()), 0);
 
     // The same capture sees the probes of a destination that can be traced.
-    link_capture control(bed, filter);
+    link_capture control(bed, filter, "unreachable-control");
     const command_result traced = run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
                                               " --no-lookup " + bed.hops().back() + " 2>&1");
     EXPECT_EQ(traced.status, 0) << traced.output;

@@ -22,15 +22,21 @@ target_compile_definitions(engine_netns_test PRIVATE
 set_tests_properties(engine_netns_test PROPERTIES TIMEOUT 600)
 
 # pathfinch-cli's rounds in the bed: loss at the routers' default ICMP
-# rate limit, and a route change mid-run.
+# rate limit, a route change mid-run, and loss and times against tcpdump
+# on the client's link while routers drop probes and answers.
 pf_add_test(rounds_netns_test
-  SOURCES rounds_netns_test.cpp
+  SOURCES rounds_netns_test.cpp rounds_wire_netns_test.cpp
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(rounds_netns_test)
 add_dependencies(rounds_netns_test pathfinch-cli)
 target_compile_definitions(rounds_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+# Resident memory of a session over 100,000 rounds, for scripts/bench.
+add_executable(rounds_memory_bench rounds_memory_bench.cpp)
+target_link_libraries(rounds_memory_bench PRIVATE pf_pure)
+set_target_properties(rounds_memory_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The engine's session and lookups through a scripted prober: no root, no
 # network.
