@@ -288,7 +288,8 @@ void expect_figures(const nlohmann::json& reported, const link_figures& wire)
     const double loss = wire.sent > 0 ? 100.0 * static_cast<double>(wire.sent - wire.received) /
                                             static_cast<double>(wire.sent)
                                       : 0.0;
-    EXPECT_NEAR(reported["loss_pct"].get<double>(), loss, 1e-9);
+    // The JSON gives figures to three decimals.
+    EXPECT_NEAR(reported["loss_pct"].get<double>(), loss, 0.0005);
     if (wire.rtts.empty()) {
         EXPECT_TRUE(reported["avg_ms"].is_null());
         return;
