@@ -13,6 +13,7 @@
 #include <wx/filefn.h>
 #include <wx/init.h>
 
+#include "wx_environment.h"
 #include "as_fixture.h"
 #include "asn_db.h"
 #include "asn_table.h"
@@ -215,13 +216,6 @@ TEST(asn_table, damaged_files)
 }
 
 namespace {
-
-class wx_environment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-const auto* const wx_setup = testing::AddGlobalTestEnvironment(new wx_environment);
 
 std::string temporary_file(const char* name) { return testing::TempDir() + name; }
 

@@ -11,19 +11,13 @@
 
 #include <wx/init.h>
 
+#include "wx_environment.h"
 #include "decimal_text.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
 #include "scripted_prober.h"
 
 namespace {
-
-class wx_environment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-const auto* const wx_setup = testing::AddGlobalTestEnvironment(new wx_environment);
 
 constexpr const char* destination = "203.0.113.80";
 

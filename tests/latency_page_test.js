@@ -5,10 +5,8 @@
 
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const os = require("node:os");
 const path = require("node:path");
-const { pathToFileURL } = require("node:url");
-const { chromium } = require("playwright-core");
+const { with_page, run } = require("./page_browser.js");
 
 const build_dir = path.resolve(process.argv[2] || "build");
 const page_file = path.join(build_dir, "latency.html");
@@ -99,37 +97,8 @@ async function main() {
   for (const f of ["uPlot.iife.min.js", "uPlot.min.css"])
     assert.ok(fs.existsSync(path.join(build_dir, "latency", f)), `latency/${f} beside the page`);
 
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "pathfinch-chromium-"));
-  const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync", "--disable-quic", "--no-first-run"],
-    viewport: { width: 1000, height: 640 },
-  });
-  const errors = [];
-  const blocked = [];
-  try {
-    const page = await browser.newPage();
-    // Nothing leaves the machine: only file:// and data: are served.
-    await page.route("**/*", (route) => {
-      const url = route.request().url();
-      if (url.startsWith("file:") || url.startsWith("data:")) return route.continue();
-      blocked.push(url);
-      return route.abort();
-    });
-    page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
-    page.on("console", (m) => { if (m.type() === "error") errors.push(`console: ${m.text()}`); });
-    await page.goto(pathToFileURL(page_file).href, { waitUntil: "load" });
-    await check(page, errors);
-    assert.deepEqual(blocked, [], "the page asks for nothing outside its folder");
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  await with_page(page_file, check);
   console.log(`latency page: all checks passed; screenshot ${path.join(artifacts, "latency-page.png")}`);
 }
 
-main().catch((e) => {
-  console.error(e && e.stack ? e.stack : e);
-  process.exit(1);
-});
+run(main);

@@ -18,6 +18,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include "wx_environment.h"
 #include "geo_db.h"
 #include "geo_fixture_writer.h"
 #include "hop_lookup.h"
@@ -38,12 +39,6 @@ constexpr const char* ripe_address = "127.0.0.3";   // whois.ripe.net
 constexpr const char* named_router = "193.0.6.139"; // core1.transit.test
 constexpr const char* unnamed_router = "198.51.100.23";
 
-class wx_environment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-const auto* const wx_setup = testing::AddGlobalTestEnvironment(new wx_environment);
 const auto* const guard = testing::AddGlobalTestEnvironment(new whois_netns_guard);
 
 // Collects what a lookup pool delivers, from its threads.
