@@ -168,8 +168,11 @@ void pathfinch::apply_answer(report& item)
         const bool ends_path = r.address == session_.destination() ||
                                r.tcp_unreachable != no_unreachable ||
                                r.icmp_unreachable != no_unreachable;
+        const bool beyond = session_.statistics().beyond_known_end(r.hop, r.tcp_reply, ends_path);
         session_.statistics().record_answer(item.round, r.hop, r.tcp_reply, r.address, r.rtt_ms,
                                             ends_path);
+        // The rows keep the destination where the path ends.
+        if (beyond) return;
     }
     hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,

@@ -105,6 +105,20 @@ void round_statistics::record_answer(int round, int hop, bool tcp, const wxStrin
     deepest = std::max(deepest, hop);
 }
 
+// A router answered where the path used to end: the path got longer, and
+// its end is not known until a round shows it again.
+void round_statistics::forget_end_if_passed(const kind_answer (&answers)[hop_capacity],
+                                            int round_end, int& known_end)
+{
+    if (known_end != 0 && answers[known_end].answered && round_end != known_end) known_end = 0;
+}
+
+bool round_statistics::beyond_known_end(int hop, bool tcp, bool ends_path) const
+{
+    const int known = tcp ? tcp_known_end_ : icmp_known_end_;
+    return ends_path && known != 0 && hop > known;
+}
+
 void round_statistics::note_address(int hop, const wxString& address)
 {
     std::vector<address_answers>& seen = hops_[hop].addresses;
@@ -121,7 +135,9 @@ void round_statistics::note_address(int hop, const wxString& address)
 // (hop 1 while none did).
 int round_statistics::path_end(int round_end, int& known_end, int deepest)
 {
-    if (round_end != 0) known_end = round_end;
+    // An end deeper than the known one is a lost probe at the known end
+    // whose deeper neighbour reached the destination (beyond_known_end).
+    if (round_end != 0 && (known_end == 0 || round_end <= known_end)) known_end = round_end;
     if (known_end != 0) return known_end;
     return std::max(deepest, first_hop);
 }
@@ -182,6 +198,8 @@ std::vector<route_change> round_statistics::close_round(int round)
             found.push_back({r.round, r.time_ms, hop, at.current_address, r.address[hop]});
         at.current_address = r.address[hop];
     }
+    forget_end_if_passed(r.tcp, r.tcp_end, tcp_known_end_);
+    forget_end_if_passed(r.icmp, r.icmp_end, icmp_known_end_);
     for (const route_change& change : found) {
         changes_.push_back(change);
         if (changes_.size() > timeline_limit) changes_.pop_front();

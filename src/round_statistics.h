@@ -116,6 +116,15 @@ public:
     // is not open and for a second answer of a kind at a hop in one round.
     void record_answer(int round, int hop, bool tcp, const wxString& address, double rtt_ms,
                        bool ends_path);
+    // Whether an answer that ends the path at `hop` lies beyond where closed
+    // rounds found the path of that kind to end: the probe of the last hop
+    // was lost, and a deeper one reached the destination. A round closes
+    // with its path at the known end then, so the lost probe counts as lost
+    // and the deeper hop counts nothing; the engine keeps such an answer out
+    // of the rows, so the destination does not show twice. A router that
+    // answers at the known end (the path got longer) makes the end unknown
+    // again.
+    bool beyond_known_end(int hop, bool tcp, bool ends_path) const;
     // Closes a round: its probes at the hops up to where the path ends
     // count, the unanswered ones as lost. Returns the route changes it showed.
     std::vector<route_change> close_round(int round);
@@ -149,6 +158,8 @@ private:
     const open_round* find(int round) const;
     open_round* find(int round);
     static int path_end(int round_end, int& known_end, int deepest);
+    static void forget_end_if_passed(const kind_answer (&answers)[hop_capacity], int round_end,
+                                     int& known_end);
     void count_probe(hop_statistics& at, bool tcp, int round, const kind_answer& answer);
     void note_address(int hop, const wxString& address);
 

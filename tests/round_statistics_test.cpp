@@ -161,6 +161,38 @@ TEST(round_statistics, where_the_path_ends)
     EXPECT_EQ(stats.hop(4).tcp.sent, 2);
     EXPECT_EQ(stats.hop(4).tcp.received, 1);
     EXPECT_EQ(stats.hop(5).tcp.sent, 0);
+
+    // The probe of hop 4 is lost and hop 5's reaches the destination: the
+    // path still ends at 4, the loss is hop 4's, hop 5 counts nothing.
+    EXPECT_TRUE(stats.beyond_known_end(5, true, true));
+    EXPECT_FALSE(stats.beyond_known_end(5, true, false));
+    EXPECT_FALSE(stats.beyond_known_end(4, true, true));
+    EXPECT_FALSE(stats.beyond_known_end(9, false, true)) << "no echo end known yet";
+    stats.begin_round(4, 3000, probe_kinds::tcp);
+    stats.record_answer(4, 3, true, "10.0.0.3", 1, false);
+    stats.record_answer(4, 5, true, "10.0.0.4", 1, true);
+    stats.close_round(4);
+    EXPECT_EQ(stats.hop(4).tcp.sent, 3);
+    EXPECT_EQ(stats.hop(4).tcp.received, 1);
+    EXPECT_EQ(stats.hop(5).tcp.sent, 0);
+    EXPECT_TRUE(stats.beyond_known_end(5, true, true));
+
+    // The path gets longer: a router answers at hop 4, and the destination
+    // at 5 is believed from the next round on.
+    stats.begin_round(5, 4000, probe_kinds::tcp);
+    stats.record_answer(5, 4, true, "10.0.0.40", 1, false);
+    stats.record_answer(5, 5, true, "10.0.0.4", 1, true);
+    stats.close_round(5);
+    EXPECT_EQ(stats.hop(4).tcp.received, 2);
+    EXPECT_EQ(stats.hop(5).tcp.sent, 0);
+    EXPECT_FALSE(stats.beyond_known_end(5, true, true));
+    stats.begin_round(6, 5000, probe_kinds::tcp);
+    stats.record_answer(6, 4, true, "10.0.0.40", 1, false);
+    stats.record_answer(6, 5, true, "10.0.0.4", 1, true);
+    stats.close_round(6);
+    EXPECT_EQ(stats.hop(5).tcp.sent, 1);
+    EXPECT_EQ(stats.hop(5).tcp.received, 1);
+    EXPECT_TRUE(stats.beyond_known_end(6, true, true));
     // Nothing ever answered: hop 1 carries the loss.
     round_statistics silent;
     silent.begin_round(1, 0, probe_kinds::both);

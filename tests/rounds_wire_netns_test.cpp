@@ -232,7 +232,9 @@ link_statistics count_link(const link_rounds& rounds, std::string& problems)
                 if (kind.answer_us[hop] >= 0 && kind.ends_path[hop])
                     end = hop;
             int& known = known_end[tcp ? 0 : 1];
-            if (end != 0)
+            // A destination answer deeper than the known end: the probe at
+            // the end was lost, a deeper one reached the destination.
+            if (end != 0 && (known == 0 || end <= known))
                 known = end;
             end = known;
             if (end == 0)
@@ -247,6 +249,9 @@ link_statistics count_link(const link_rounds& rounds, std::string& problems)
                              : 0.0;
                 (tcp ? out.tcp : out.icmp)[hop].count(answered, rtt);
             }
+            // A router answered where the path ended: it got longer.
+            if (known != 0 && kind.answer_us[known] >= 0 && !kind.ends_path[known])
+                known = 0;
         }
     }
     return out;
