@@ -162,7 +162,7 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
             continue;
         row& cells = rows.back();
         cells.resize(column_count);
-        const std::vector<wxString> figures = statistics_cells(trace, hop);
+        const std::vector<wxString> figures = table_statistics_cells(trace, hop);
         cells.insert(cells.end(), figures.begin(), figures.end());
     }
 

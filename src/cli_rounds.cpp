@@ -1,17 +1,13 @@
 #include "cli_rounds.h"
 
+#include <array>
 #include <cmath>
 
-#include "decimal_text.h"
+#include "statistics_report.h"
 
 const char* const statistics_headings[6] = {"loss%", "sent", "avg", "best", "worst", "jitter"};
 
 namespace {
-
-wxString decimal_cell(double value, int decimals)
-{
-    return wxString::FromAscii(fixed_decimals(value, decimals).c_str());
-}
 
 // Times are captured to the microsecond: more decimals than three of a
 // millisecond would only show the arithmetic's noise (0.009000000000000001).
@@ -38,19 +34,11 @@ nlohmann::ordered_json figures_json(const rtt_figures& f)
 
 }  // namespace
 
-std::vector<wxString> statistics_cells(const trace_session& trace, int hop)
+std::vector<wxString> table_statistics_cells(const trace_session& trace, int hop)
 {
-    const hop_statistics& at = trace.statistics().hop(hop);
-    const rtt_figures f = combined(at.tcp, at.icmp);
-    if (f.sent == 0) return {"", "", "", "", "", ""};
-    const wxString none = "-";
-    const bool answered = f.received > 0;
-    return {decimal_cell(f.loss_pct(), 1) + "%",
-            wxString::Format("%ld", f.sent),
-            answered ? decimal_cell(f.avg_ms(), 2) : none,
-            answered ? decimal_cell(f.best_ms, 2) : none,
-            answered ? decimal_cell(f.worst_ms, 2) : none,
-            f.jitter_pairs > 0 ? decimal_cell(f.jitter_ms(), 2) : none};
+    std::array<wxString, 6> cells = statistics_cells(trace.statistics().hop(hop), "-");
+    if (!cells[0].empty()) cells[0] += "%";
+    return {cells.begin(), cells.end()};
 }
 
 void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trace, int hop)

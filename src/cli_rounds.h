@@ -13,10 +13,9 @@
 // Headings of the statistics columns, after the table's own.
 extern const char* const statistics_headings[6];
 
-// The hop's cells under those headings, both probe kinds together: loss %,
-// probes sent, average, best and worst round-trip time, jitter ("-" for the
-// times while nothing answered).
-std::vector<wxString> statistics_cells(const trace_session& trace, int hop);
+// The hop's cells under those headings (statistics_cells, with "%" after
+// the loss and "-" for the times while nothing answered).
+std::vector<wxString> table_statistics_cells(const trace_session& trace, int hop);
 
 // Per hop "tcp" and "icmp" figures and "addresses" with their answers.
 void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trace, int hop);

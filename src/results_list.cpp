@@ -40,6 +40,14 @@ bool belongs_to_rows(const larkhopFrame& frame, const trace_session& session, in
     return shown != 0 && session.number() == shown;
 }
 
+// The reply cells of the kind that answered, as the merged record has them.
+void render_reply_cells(wxListCtrl* list, int row, const hop_record& reply,
+                        const hop_record& merged)
+{
+    if (reply.icmp_reply) list->SetItem(row, icmp_column, reply_cell(merged.icmp_unreachable));
+    if (reply.tcp_reply) list->SetItem(row, tcp_column, reply_cell(merged.tcp_unreachable));
+}
+
 // A later round's answer from the address the row already shows: only its
 // reply and time cells change; the map and the Log stay as they are.
 void render_repeated_reply(larkhopFrame& frame, const trace_session& session,
@@ -48,8 +56,7 @@ void render_repeated_reply(larkhopFrame& frame, const trace_session& session,
     wxListCtrl* list = frame.results_list;
     const int row = update.hop;
     const hop_record& merged = session.record(row);
-    if (update.reply.icmp_reply) list->SetItem(row, icmp_column, reply_cell(merged.icmp_unreachable));
-    if (update.reply.tcp_reply) list->SetItem(row, tcp_column, reply_cell(merged.tcp_unreachable));
+    render_reply_cells(list, row, update.reply, merged);
     list->SetItem(row, time_column, time_cell_text(update.reply.rtt_ms));
     frame.hops[row].rtt_ms = merged.rtt_ms;
     frame.hops[row].icmp_reply = merged.icmp_reply;
@@ -73,9 +80,7 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
         list->SetItemBackgroundColour(row, destination_background);
         list->SetItemTextColour(row, destination_text);
     }
-    const hop_record& merged = session.record(row);
-    if (reply.icmp_reply) list->SetItem(row, icmp_column, reply_cell(merged.icmp_unreachable));
-    if (reply.tcp_reply) list->SetItem(row, tcp_column, reply_cell(merged.tcp_unreachable));
+    render_reply_cells(list, row, reply, session.record(row));
     if (row == 0) {
         list->SetItem(row, host_column, "Local Machine");
         list->SetItemBackgroundColour(row, local_machine_background);

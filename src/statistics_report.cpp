@@ -77,15 +77,15 @@ rtt_figures combined_figures(const hop_statistics& hop)
     return both;
 }
 
-std::array<wxString, 6> statistics_cells(const hop_statistics& hop)
+std::array<wxString, 6> statistics_cells(const hop_statistics& hop, const wxString& none)
 {
-    const rtt_figures f = combined_figures(hop);
+    const rtt_figures f = combined(hop.tcp, hop.icmp);
     if (f.sent == 0) return {};
     const wxString loss = wxString::FromUTF8(fixed_decimals(f.loss_pct(), 1));
     const wxString sent = wxString::Format("%ld", f.sent);
-    if (f.received == 0) return {loss, sent, "", "", "", ""};
+    if (f.received == 0) return {loss, sent, none, none, none, none};
     return {loss, sent, ms_cell(f.avg_ms()), ms_cell(f.best_ms), ms_cell(f.worst_ms),
-            f.jitter_pairs > 0 ? ms_cell(f.jitter_ms()) : wxString()};
+            f.jitter_pairs > 0 ? ms_cell(f.jitter_ms()) : none};
 }
 
 latency_round_values latency_round_of(const round_statistics& statistics, int round,
@@ -122,20 +122,12 @@ std::vector<latency_round_values> latency_history(const round_statistics& statis
 
 std::string statistics_csv(const round_statistics& statistics)
 {
-    static const char* const kind_columns =
-        "Sent,Received,Loss %,Last ms,Avg ms,Best ms,Worst ms,StDev ms,Jitter ms";
+    static const char* const kind_columns[] = {"Sent",   "Received", "Loss %",
+                                               "Last ms", "Avg ms",   "Best ms",
+                                               "Worst ms", "StDev ms", "Jitter ms"};
     std::string text = "Hop,Addresses,Rounds";
-    for (const char* kind : {"TCP ", "ICMP "}) {
-        std::string columns = kind_columns;
-        std::string prefixed;
-        size_t start = 0;
-        while (start <= columns.size()) {
-            const size_t end = std::min(columns.find(',', start), columns.size());
-            prefixed += "," + std::string(kind) + columns.substr(start, end - start);
-            start = end + 1;
-        }
-        text += prefixed;
-    }
+    for (const char* kind : {"TCP ", "ICMP "})
+        for (const char* column : kind_columns) text += std::string(",") + kind + column;
     text += "\r\n";
     const std::string rounds = std::to_string(statistics.rounds_completed());
     for (int hop = first_hop; hop <= last_hop; ++hop) {

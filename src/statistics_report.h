@@ -1,6 +1,7 @@
-// What the window makes of a repeating trace's statistics: the list's
-// statistics cells, the Latency page's rounds and the "Export Statistics"
-// CSV file. Pure: texts and numbers from round_statistics.
+// What the front ends make of a repeating trace's statistics: the
+// statistics cells of the window's list and pathfinch-cli's table, the
+// Latency page's rounds and the "Export Statistics" CSV file. Pure: texts
+// and numbers from round_statistics.
 #pragma once
 
 #include <array>
@@ -17,9 +18,10 @@
 rtt_figures combined_figures(const hop_statistics& hop);
 
 // The cells of the columns "Loss %", "Sent", "Avg", "Best", "Worst" and
-// "Jitter" for a hop; all empty when no probe of a closed round counted
-// there.
-std::array<wxString, 6> statistics_cells(const hop_statistics& hop);
+// "Jitter" for a hop, both probe kinds together; all empty when no probe of
+// a closed round counted there, the times `none` while nothing answered.
+std::array<wxString, 6> statistics_cells(const hop_statistics& hop,
+                                         const wxString& none = wxString());
 
 // One closed round of the chart: per hop the TCP answer's time, else the
 // echo answer's, else lost when a probe of the hop went unanswered, else
