@@ -91,6 +91,20 @@ bool prober_helper::start(const log_sink& log)
     return true;
 }
 
+namespace {
+
+// Reaps `child` if it ends within about `ms` milliseconds.
+bool reaped_within(pid_t child, int ms, int& status)
+{
+    for (int i = 0; i <= ms; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        if (i < ms) usleep(1000);
+    }
+    return false;
+}
+
+}  // namespace
+
 void prober_helper::stop_child()
 {
     if (to_helper_ >= 0) close(to_helper_);
@@ -99,8 +113,7 @@ void prober_helper::stop_child()
     if (child_ > 0) {
         // It ends when its input closes; one that hangs is not waited for.
         int status = 0;
-        for (int i = 0; i < 100 && waitpid(child_, &status, WNOHANG) == 0; ++i) usleep(1000);
-        if (waitpid(child_, &status, WNOHANG) == 0) {
+        if (!reaped_within(child_, 100, status)) {
             kill(child_, SIGKILL);
             waitpid(child_, &status, 0);
         }
@@ -112,7 +125,9 @@ void prober_helper::helper_ended(const log_sink& log)
 {
     int status = 0;
     std::string how = "its pipe closed";
-    if (child_ > 0 && waitpid(child_, &status, WNOHANG) == child_) {
+    // A process that dies closes its pipes a moment before it can be
+    // reaped: without the wait, a killed helper would read as a closed pipe.
+    if (child_ > 0 && reaped_within(child_, 100, status)) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
             how = "it could not be run: " + path_;
         else if (WIFEXITED(status))
