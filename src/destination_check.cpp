@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace {
 
 bool in_block(uint32_t address, uint32_t block, int prefix)
@@ -35,11 +37,27 @@ refusal check_destination(uint32_t destination, const std::vector<own_network>& 
     if (in_block(address, 0xF0000000u, 4))
         return refusal::reserved;
     for (const own_network& network : own)
-        if (network.address == destination)
+        if (!network.address6.v6 && network.address == destination)
             return refusal::this_machine;
     for (const own_network& network : own)
-        if (is_network_broadcast(address, network))
+        if (!network.address6.v6 && is_network_broadcast(address, network))
             return refusal::network_broadcast;
+    return refusal::none;
+}
+
+refusal check_destination(const ip_address& destination, const std::vector<own_network>& own)
+{
+    if (!destination.v6) return check_destination(destination.ipv4_value(), own);
+    const auto& b = destination.bytes;
+    const bool ten_zeros = std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; });
+    const bool twelve_zeros = ten_zeros && b[10] == 0 && b[11] == 0;
+    const bool low_zero = twelve_zeros && b[12] == 0 && b[13] == 0 && b[14] == 0;
+    if (low_zero && b[15] == 0) return refusal::unspecified;
+    if (low_zero && b[15] == 1) return refusal::loopback;
+    if (b[0] == 0xFF) return refusal::multicast;
+    if (ten_zeros && b[10] == 0xFF && b[11] == 0xFF) return refusal::reserved;
+    for (const own_network& network : own)
+        if (network.address6 == destination) return refusal::this_machine;
     return refusal::none;
 }
 

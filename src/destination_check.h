@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "ip_address.h"
+
 // One IPv4 address of this machine and the mask of its network, both in
 // network byte order.
 struct own_network {
     uint32_t address = 0;
     uint32_t netmask = 0;
+    // An IPv6 address of this machine (v6 set), in place of the two above.
+    ip_address address6;
 };
 
 enum class refusal {
@@ -28,6 +32,10 @@ enum class refusal {
 
 // destination in network byte order.
 refusal check_destination(uint32_t destination, const std::vector<own_network>& own);
+
+// The same for either family. IPv6: unspecified (::), loopback (::1),
+// multicast (ff00::/8), IPv4-mapped (reserved) and this machine's own.
+refusal check_destination(const ip_address& destination, const std::vector<own_network>& own);
 
 // Why, as the Log page and pathfinch-cli say it: "it is a loopback address".
 std::string refusal_reason(refusal why);

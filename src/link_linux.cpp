@@ -274,6 +274,13 @@ bool own_networks(std::vector<own_network>& networks)
     if (getifaddrs(&all) != 0)
         return false;
     for (ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET6) {
+            own_network network;
+            network.address6 = ip_address::ipv6(
+                reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr.s6_addr);
+            networks.push_back(network);
+            continue;
+        }
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
             continue;
         own_network network;

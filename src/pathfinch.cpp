@@ -245,7 +245,7 @@ wxThread::ExitCode pathfinch::Entry()
     report item;
     item.kind = report::what::destination;
     item.trace = trace;
-    item.text = dotted_address(destination);
+    item.text = wxString::FromAscii(address_text(destination).c_str());
     post(std::move(item));
     run_trace();
     return nullptr;
@@ -255,20 +255,38 @@ bool pathfinch::resolve_destination(const wxString& host)
 {
     const std::string text(host.ToAscii('_').data());
     post_log_line(wxString("Will now resolve : ") + wxString(text.c_str()));
+    std::optional<ip_address> literal;
     const in_addr_t numeric = inet_addr(text.c_str());
-    if (numeric != INADDR_NONE) {
-        destination = numeric;
-        post_log_line("Valid IP provided");
-        return true;
-    }
-    in_addr address{};
-    if (!resolve_ipv4(text.c_str(), address)) {
-        post_log_line(wxString("Unable to resolve hostname : ") + wxString(text.c_str()));
+    if (numeric != INADDR_NONE)
+        literal = ip_address::ipv4(numeric);
+    else if (text.find(':') != std::string::npos)
+        literal = parse_address(text);
+    if (!literal) return resolve_name(text);
+    if ((family == 4 && literal->v6) || (family == 6 && !literal->v6)) {
+        post_log_line(wxString(text.c_str()) + (family == 4 ? " is no IPv4 address" : " is no IPv6 address"));
         return false;
     }
-    const std::string dotted = dotted_text(address);
-    post_log_line(wxString(text.c_str()) + " resolved to " + wxString(dotted.c_str()));
-    destination = address.s_addr;
+    destination = *literal;
+    post_log_line("Valid IP provided");
+    return true;
+}
+
+// A name traces over IPv4 when it has an IPv4 address, else over IPv6,
+// unless a family was chosen.
+bool pathfinch::resolve_name(const std::string& name)
+{
+    in_addr address{};
+    in6_addr address6{};
+    if (family != 6 && resolve_ipv4(name.c_str(), address))
+        destination = ip_address::ipv4(address.s_addr);
+    else if (family != 4 && resolve_ipv6(name.c_str(), address6))
+        destination = ip_address::ipv6(address6.s6_addr);
+    else {
+        post_log_line(wxString("Unable to resolve hostname : ") + wxString(name.c_str()));
+        return false;
+    }
+    post_log_line(wxString(name.c_str()) + " resolved to " +
+                  wxString::FromAscii(address_text(destination).c_str()));
     return true;
 }
 
@@ -279,7 +297,7 @@ bool pathfinch::refuse_destination()
     report item;
     item.kind = report::what::refused;
     item.trace = trace;
-    item.record.address = dotted_address(destination);
+    item.record.address = wxString::FromAscii(address_text(destination).c_str());
     item.text = wxString(refusal_reason(why));
     post_log_line("Cannot trace " + item.record.address + " : " + item.text);
     post(std::move(item));
@@ -295,7 +313,7 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
     item.capture_us = capture_us;
     hop_record& record = item.record;
     record.hop = answer.hop;
-    record.address = dotted_address(answer.address);
+    record.address = wxString::FromAscii(address_text(answer.address).c_str());
     record.ttl = answer.hop;
     record.kind = 1;
     record.rtt_ms = answer.rtt_ms;
@@ -331,7 +349,7 @@ void pathfinch::run_trace()
         report local;
         local.kind = report::what::answer;
         local.trace = trace;
-        local.record.address = wxString(local_address);
+        local.record.address = wxString::FromAscii(prober_->source_address().c_str());
         local.record.kind = 1;
         local.record.trace = trace;
         post(std::move(local));

@@ -78,7 +78,10 @@ public:
     bool ready = true;
     char local_address[20] = {};
     wxString hostname;
-    uint32_t destination = 0;
+    ip_address destination;
+    // The address family of the traces started from now on: 0 takes IPv4
+    // when the name has an IPv4 address and IPv6 otherwise; 4 or 6 force one.
+    int family = 0;
     // The prober the engine was built with, for its own settings.
     prober& probes() { return *prober_; }
 
@@ -90,6 +93,7 @@ private:
 
     // Trace thread.
     bool resolve_destination(const wxString& host);
+    bool resolve_name(const std::string& name);
     // Refuses, logged, a destination that no trace can mean anything for.
     bool refuse_destination();
     void run_trace();

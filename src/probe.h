@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ip_address.h"
 #include "probe_constants.h"
 
 
@@ -23,6 +24,12 @@ struct probe_context {
     uint32_t base_identification = default_base_identification;
     uint16_t source_port = default_source_port;
     int round = 1;  // 1 and up
+    // An IPv6 trace (probe6.h): these stand for source and destination, and
+    // every probe carries the flow label (20 bits).
+    bool ipv6 = false;
+    ip_address source6;
+    ip_address destination6;
+    uint32_t flow_label = default_flow_label;
 };
 
 // Builds the burst in order (TCP hops 1..29, then ICMP hops 1..29) in one

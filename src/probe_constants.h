@@ -49,3 +49,11 @@ enum class probe_kinds { both, tcp, icmp };
 // In place of the ICMP code of a destination-unreachable message, when a
 // probe was answered otherwise or not at all.
 constexpr int no_unreachable = -1;
+
+// An IPv6 trace keeps one flow label for all its probes, so that routers
+// that spread flows over several paths send them all the same way.
+constexpr uint32_t default_flow_label = default_base_sequence & 0xFFFFFu;
+
+// ICMPv6 destination-unreachable codes travel where ICMP codes do, raised
+// by this much so that the two tables cannot be mixed up.
+constexpr int icmpv6_code_base = 256;

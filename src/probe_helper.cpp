@@ -133,7 +133,7 @@ private:
 
     void open(const probe_request& request)
     {
-        if (is_local_broadcast(request.destination)) {
+        if (!request.destination.v6 && is_local_broadcast(request.destination.ipv4_value())) {
             write_line("error open: not a destination to send probes to\n");
             return;
         }
@@ -188,7 +188,7 @@ private:
     };
     bool opened_ = false;
     bool broken_ = false;
-    uint32_t destination_ = 0;
+    ip_address destination_;
     uint32_t round_ = 0;
     std::chrono::steady_clock::time_point last_burst_{};
 };

@@ -40,12 +40,20 @@ bool parse_dotted(std::string_view text, uint32_t& address)
     return true;
 }
 
-std::string dotted(uint32_t address)
+// A dotted quad as above, or an IPv6 literal (any text with a colon).
+bool parse_address_word(std::string_view text, ip_address& address)
 {
-    uint8_t o[4];
-    std::memcpy(o, &address, 4);
-    return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
-           std::to_string(o[3]);
+    if (text.find(':') == std::string_view::npos) {
+        uint32_t value = 0;
+        if (!parse_dotted(text, value)) return false;
+        address = ip_address::ipv4(value);
+        return true;
+    }
+    if (text.size() > 45) return false;
+    const std::optional<ip_address> parsed = parse_address(std::string(text));
+    if (!parsed || !parsed->v6) return false;
+    address = *parsed;
+    return true;
 }
 
 constexpr std::array<std::pair<probe_kinds, const char*>, 3> kinds_names{{
@@ -80,7 +88,7 @@ bool parse_answer_kind(std::string_view word, reply& answer)
         if (!is_unreachable(k)) return colon == std::string_view::npos;
         return colon != std::string_view::npos &&
                parse_number(word.substr(colon + 1), answer.code) && answer.code >= 0 &&
-               answer.code <= 255;
+               answer.code <= icmpv6_code_base + 255;
     }
     return false;
 }
@@ -110,8 +118,8 @@ std::optional<probe_request> parse_trace(std::string_view rest, std::string& err
 {
     probe_request request;
     request.kind = probe_request_kind::trace;
-    if (!parse_dotted(next_word(rest), request.destination))
-        return refuse(error, "trace: the destination is no dotted IPv4 address");
+    if (!parse_address_word(next_word(rest), request.destination))
+        return refuse(error, "trace: the destination is no IP address");
     if (!parse_number(next_word(rest), request.first_hop) ||
         !parse_number(next_word(rest), request.last_hop) ||
         !parse_number(next_word(rest), request.round) ||
@@ -127,11 +135,16 @@ std::optional<probe_request> parse_trace(std::string_view rest, std::string& err
 
 }  // namespace
 
-bool is_unsendable_destination(uint32_t destination)
+bool is_unsendable_destination(const ip_address& destination)
 {
-    uint8_t first;
-    std::memcpy(&first, &destination, 1);
-    return first == 0 || first == 127 || first >= 224;
+    const auto& b = destination.bytes;
+    if (!destination.v6) return b[0] == 0 || b[0] == 127 || b[0] >= 224;
+    const std::array<uint8_t, 10> zeros{};
+    const bool ten_zeros = std::memcmp(b.data(), zeros.data(), zeros.size()) == 0;
+    const bool mapped = ten_zeros && b[10] == 0xFF && b[11] == 0xFF;
+    const bool low_only = ten_zeros && b[10] == 0 && b[11] == 0 && b[12] == 0 && b[13] == 0 &&
+                          b[14] == 0 && b[15] <= 1;  // :: and ::1
+    return b[0] == 0xFF || mapped || low_only;
 }
 
 std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error)
@@ -147,8 +160,8 @@ std::optional<probe_request> parse_probe_request(std::string_view line, std::str
     }
     if (verb == "open") {
         request.kind = probe_request_kind::open;
-        if (!parse_dotted(rest, request.destination))
-            return refuse(error, "open: the destination is no dotted IPv4 address");
+        if (!parse_address_word(rest, request.destination))
+            return refuse(error, "open: the destination is no IP address");
         if (is_unsendable_destination(request.destination))
             return refuse(error, "open: not a destination to send probes to");
         return request;
@@ -164,7 +177,7 @@ std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us,
         if (k == answer.kind) kind = name;
     if (is_unreachable(answer.kind)) kind += ":" + std::to_string(answer.code);
     return "answer " + kind + " " + std::to_string(answer.hop) + " " +
-           std::to_string(round) + " " + dotted(answer.address) + " " +
+           std::to_string(round) + " " + address_text(answer.address) + " " +
            std::to_string(capture_us) + " " + std::to_string(rtt_us) +
            (answer.round != 1 ? " " + std::to_string(answer.round) : std::string()) + "\n";
 }
@@ -175,7 +188,7 @@ std::optional<helper_answer> parse_answer_line(std::string_view line)
     reply& a = parsed.answer;
     int64_t rtt_us = 0;
     if (!parse_answer_kind(next_word(line), a) || !parse_number(next_word(line), a.hop) ||
-        !parse_number(next_word(line), parsed.round) || !parse_dotted(next_word(line), a.address) ||
+        !parse_number(next_word(line), parsed.round) || !parse_address_word(next_word(line), a.address) ||
         !parse_number(next_word(line), parsed.capture_us) || !parse_number(next_word(line), rtt_us) ||
         (!line.empty() && (!parse_number(next_word(line), a.round) || a.round < 1)) ||
         !line.empty() || a.hop < first_hop || a.hop > last_hop)

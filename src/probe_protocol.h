@@ -3,15 +3,16 @@
 //
 // Requests (client to helper), each at most request_line_limit bytes:
 //   prepare                           find the local address and device
-//   open A.B.C.D                      open (or keep) the capture for a trace
+//   open ADDRESS                      open (or keep) the capture for a trace
 //   may-send                          whether the helper holds its rights
-//   trace A.B.C.D FIRST LAST ROUND    send the probes of hops FIRST..LAST to
+//   trace ADDRESS FIRST LAST ROUND    send the probes of hops FIRST..LAST to
 //                                     the opened destination; ROUND is echoed
 //                                     in the answers to tell traces apart
-//   trace A.B.C.D FIRST LAST ROUND R KINDS
+//   trace ADDRESS FIRST LAST ROUND R KINDS
 //                                     the same as round R (1 and up) of a
 //                                     trace of several rounds; KINDS is
 //                                     both, tcp or icmp
+// ADDRESS: a dotted IPv4 address or an IPv6 literal; the trace's family.
 // Answers (helper to client):
 //   log TEXT                          a log line (\n and \\ escaped)
 //   error TEXT                        a request that was refused
@@ -38,7 +39,7 @@ enum class probe_request_kind { prepare, open, may_send, trace };
 
 struct probe_request {
     probe_request_kind kind = probe_request_kind::prepare;
-    uint32_t destination = 0;  // network byte order; open and trace
+    ip_address destination;  // open and trace
     int first_hop = 0;         // trace
     int last_hop = 0;
     uint32_t round = 0;
@@ -48,12 +49,15 @@ struct probe_request {
 };
 
 // A request line without its line end; nullopt with `error` set when it is
-// not one. Addresses are dotted quads only, hops lie in first_hop..last_hop.
+// not one. Addresses are dotted quads or IPv6 literals, hops lie in
+// first_hop..last_hop.
 std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error);
 
 // Destinations the helper never sends to: unspecified (0/8), loopback
-// (127/8), multicast (224/4), reserved and limited broadcast (240/4).
-bool is_unsendable_destination(uint32_t destination);
+// (127/8), multicast (224/4), reserved and limited broadcast (240/4); for
+// IPv6 unspecified (::), loopback (::1), multicast (ff00::/8) and
+// IPv4-mapped addresses (::ffff:0:0/96).
+bool is_unsendable_destination(const ip_address& destination);
 
 // One answer line (with its line end).
 std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us, int64_t rtt_us);

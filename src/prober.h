@@ -31,6 +31,9 @@ public:
     virtual bool prepare(const log_sink& log) = 0;
     // Dotted local address the probes leave from; empty when unknown.
     virtual std::string local_address() const = 0;
+    // After open: the address the trace's probes leave from (the local
+    // IPv6 address the kernel chose for an IPv6 destination).
+    virtual std::string source_address() const { return local_address(); }
     // After prepare: empty when sending and capturing are allowed, else the
     // command that gives the rights.
     virtual std::string rights_fix() const { return std::string(); }
@@ -39,9 +42,9 @@ public:
     virtual std::vector<own_network> own_networks() const = 0;
 
     // Opens, or keeps from the last trace, what a trace to `destination`
-    // (network byte order) needs to capture its answers. Every trace logs
-    // the same lines whether the capture was kept or opened anew.
-    virtual bool open(uint32_t destination, const log_sink& log) = 0;
+    // needs to capture its answers (its family is the trace's). Every trace
+    // logs the same lines whether the capture was kept or opened anew.
+    virtual bool open(const ip_address& destination, const log_sink& log) = 0;
     // Whether the process holds the rights to send; false, logged, if not.
     virtual bool may_send(const log_sink& log) = 0;
     // Sends the probes of hops 1..29 (TCP SYN, then ICMP echo).

@@ -23,13 +23,6 @@ namespace {
 // tries of a second) is the slowest thing it does.
 constexpr int reply_timeout_ms = 10000;
 
-std::string dotted(uint32_t address)
-{
-    in_addr value{};
-    value.s_addr = address;
-    return dotted_text(value);
-}
-
 bool write_all(int fd, const std::string& text)
 {
     size_t written = 0;
@@ -233,7 +226,7 @@ bool prober_helper::prepare(const log_sink& log)
     return ready;
 }
 
-bool prober_helper::open(uint32_t destination, const log_sink& log)
+bool prober_helper::open(const ip_address& destination, const log_sink& log)
 {
     // A helper that ended (killed, or its device gone) is started again.
     if (child_ <= 0) {
@@ -243,7 +236,7 @@ bool prober_helper::open(uint32_t destination, const log_sink& log)
     }
     destination_ = destination;
     std::string reply;
-    return request("open " + dotted(destination), "opened ", reply, log) && reply == "1";
+    return request("open " + address_text(destination), "opened ", reply, log) && reply == "1";
 }
 
 bool prober_helper::may_send(const log_sink& log)
@@ -257,7 +250,7 @@ void prober_helper::send_burst(const log_sink& log)
     // The round tells this trace's answers from late ones of the last.
     ++round_;
     std::string reply;
-    request("trace " + dotted(destination_) + " 1 29 " + std::to_string(round_), "sent", reply, log);
+    request("trace " + address_text(destination_) + " 1 29 " + std::to_string(round_), "sent", reply, log);
 }
 
 void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log)
@@ -266,7 +259,7 @@ void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log
     if (round == 1) ++round_;
     const char* what = kinds == probe_kinds::tcp ? "tcp" : kinds == probe_kinds::icmp ? "icmp" : "both";
     std::string reply;
-    request("trace " + dotted(destination_) + " 1 29 " + std::to_string(round_) + " " +
+    request("trace " + address_text(destination_) + " 1 29 " + std::to_string(round_) + " " +
                 std::to_string(round) + " " + what,
             "sent", reply, log);
 }

@@ -26,7 +26,7 @@ public:
     std::string rights_fix() const override { return rights_fix_; }
     // Read here: the machine's addresses need no rights.
     std::vector<own_network> own_networks() const override;
-    bool open(uint32_t destination, const log_sink& log) override;
+    bool open(const ip_address& destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
@@ -54,6 +54,6 @@ private:
     std::string pending_;
     // Answers that arrived while the client waited for another line.
     std::deque<std::string> answers_;
-    uint32_t destination_ = 0;
+    ip_address destination_;
     uint32_t round_ = 0;
 };

@@ -135,7 +135,7 @@ void prober_pcap::close_handles()
     link_ = link{};
 }
 
-bool prober_pcap::open(uint32_t destination, const log_sink& log)
+bool prober_pcap::open(const ip_address& destination, const log_sink& log)
 {
     if (route_changed()) {
         log(wxString("The route changed, setting up the link again : ") +
@@ -329,12 +329,13 @@ bool prober_pcap::aim_frames(const log_sink& log)
     // A tunnel has one way out, whatever the destination.
     if (framing_ != link_framing::ethernet) return true;
     std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
-    if (destination_ == gateway_ || !route_is_on_link(destination_, device_)) return true;
+    if (destination_.ipv4_value() == gateway_ || !route_is_on_link(destination_.ipv4_value(), device_))
+        return true;
     in_addr destination{};
-    destination.s_addr = destination_;
+    destination.s_addr = destination_.ipv4_value();
     const wxString dotted(dotted_text(destination).c_str());
-    if (!neighbour_mac(device_, destination_, next_hop_mac_) &&
-        !arp_resolve(device_, local_value_, link_.own_mac, destination_,
+    if (!neighbour_mac(device_, destination_.ipv4_value(), next_hop_mac_) &&
+        !arp_resolve(device_, local_value_, link_.own_mac, destination_.ipv4_value(),
                      next_hop_mac_)) {
         log("Destination is on the local link and does not answer ARP : " + dotted);
         return false;
@@ -370,7 +371,7 @@ void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
     }
     probe_context context;
     context.source = local_value_;
-    context.destination = destination_;
+    context.destination = destination_.ipv4_value();
     context.round = round;
     probe_burst burst(context);
     while (burst.next()) {
@@ -465,7 +466,7 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
     match_context context;
     context.local_address = local_value_;
-    context.destination = destination_;
+    context.destination = destination_.ipv4_value();
     context.framing = framing_;
     context.destination_reached = destination_reached_;
     context.echo_reached = echo_reached_;

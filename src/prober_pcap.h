@@ -26,7 +26,7 @@ public:
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
     std::vector<own_network> own_networks() const override;
-    bool open(uint32_t destination, const log_sink& log) override;
+    bool open(const ip_address& destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
@@ -106,7 +106,7 @@ private:
     int wake_fd_ = -1;
 
     // The trace under way.
-    uint32_t destination_ = 0;
+    ip_address destination_;
     bool destination_reached_ = false;
     bool echo_reached_ = false;
     bool tcp_unreachable_seen_ = false;

@@ -192,7 +192,7 @@ std::optional<reply> accept(const round_view& round, reply_kind kind, int hop, u
 {
     const bool tcp = answers_tcp_probe(kind);
     const bool record_before_log = kind == reply_kind::tcp_answer;
-    reply answer{kind, hop, source, rtt_ms(round, tcp, hop, timestamp_us), !tcp, tcp,
+    reply answer{kind, hop, ip_address::ipv4(source), rtt_ms(round, tcp, hop, timestamp_us), !tcp, tcp,
                  record_before_log};
     answer.round = round.round;
     return answer;
@@ -322,6 +322,7 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
                                  size_t captured_length, int64_t timestamp_us)
 {
     if (frame == nullptr) return std::nullopt;
+    if (context.ipv6) return match_reply6(context, frame, captured_length, timestamp_us);
     const auto ip = parse_ipv4(bytes_view(frame, captured_length), context.framing);
     if (!ip) return std::nullopt;
     if (ip->protocol == protocol_icmp) return match_icmp(context, *ip, timestamp_us);
@@ -331,7 +332,7 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
 
 wxString reply_log_text(const reply& answer)
 {
-    const wxString address = dotted_address(answer.address);
+    const wxString address = wxString::FromAscii(address_text(answer.address).c_str());
     const wxString time = two_decimals(answer.rtt_ms);
     switch (answer.kind) {
     case reply_kind::tcp_time_exceeded:

@@ -10,6 +10,7 @@
 
 #include <wx/string.h>
 
+#include "ip_address.h"
 #include "link_framing.h"
 #include "probe_constants.h"
 
@@ -65,12 +66,17 @@ struct match_context {
     // flags; the flags and send times above are then not read. Null: one
     // burst, round 1, described by the fields above.
     const round_probes* rounds = nullptr;
+    // An IPv6 trace: only IPv6 frames are matched (reply6.cpp), and these
+    // two stand for local_address and destination.
+    bool ipv6 = false;
+    ip_address local_address6;
+    ip_address destination6;
 };
 
 struct reply {
     reply_kind kind;
     int hop;               // 1..29
-    uint32_t address;      // source of the answer, network byte order
+    ip_address address;    // source of the answer
     double rtt_ms;
     bool icmp_reply;
     bool tcp_reply;
@@ -87,6 +93,10 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
 
 // The log line for an accepted answer, exactly as the Log page shows it.
 wxString reply_log_text(const reply& answer);
+
+// An IPv6 frame matched as match_reply does an IPv4 one (reply6.cpp).
+std::optional<reply> match_reply6(const match_context& context, const uint8_t* frame,
+                                  size_t captured_length, int64_t timestamp_us);
 
 // Dotted-decimal text of an address in network byte order.
 wxString dotted_address(uint32_t address);

@@ -16,7 +16,7 @@
 
 namespace {
 
-uint32_t address(const char* dotted) { return inet_addr(dotted); }
+ip_address address(const char* text) { return *parse_address(text); }
 
 TEST(probe_protocol, request_lines)
 {
@@ -44,6 +44,14 @@ TEST(probe_protocol, request_lines)
         {"open 224.0.0.1", false, {}},
         {"open 255.255.255.255", false, {}},
         {"open 240.1.2.3", false, {}},
+        {"open 2001:db8:0:7::2", true, probe_request_kind::open},
+        {"trace 2001:db8:0:7::2 1 29 3 2 tcp", true, probe_request_kind::trace},
+        {"open 2001:db8::7::2", false, {}},
+        {"open ::", false, {}},
+        {"open ::1", false, {}},
+        {"open ff02::1", false, {}},
+        {"open ::ffff:10.0.3.2", false, {}},
+        {"open fe80::1%eth0", false, {}},
         {"trace 10.0.3.2 0 29 0", false, {}},
         {"trace 10.0.3.2 1 30 0", false, {}},
         {"trace 10.0.3.2 9 3 0", false, {}},
@@ -91,6 +99,9 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
         {reply_kind::echo_reply, 29, address("10.0.10.2"), 0.0, true, false, false},
         {reply_kind::tcp_unreachable, 5, address("10.0.4.2"), 2.25, false, true, false, 3},
         {reply_kind::icmp_unreachable, 6, address("10.0.4.2"), 2.5, true, false, false, 13},
+        {reply_kind::tcp_time_exceeded, 2, address("2001:db8:0:2::1"), 0.5, false, true, false},
+        {reply_kind::tcp_unreachable, 4, address("2001:db8::4"), 1.5, false, true, false,
+         icmpv6_code_base + 4},
     };
     for (const reply& sent : kinds) {
         const std::string line = answer_line(sent, 7, 1797330881757466, std::llround(sent.rtt_ms * 1000));
@@ -120,7 +131,7 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
     for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4", "tcp-te 3 7 10.0.2.2 1 2 0",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
-                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:256 3 7 10.0.2.2 1 2",
+                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4",
                             "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;
     const std::string text = "Error in pcap_findalldevs_ex: \nno \\ devices\r";

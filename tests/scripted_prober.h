@@ -50,7 +50,7 @@ public:
         return {{inet_addr(local_.c_str()), htonl(0xFFFFFF00u)}};
     }
 
-    bool open(uint32_t destination, const log_sink& log) override
+    bool open(const ip_address& destination, const log_sink& log) override
     {
         std::lock_guard<std::mutex> guard(lock_);
         destination_ = destination;
@@ -149,7 +149,7 @@ private:
         if (!a.frame.empty()) {
             match_context context;
             context.local_address = inet_addr(local_.c_str());
-            context.destination = destination_;
+            context.destination = destination_.ipv4_value();
             context.rounds = probes_view();
             answer = match_reply(context, a.frame.data(), a.frame.size(), at);
         } else {
@@ -161,7 +161,7 @@ private:
                 (a.kind == reply_kind::tcp_unreachable && p.tcp_unreachable_seen) ||
                 (a.kind == reply_kind::icmp_unreachable && p.icmp_unreachable_seen))
                 return;
-            answer = reply{a.kind, a.hop, inet_addr(a.address.c_str()), a.at_ms, !tcp, tcp,
+            answer = reply{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
                            a.kind == reply_kind::tcp_answer, a.code};
             answer->round = p.round;
         }
@@ -206,7 +206,7 @@ private:
         if (!a.frame.empty()) {
             match_context context;
             context.local_address = inet_addr(local_.c_str());
-            context.destination = destination_;
+            context.destination = destination_.ipv4_value();
             context.destination_reached = reached_;
             context.echo_reached = echo_reached_;
             context.tcp_unreachable_seen = tcp_unreachable_seen_;
@@ -221,7 +221,7 @@ private:
             (a.kind == reply_kind::tcp_unreachable && tcp_unreachable_seen_) ||
             (a.kind == reply_kind::icmp_unreachable && icmp_unreachable_seen_))
             return std::nullopt;
-        return reply{a.kind, a.hop, inet_addr(a.address.c_str()), a.at_ms, !tcp, tcp,
+        return reply{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
                      a.kind == reply_kind::tcp_answer, a.code};
     }
 
@@ -230,7 +230,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::vector<bool> delivered_;
-    uint32_t destination_ = 0;
+    ip_address destination_;
     unsigned burst_ = 0;
     int64_t sent_us_ = 0;
     int64_t send_times_[30] = {};

@@ -25,7 +25,7 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     require(answer.hop >= 1 && answer.hop <= 29);
     uint32_t source;
     std::memcpy(&source, frame + link_header_length(context.framing) + 12, 4);
-    require(answer.address == source);
+    require(answer.address == ip_address::ipv4(source));
     require(answer.rtt_ms == capture_time_us / 1000.0);
     const bool tcp = answer.kind == reply_kind::tcp_time_exceeded ||
                      answer.kind == reply_kind::tcp_answer ||
@@ -54,11 +54,11 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
         answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply;
     const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
                              answer.kind == reply_kind::icmp_unreachable;
-    require(unreachable || (answer.address == context.destination) == from_destination);
+    require(unreachable || (answer.address.ipv4_value() == context.destination) == from_destination);
     require(unreachable || answer.code == 0);
     require(answer.code >= 0 && answer.code <= 255);
     const wxString text = reply_log_text(answer);
-    const wxString address = dotted_address(answer.address);
+    const wxString address = dotted_address(answer.address.ipv4_value());
     const wxString hop = wxString::Format("%d", answer.hop);
     switch (answer.kind) {
     case reply_kind::tcp_time_exceeded:

@@ -1,0 +1,33 @@
+// IPv6 probes: the burst of probe.h for an IPv6 destination. IPv6 has no
+// identification field, so the hop travels only where the answers bring it
+// back: the TCP sequence number (base + 32 * (round - 1) + hop) and the
+// ICMPv6 echo identifier (base_identification + hop), with the echo
+// sequence counting the rounds as for IPv4. The hop limit is the hop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "probe.h"
+
+class probe_burst6 {
+public:
+    // Reads source6, destination6, flow_label and the bases of the context.
+    explicit probe_burst6(const probe_context& context);
+
+    // Moves to the next probe (TCP hops 1..29, then ICMPv6 hops 1..29);
+    // false once all 58 were produced.
+    bool next();
+
+    const uint8_t* packet() const { return buffer_; }
+    size_t length() const { return length_; }
+    int hop() const { return hop_; }
+    bool is_tcp() const { return tcp_; }
+
+private:
+    probe_context context_;
+    uint8_t buffer_[64] = {};
+    size_t length_ = 0;
+    int hop_ = 0;
+    bool tcp_ = true;
+};
