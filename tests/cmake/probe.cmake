@@ -21,3 +21,8 @@ pf_add_test(round_statistics_test
   SOURCES round_statistics_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+pf_add_test(neighbour_discovery_test
+  SOURCES neighbour_discovery_test.cpp
+  LIBS pf_pure
+  LABELS pure)
