@@ -27,3 +27,8 @@ pf_add_test(probe6_test
   SOURCES probe6_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+pf_add_test(reply6_test
+  SOURCES reply6_test.cpp
+  LIBS pf_pure
+  LABELS pure)
