@@ -18,11 +18,17 @@ struct testbed_options {
     int routers = 5;
     int delay_ms = 0;       // > 0: every link is a TAP pair with this one-way delay
     bool port_open = true;  // a listener on the destination's port 80
+    bool port_filtered = false;  // port 80 drops TCP without an answer
     bool default_route = true;
     // Not empty: the client reaches the first router through a tunnel (TUN
     // devices and a forwarder) whose client end shows this hardware type:
     // "none" (libpcap's RAW), "ppp" (LINUX_SLL) or "fddi" (see testbed.sh).
     std::string tun_type;
+    // Every link also carries IPv6 (2001:db8:0:i::/64); the *6 values.
+    bool ipv6 = false;
+    int silent_router = 0;       // > 0: this router sends no time exceeded
+    int unreachable_router = 0;  // > 0: this router refuses the destination's
+                                 // packets (host / address unreachable)
 };
 
 struct command_result {
@@ -62,12 +68,19 @@ public:
         std::ostringstream command;
         command << shell_quote(PF_TESTBED_SCRIPT) << " up --routers " << options.routers
                 << " --delay " << options.delay_ms << " --port "
-                << (options.port_open ? "open" : "closed") << " --helper "
+                << (options.port_filtered ? "filtered" : options.port_open ? "open" : "closed")
+                << " --helper "
                 << shell_quote(PF_TESTBED_HELPER) << " --owner " << getpid();
         if (!options.default_route)
             command << " --no-default-route";
         if (!options.tun_type.empty())
             command << " --tun-type " << options.tun_type;
+        if (options.ipv6)
+            command << " --ipv6";
+        if (options.silent_router > 0)
+            command << " --silent-router " << options.silent_router;
+        if (options.unreachable_router > 0)
+            command << " --unreachable-router " << options.unreachable_router;
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);
@@ -94,7 +107,9 @@ public:
     const std::string& error() const { return error_; }
 
     // name, client, client_if, client_address, gateway, gateway_mac,
-    // destination, destination_name, destination_ns, routers, hops.
+    // destination, destination_name, destination_ns, routers, hops; with
+    // ipv6 also client_address6, gateway6, gateway6_mac, destination6,
+    // destination6_name (only an IPv6 address) and hops6.
     std::string value(const std::string& key) const
     {
         const auto found = values_.find(key);
@@ -106,6 +121,9 @@ public:
     {
         return words(value("hops"));
     }
+
+    // The same over IPv6 (ipv6 beds only).
+    std::vector<std::string> hops6() const { return words(value("hops6")); }
 
     // Prefix that runs a command in the client's namespace, with its hosts
     // file and resolver settings.

@@ -4,8 +4,9 @@
 # messages) and a destination, joined by veth pairs, or by TAP pairs with
 # a user-space delay when --delay is given.
 #
-#   testbed.sh up [--routers N] [--delay MS] [--port open|closed]
+#   testbed.sh up [--routers N] [--delay MS] [--port open|closed|filtered]
 #                 [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
+#                 [--ipv6] [--silent-router K] [--unreachable-router K]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
@@ -19,12 +20,27 @@
 #       gateway, as a VPN sets it. --tun-type (implies --tun) gives tun0
 #       another hardware type: ppp, which libpcap captures cooked
 #       (LINUX_SLL), or fddi, a link type the engine cannot trace on.
+#       --port filtered: the destination drops TCP to port 80 without an
+#       answer (open: a listener on both families; closed: the kernel's RST).
+#       --silent-router K: router K sends no time exceeded (ICMP type 11,
+#       ICMPv6 type 3) but still forwards.
+#       --unreachable-router K: router K answers every packet for the
+#       destination with a destination unreachable, ICMP type 3 code 1 (host
+#       unreachable) or ICMPv6 type 1 code 3 (address unreachable), also
+#       the ones whose hop limit ends at K.
+#       --ipv6 gives every link IPv6 as well (see Addressing) and prints
+#       client_address6, gateway6, gateway6_mac, destination6,
+#       destination6_name (a name with only an IPv6 address) and hops6.
+#       destination_name then has both an IPv4 and an IPv6 address.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #
 # Addressing: link i joins node i and node i+1 (node 0 the client, node N+1
 # the destination) on 10.0.i.0/24, left side .1, right side .2. A router
 # answers from the address of its left side, the one towards the client.
+# With --ipv6, link i also has 2001:db8:0:i::/64 (left ::1, right ::2),
+# without duplicate address detection; the first router's left side also has
+# fe80::2, the client's IPv6 gateway, as routers usually are link-local.
 # The client's resolver is 127.0.0.1 with a one-second timeout, where
 # nothing listens unless a test puts a server there.
 set -euo pipefail
@@ -72,6 +88,17 @@ start_helper() {
     die "helper did not start: $(cat "$out")"
 }
 
+# address6 LINK SIDE: the IPv6 address of side 1 (left) or 2 (right) of a
+# link, written as the kernel and inet_ntop write it.
+address6() {
+    if [[ $1 -eq 0 ]]; then echo "2001:db8::$2"; else echo "2001:db8:0:$1::$2"; fi
+}
+
+# nft NS RULESET: loads a ruleset into a namespace.
+nft_in() {
+    ip netns exec "$1" nft -f - <<<"$2"
+}
+
 # link INDEX LEFT_NS LEFT_IF RIGHT_NS RIGHT_IF
 link() {
     local i=$1 lns=$2 lif=$3 rns=$4 rif=$5
@@ -94,13 +121,45 @@ link() {
     fi
     ip -n "$lns" addr add "10.0.$i.1/24" dev "$lif"
     ip -n "$rns" addr add "10.0.$i.2/24" dev "$rif"
+    if [[ $ipv6 -eq 1 ]]; then
+        ip -n "$lns" addr add "$(address6 "$i" 1)/64" dev "$lif" nodad
+        ip -n "$rns" addr add "$(address6 "$i" 2)/64" dev "$rif" nodad
+    fi
     ip -n "$lns" link set "$lif" up
     ip -n "$rns" link set "$rif" up
 }
 
+# routes6 K: router K's IPv6 routes, as its IPv4 ones: the default
+# towards the destination, the links behind it towards the client.
+routes6() {
+    local k=$1 j
+    ip netns exec "${nodes[k]}" sysctl -qw net.ipv6.conf.all.forwarding=1 \
+        net.ipv6.icmp.ratelimit=0
+    ip -n "${nodes[k]}" -6 route add default via "$(address6 "$k" 2)"
+    for ((j = 0; j < k - 1; j++)); do
+        echo "route add 2001:db8:0:$j::/64 via $(address6 $((k - 1)) 1)"
+    done | ip -n "${nodes[k]}" -6 -batch -
+}
+
+# print_ipv6 GATEWAY_MAC: the IPv6 KEY=VALUE lines.
+print_ipv6() {
+    local hops6=() k gateway6=fe80::2
+    for ((k = 1; k <= routers; k++)); do hops6+=("$(address6 $((k - 1)) 2)"); done
+    hops6+=("$(address6 "$routers" 2)")
+    [[ -z $tun_type ]] || gateway6=
+    cat <<OUT
+client_address6=$(address6 0 1)
+gateway6=$gateway6
+gateway6_mac=$1
+destination6=$(address6 "$routers" 2)
+destination6_name=destination6.test
+hops6=${hops6[*]}
+OUT
+}
+
 up() {
-    local routers=5 port=open default_route=1 owner=$PPID
-    delay=0 tun_type=
+    local routers=5 port=open default_route=1 owner=$PPID silent=0 unreachable=0
+    delay=0 tun_type= ipv6=0
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
@@ -109,6 +168,9 @@ up() {
             --no-default-route) default_route=0; shift ;;
             --tun) tun_type=${tun_type:-none}; shift ;;
             --tun-type) tun_type=$2; shift 2 ;;
+            --ipv6) ipv6=1; shift ;;
+            --silent-router) silent=$2; shift 2 ;;
+            --unreachable-router) unreachable=$2; shift 2 ;;
             --helper) helper=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
             *) die "unknown option $1" ;;
@@ -116,7 +178,10 @@ up() {
     done
     [[ $routers =~ ^[0-9]+$ && $routers -le 250 ]] || die "--routers takes 0 to 250"
     [[ $delay =~ ^[0-9]+$ ]] || die "--delay takes whole milliseconds"
-    [[ $port == open || $port == closed ]] || die "--port is open or closed"
+    [[ $port =~ ^(open|closed|filtered)$ ]] || die "--port is open, closed or filtered"
+    [[ $silent =~ ^[0-9]+$ && $silent -le $routers ]] || die "--silent-router takes 1 to N"
+    [[ $unreachable =~ ^[0-9]+$ && $unreachable -le $routers ]] ||
+        die "--unreachable-router takes 1 to N"
     [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
 
     mkdir -p "$state_root"
@@ -135,6 +200,9 @@ up() {
     for ns in "${nodes[@]}"; do
         ip netns add "$ns"
         ip -n "$ns" link set lo up
+        # Before the links: their addresses are usable at once.
+        [[ $ipv6 -eq 0 ]] || ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.accept_dad=0 \
+            net.ipv6.conf.default.accept_dad=0
     done
     for ((k = 0; k <= routers; k++)); do
         local lif=right rif=left
@@ -150,24 +218,63 @@ up() {
         for ((j = 0; j < k - 1; j++)); do
             echo "route add 10.0.$j.0/24 via 10.0.$((k - 1)).1"
         done | ip -n "$ns" -batch -
+        [[ $ipv6 -eq 0 ]] || routes6 "$k"
     done
     ip -n "$destination_ns" route add default via "10.0.$routers.1"
+    if [[ $ipv6 -eq 1 ]]; then
+        ip -n "$destination_ns" -6 route add default via "$(address6 "$routers" 1)"
+        ip netns exec "$destination_ns" sysctl -qw net.ipv6.icmp.ratelimit=0
+        # The client's gateway: the first router, or the destination itself.
+        local gateway_ns=${nodes[1]} gateway_side=left
+        [[ $routers -eq 0 ]] && gateway_side=eth0
+        [[ -n $tun_type ]] || ip -n "$gateway_ns" addr add fe80::2/64 dev "$gateway_side" nodad
+    fi
     # A destination that refuses probes answers every one of them, also when
     # two bursts and another tool's probes come in quick succession.
     ip netns exec "$destination_ns" sysctl -qw net.ipv4.icmp_ratelimit=0 \
         net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=100000
     if [[ $default_route -eq 1 && -n $tun_type ]]; then
         ip -n "$client" route add default dev tun0
+        [[ $ipv6 -eq 0 ]] || ip -n "$client" -6 route add default dev tun0
     elif [[ $default_route -eq 1 ]]; then
         ip -n "$client" route add default via 10.0.0.2
+        [[ $ipv6 -eq 0 ]] || ip -n "$client" -6 route add default via fe80::2 dev "$client_if"
     fi
     if [[ $port == open ]]; then
         start_helper "$dir/listen.log" ip netns exec "$destination_ns" "$helper" listen 80
+    elif [[ $port == filtered ]]; then
+        nft_in "$destination_ns" 'table inet pf_port {
+            chain input { type filter hook input priority 0; tcp dport 80 drop; }
+        }'
+    fi
+    if [[ $silent -gt 0 ]]; then
+        nft_in "${nodes[silent]}" 'table inet pf_silent {
+            chain output {
+                type filter hook output priority 0;
+                icmp type time-exceeded drop
+                icmpv6 type time-exceeded drop
+            }
+        }'
+    fi
+    # Before routing, so that a probe whose hop limit ends here is refused
+    # too instead of timing out.
+    if [[ $unreachable -gt 0 ]]; then
+        nft_in "${nodes[unreachable]}" "table inet pf_unreachable {
+            chain prerouting {
+                type filter hook prerouting priority 0;
+                ip daddr 10.0.$routers.2 reject with icmp type host-unreachable
+                ip6 daddr $(address6 "$routers" 2) reject with icmpv6 type addr-unreachable
+            }
+        }"
     fi
 
     local destination=10.0.$routers.2
     mkdir -p "/etc/netns/$client"
     printf '127.0.0.1 localhost\n%s destination.test\n' "$destination" >"/etc/netns/$client/hosts"
+    if [[ $ipv6 -eq 1 ]]; then
+        printf '%s destination.test\n%s destination6.test\n' "$(address6 "$routers" 2)" \
+            "$(address6 "$routers" 2)" >>"/etc/netns/$client/hosts"
+    fi
     printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$client/resolv.conf"
 
     local hops=() router_names=()
@@ -195,6 +302,7 @@ destination_ns=$destination_ns
 routers=${router_names[*]}
 hops=${hops[*]}
 OUT
+    [[ $ipv6 -eq 0 ]] || print_ipv6 "$gateway_mac"
 }
 
 case ${1:-} in

@@ -8,7 +8,8 @@
 //       TUN_A shows the hardware type TYPE: none (as a TUN device comes,
 //       libpcap's RAW), ppp (libpcap captures it cooked, LINUX_SLL) or fddi
 //       (a link type the engine has no framing for).
-//   testbed_helper listen PORT            holds a listening TCP socket.
+//   testbed_helper listen PORT            holds a listening TCP socket, IPv4
+//       and IPv6.
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -118,16 +119,41 @@ int run_delay(int delay_ms, const int fds[2])
     }
 }
 
-int run_listen(int port)
+// A listening socket for both families (IPv4 as mapped addresses), or
+// for IPv4 alone where the kernel has no IPv6.
+int open_listener(int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
+    const int on = 1, off = 0;
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        address.sin6_addr = in6addr_any;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        close(fd);
+    }
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 64) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int run_listen(int port)
+{
+    const int fd = open_listener(port);
+    if (fd < 0 || listen(fd, 64) != 0) {
         std::perror("listen");
         return 1;
     }

@@ -33,6 +33,19 @@ add_dependencies(rounds_netns_test pathfinch-cli)
 target_compile_definitions(rounds_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 
+# IPv6 traces through pathfinch-cli in a bed whose links carry IPv6: hops,
+# answers and times against tcpdump on the client's link, and a name with an
+# IPv4 address still traced over IPv4.
+pf_add_test(ipv6_netns_test
+  SOURCES ipv6_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(ipv6_netns_test)
+add_dependencies(ipv6_netns_test pathfinch-cli)
+target_compile_definitions(ipv6_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+set_tests_properties(ipv6_netns_test PROPERTIES TIMEOUT 300)
+
 # Resident memory of a session over 100,000 rounds, for scripts/bench.
 add_executable(rounds_memory_bench rounds_memory_bench.cpp)
 target_link_libraries(rounds_memory_bench PRIVATE pf_pure)
