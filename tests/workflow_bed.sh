@@ -15,9 +15,13 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun] PROGRAM [ARGS...]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6] PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
+# With --ipv6 every link has IPv6 too (testbed.sh --ipv6): hops 1-4 answer
+# from 2001:db8:0:0::2 .. 2001:db8:0:3::2 (documentation, private) and the
+# destination also from 2001:67c:2e8::80, a public-looking address that
+# only its hosts file names: far6.bed.test.
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -30,8 +34,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 bed_options=()
-if [[ ${1:-} == --tun ]]; then
-    bed_options+=(--tun)
+if [[ ${1:-} == --tun || ${1:-} == --ipv6 ]]; then
+    bed_options+=("$1")
     shift
 fi
 program=$1
@@ -75,6 +79,10 @@ answer_from() {
 answer_from "${routers[1]}" 198.51.100.20 10.0.1.1
 answer_from "${routers[3]}" 198.51.100.40 10.0.3.1
 ip -n "${info[destination_ns]}" addr add 203.0.113.80/32 dev lo
+if [[ -n ${info[destination6]:-} ]]; then
+    ip -n "${info[destination_ns]}" addr add 2001:67c:2e8::80/128 dev lo nodad
+    echo "2001:67c:2e8::80 far6.bed.test" >>"/etc/netns/$client/hosts"
+fi
 
 cat >>"/etc/netns/$client/hosts" <<'HOSTS'
 203.0.113.80 far.bed.test

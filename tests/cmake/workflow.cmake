@@ -39,3 +39,15 @@ add_test(NAME workflow_window_tunnel_test
           --gtest_filter=workflow_window.trace_fills_the_rows:workflow_window.both_reply_columns_fill
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(workflow_window_tunnel_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
+# An IPv6 trace in the window (an AAAA-only name), then an IPv4 one; leaves
+# test-artifacts/ipv6-trace.png.
+add_executable(ipv6_window_test ipv6_window_test.cpp)
+target_link_libraries(ipv6_window_test PRIVATE pf_test_gui pf_test_picture GTest::gtest)
+set_target_properties(ipv6_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(ipv6_window_test testbed_helper)
+add_test(NAME ipv6_window_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --ipv6
+          $<TARGET_FILE:ipv6_window_test>
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(ipv6_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)

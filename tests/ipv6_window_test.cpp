@@ -1,0 +1,112 @@
+// An IPv6 trace in the window, in the client namespace of the bed that
+// `workflow_bed.sh --ipv6` builds (hops 1-4 routers on 2001:db8::/32, hop 5
+// the destination far6.bed.test, a name with only an IPv6 address): the
+// destination field, the rows, the wider IP column, the Log's IPv6 link
+// lines; then an IPv4 trace with the widths of an IPv4 trace. Nothing
+// serves whois or the public address here: those lookups fail at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <wx/button.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+
+#include "gui_test.h"
+#include "main_frame.h"
+#include "window_picture.h"
+
+namespace {
+
+enum { no_col, ip_col, host_col, location_col, icmp_col, tcp_col };
+
+larkhopFrame* frame = nullptr;
+
+wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
+bool tracing() { return !frame->host_entry->IsEnabled(); }
+
+void click_trace(const char* host)
+{
+    if (host != nullptr) frame->host_entry->SetValue(host);
+    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
+    click.SetEventObject(frame->trace_button);
+    frame->trace_button->GetEventHandler()->ProcessEvent(click);
+}
+
+void trace_until_row(const char* host, long row)
+{
+    click_trace(host);
+    ASSERT_TRUE(wait_until(tracing));
+    ASSERT_TRUE(wait_until([row] { return cell(row, no_col) == wxString::Format("%ld", row + 1); },
+                           10000))
+        << "log:\n" << frame->log_text->GetValue();
+    click_trace(nullptr);
+    ASSERT_TRUE(wait_until([] { return !tracing(); }));
+}
+
+TEST(ipv6_window, an_aaaa_only_name_traces_over_ipv6)
+{
+    wxImage::AddHandler(new wxPNGHandler);
+    frame = new larkhopFrame("PathFinch");
+    frame->Show(true);
+    process_events(300);
+    struct closer {
+        ~closer()
+        {
+            frame->Destroy();
+            process_events(100);
+            frame = nullptr;
+        }
+    } close_at_end;
+    const int ipv4_width = frame->results_list->GetColumnWidth(ip_col);
+    const int ipv4_field = frame->destination_field->GetSize().GetWidth();
+
+    click_trace("far6.bed.test");
+    ASSERT_TRUE(wait_until(tracing));
+    ASSERT_TRUE(wait_until([] { return cell(5, icmp_col) == "Yes" && cell(5, tcp_col) == "Yes"; },
+                           10000))
+        << "log:\n" << frame->log_text->GetValue();
+    EXPECT_EQ(frame->destination_field->GetValue(), "2001:67c:2e8::80");
+    const char* hops[] = {"2001:db8::1", "2001:db8::2", "2001:db8:0:1::2", "2001:db8:0:2::2",
+                          "2001:db8:0:3::2", "2001:67c:2e8::80"};
+    for (long row = 0; row <= 5; ++row) EXPECT_EQ(cell(row, ip_col), hops[row]) << row;
+    EXPECT_EQ(cell(6, ip_col), "");
+    // The longest IPv6 address fits in the column, and the destination
+    // field shows the whole address.
+    const int longest =
+        frame->results_list->GetTextExtent("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff").GetWidth();
+    EXPECT_GT(frame->results_list->GetColumnWidth(ip_col), longest);
+    EXPECT_GT(frame->destination_field->GetSize().GetWidth(),
+              frame->destination_field->GetTextExtent("2001:67c:2e8::80").GetWidth());
+    const wxString log = frame->log_text->GetValue();
+    for (const char* line : {"\nfar6.bed.test resolved to 2001:67c:2e8::80\n",
+                             "\nLocal IPv6 address : 2001:db8::1 , eth0\n",
+                             "\nSelected device has gateway : fe80::2\n",
+                             "\nTCP Reply TTL : 1 , IP : 2001:db8::2 , Time : ",
+                             "\nTCP Reply TTL : 5 with ack 2001:67c:2e8::80\n"})
+        EXPECT_NE(log.find(line), wxString::npos) << line << "\nlog:\n" << log;
+    // Documentation addresses are private: no lookup goes out for them.
+    ASSERT_TRUE(wait_until([] { return cell(1, host_col) == "Private Network"; }, 10000));
+    EXPECT_EQ(cell(0, host_col), "Local Machine");
+
+    const char* artifacts = std::getenv("PATHFINCH_ARTIFACTS");
+    frame->SetSize(1200, 520);
+    frame->Raise();
+    process_events(800);
+    EXPECT_TRUE(save_window_picture(frame, std::string(artifacts ? artifacts : ".") + "/ipv6-trace.png"));
+    frame->SetSize(800, 600);
+    click_trace(nullptr);
+    ASSERT_TRUE(wait_until([] { return !tracing(); }));
+
+    // The next IPv4 trace has the widths an IPv4 trace always had.
+    trace_until_row("far.bed.test", 5);
+    EXPECT_EQ(frame->destination_field->GetValue(), "203.0.113.80");
+    EXPECT_EQ(cell(1, ip_col), "10.0.0.2");
+    EXPECT_EQ(frame->results_list->GetColumnWidth(ip_col), ipv4_width);
+    EXPECT_EQ(frame->destination_field->GetSize().GetWidth(), ipv4_field);
+}
+
+}  // namespace
