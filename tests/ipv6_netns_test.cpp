@@ -390,3 +390,39 @@ TEST(ipv6_bed, a_name_with_an_ipv4_address_traces_over_ipv4)
     EXPECT_EQ(trace.wire.ipv4_probes, 2 * last_hop);
     EXPECT_TRUE(trace.wire.probes.empty());
 }
+
+namespace {
+
+// -4 and -6 choose the family of a name with both, and refuse an address or
+// a name that has none of the chosen family, sending nothing.
+TEST(ipv6_bed, family_options)
+{
+    testbed_options options;
+    options.ipv6 = true;
+    options.routers = 1;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const cli_trace forced = trace_in(bed, "-6 " + bed.value("destination_name"));
+    SCOPED_TRACE(forced.log);
+    EXPECT_EQ(forced.run.status, 0);
+    EXPECT_EQ(forced.json["destination"], bed.value("destination6"));
+    EXPECT_EQ(forced.wire.ipv4_probes, 0);
+    const struct {
+        std::string arguments;
+        const char* log_line;
+    } refused[] = {
+        {"-4 " + bed.value("destination6_name"), "Unable to resolve hostname : "},
+        {"-4 " + bed.value("destination6"), " is no IPv4 address"},
+        {"-6 " + bed.value("destination"), " is no IPv6 address"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.arguments);
+        const cli_trace trace = trace_in(bed, r.arguments);
+        EXPECT_EQ(trace.run.status, 2);
+        EXPECT_NE(trace.log.find(r.log_line), std::string::npos) << trace.log;
+        EXPECT_EQ(trace.wire.ipv4_probes, 0);
+        EXPECT_TRUE(trace.wire.probes.empty());
+    }
+}
+
+}  // namespace
