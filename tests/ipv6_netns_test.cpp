@@ -156,15 +156,19 @@ wire_trace read_wire(const std::string& path, const std::string& client4,
         return wire;
     pcap_pkthdr* header;
     const u_char* frame;
+    // Behind a tunnel the capture holds bare IP packets.
+    const size_t link = pcap_datalink(file) == DLT_RAW ? 0 : 14;
     while (pcap_next_ex(file, &header, &frame) == 1) {
-        if (header->caplen < 14 + 20)
+        if (header->caplen < link + 20)
             continue;
         const int64_t t = int64_t{header->ts.tv_sec} * 1000000 + header->ts.tv_usec;
-        const u_char* ip = frame + 14;
-        const size_t length = header->caplen - 14;
-        if (be16(frame + 12) == 0x86DD) {
+        const u_char* ip = frame + link;
+        const size_t length = header->caplen - link;
+        const int version = link == 0 ? ip[0] >> 4 : be16(frame + 12) == 0x86DD ? 6
+                                                   : be16(frame + 12) == 0x0800 ? 4 : 0;
+        if (version == 6) {
             note_ipv6(wire, t, ip, length, client6);
-        } else if (be16(frame + 12) == 0x0800) {
+        } else if (version == 4) {
             const unsigned identification = be16(ip + 4);
             if (std::memcmp(ip + 12, &client, 4) == 0 &&
                 identification > default_base_identification &&
@@ -237,6 +241,8 @@ struct bed_case {
     bool by_name;   // the AAAA-only name, without -6
     int status;     // 0: the destination answered over TCP
     int tcp_flags;  // the destination's TCP answer on the link; -1 none
+    const char* extra = "";  // more arguments: --helper
+    bool tunnel = false;     // the client's link is a TUN device
 };
 
 testbed_options options_of(const bed_case& c)
@@ -249,6 +255,7 @@ testbed_options options_of(const bed_case& c)
     options.port_filtered = std::string(c.port) == "filtered";
     options.silent_router = c.silent_router;
     options.unreachable_router = c.unreachable_router;
+    if (c.tunnel) options.tun_type = "none";
     return options;
 }
 
@@ -297,6 +304,9 @@ const bed_case bed_cases[] = {
     {"filtered port: the echo reply ends the path", 2, 0, "filtered", 0, 0, false, 1, -1},
     {"router refusing the destination", 3, 0, "open", 0, 2, false, 1, -1},
     {"AAAA-only name without -6", 2, 0, "open", 0, 0, true, 0, 0x12},
+    {"through the probe helper", 2, 1, "closed", 0, 0, false, 0, 0x14, "--helper"},
+    {"through a tunnel (TUN device, bare IPv6 packets)", 2, 1, "open", 0, 0, false, 0, 0x12, "",
+     true},
 };
 
 // How the path ends: the destination's TCP answer, its echo reply when
@@ -336,8 +346,9 @@ void check_case(const bed_case& c)
     testbed bed(options_of(c));
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string destination = bed.value("destination6");
-    const cli_trace trace =
-        trace_in(bed, c.by_name ? bed.value("destination6_name") : "-6 " + destination);
+    const cli_trace trace = trace_in(bed, std::string(c.extra) + " " +
+                                              (c.by_name ? bed.value("destination6_name")
+                                                         : "-6 " + destination));
     SCOPED_TRACE(trace.run.output + trace.log);
     EXPECT_EQ(trace.run.status, c.status);
     ASSERT_TRUE(trace.json.is_object());

@@ -1,4 +1,4 @@
-// tcpdump on the client's eth0 of a test bed, from construction to stop(),
+// tcpdump on the client's link (eth0, or tun0 behind a tunnel) of a test bed, from construction to stop(),
 // into a pcap file with microsecond stamps that the test reads back.
 #pragma once
 
@@ -29,7 +29,7 @@ public:
     {
         const command_result started =
             run_command(bed.in_client() +
-                        "tcpdump -n -i eth0 -U --immediate-mode -s 200 -B 8192 -Z root "
+                        "tcpdump -n -i " + bed.value("client_if") + " -U --immediate-mode -s 200 -B 8192 -Z root "
                         "--time-stamp-precision=micro -w " +
                         path_ + " " + shell_quote(filter) + " >/dev/null 2>" + log_ + " & echo $!");
         pid_ = static_cast<pid_t>(std::atol(started.output.c_str()));
