@@ -159,6 +159,26 @@ TEST(hop_lookup, public_address_gets_name_whois_text_and_owner)
     EXPECT_EQ(ripe.queries()[0], std::string(named_router) + "\r\n");
 }
 
+// IPv6 hops take the same way: the reverse name (through ip6.arpa, here the
+// hosts file), whois through the root's referral, the owner; private ones
+// (unique local, link-local, documentation) look nothing up.
+TEST(hop_lookup, ipv6_addresses)
+{
+    dns_sink dns;
+    whois_test_server root(root_address, whois_test_server::answer(registry_fixture::iana));
+    whois_test_server ripe(ripe_address, whois_test_server::answer(registry_fixture::ripe));
+    const char* router6 = "2001:67c:2e8:22::c100:68b";
+    const hop_record record = look_up_hop(router6);
+    expect_lookup_record_shape(record, router6);
+    EXPECT_EQ(record.host_name, "core6.transit.test");
+    EXPECT_EQ(record.owner, "EXAMPLE-LAN-NET");
+    ASSERT_EQ(ripe.queries().size(), 1u);
+    EXPECT_EQ(ripe.queries()[0], std::string(router6) + "\r\n");
+    for (const char* own : {"fd12:3456::1", "fe80::2", "2001:db8::7"})
+        EXPECT_EQ(look_up_hop(own).host_name, "Private Network") << own;
+    EXPECT_EQ(root.connections(), 1);
+}
+
 // An address without a name keeps its dotted text; the first and last
 // addresses of a private range are public for the lookup.
 TEST(hop_lookup, unnamed_and_range_bound_addresses_are_looked_up)

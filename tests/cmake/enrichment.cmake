@@ -33,6 +33,7 @@ pf_add_test(lookup_thread_test
   LABELS netns
   NETNS ${_whois_hosts}
         --host core1.transit.test=193.0.6.139
+        --host core6.transit.test=2001:67c:2e8:22::c100:68b
         --host city-host.test=81.2.69.142)
 
 # AS numbers: the CSV loader and the table's search on a fixture of our own,
