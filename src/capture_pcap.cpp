@@ -69,16 +69,18 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
     return handle;
 }
 
-bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& error)
+bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::string& error)
 {
-    char dotted[INET_ADDRSTRLEN] = {};
-    in_addr address{};
-    address.s_addr = local_address;
-    if (inet_ntop(AF_INET, &address, dotted, sizeof dotted) == nullptr) {
+    const std::string text = address_text(local_address);
+    if (text.empty() || (!local_address.v6 && local_address.ipv4_value() == 0)) {
         error = "no local address";
         return false;
     }
-    const std::string expression = std::string("ip dst host ") + dotted + " and (icmp or tcp)";
+    // IPv6 answers may carry extension headers in front of the ICMPv6 or TCP
+    // header, which the filter does not walk: the matcher tells them apart.
+    const std::string expression = local_address.v6
+                                       ? "ip6 dst host " + text
+                                       : "ip dst host " + text + " and (icmp or tcp)";
     bpf_program program{};
     if (pcap_compile(handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
         error = pcap_geterr(handle);

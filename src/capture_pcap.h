@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ip_address.h"
 #include "link_framing.h"
 
 struct capture_address {
@@ -43,11 +44,11 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
                      std::string& warning);
 
 // Keeps, in the kernel, only the frames that can answer a probe from
-// `local_address` (network order): IPv4 ICMP and TCP addressed to it. Under
+// `local_address`: IPv4 ICMP and TCP, or any IPv6, addressed to it. Under
 // heavy unrelated traffic the capture ring would otherwise fill with frames
 // the handler drops, and answers arriving then would be lost. False with
 // the library's error text when the filter cannot be installed.
-bool keep_only_answers(pcap_t* handle, uint32_t local_address, std::string& error);
+bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::string& error);
 
 // How the handle's frames carry IPv4 packets; false for a link type the
 // engine has no framing for.

@@ -63,6 +63,7 @@ public:
         engine_ = std::make_unique<pathfinch>(this, make_prober(options_.helper));
         engine_->set_lookups(options_.lookups);
         engine_->set_rounds(options_.rounds, options_.interval);
+        engine_->family = options_.family;
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 const char* const cli_usage =
-    "usage: pathfinch-cli [-v] [--no-lookup] [--wait SECONDS] [--rounds N] [--interval SECONDS] "
+    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--wait SECONDS] [--rounds N] [--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] HOST (--help for more)";
 
 namespace {
@@ -60,6 +60,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             options.lookups = false;
         } else if (argument == "--helper") {
             options.helper = true;
+        } else if (argument == "-4" || argument == "-6") {
+            options.family = argument == "-4" ? 4 : 6;
         } else if (argument == "--verbose" || argument == "-v") {
             options.verbose = true;
         } else if (argument == "--rounds" && has_value) {
@@ -104,13 +106,16 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
 std::string cli_help_text()
 {
     return "Usage:\n"
-           "  pathfinch-cli [-v] [--no-lookup] [--wait SECONDS] [--rounds N]\n"
+           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--wait SECONDS] [--rounds N]\n"
            "                [--interval SECONDS] [--format table|csv|json] [--csv FILE] HOST\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
            "location, network owner, round-trip time and autonomous system (a \"*\"\n"
            "in the table marks a hop where the route enters another one).\n"
+           "HOST is a name, an IPv4 address or an IPv6 address; a name is traced over\n"
+           "IPv4 when it has an IPv4 address, else over IPv6.\n"
            "Options:\n"
+           "  -4  -6                 Trace over IPv4 only, or over IPv6 only\n"
            "  -n  --no-lookup        Do not look up host names, whois data or this\n"
            "                         machine's public address (locations and AS\n"
            "                         numbers still come from the databases beside\n"

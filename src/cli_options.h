@@ -16,6 +16,7 @@ struct cli_options {
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted
     double interval = 1.0; // seconds between rounds
     bool verbose = false;  // engine log lines on standard error
+    int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose
 };
 
 // The one-line reminder printed for bad usage.

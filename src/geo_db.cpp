@@ -19,6 +19,14 @@ namespace {
 // In order of preference; the first is the legacy GeoIP format.
 constexpr const char* database_files[] = {"GeoLiteCity.dat", "GeoLite2-City.mmdb",
                                           "dbip-city-lite.mmdb"};
+// IPv6 addresses: the legacy file and DB-IP's IPv4 file hold none of them.
+constexpr const char* ipv6_database_files[] = {"GeoLite2-City.mmdb",
+                                               "dbip-city-lite-ipv6.mmdb"};
+
+bool is_ipv6_text(const wxString& host, in6_addr& address)
+{
+    return inet_pton(AF_INET6, host.utf8_str().data(), &address) == 1;
+}
 
 // Host-order address number of a dotted text or host name; 0 when it does
 // not resolve, which the databases hold no entry for in practice.
@@ -96,7 +104,7 @@ void read_mmdb_entry(MMDB_entry_s& entry, geo_result& result)
     result.longitude = mmdb_number(entry, nested ? nested_lon : flat_lon);
 }
 
-geo_result lookup_mmdb(const wxString& path, uint32_t number)
+geo_result lookup_mmdb(const wxString& path, const sockaddr* address)
 {
     geo_result result;
     MMDB_s database{};
@@ -106,12 +114,8 @@ geo_result lookup_mmdb(const wxString& path, uint32_t number)
                      MMDB_strerror(status));
         return result;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(number);
     int error = MMDB_SUCCESS;
-    MMDB_lookup_result_s found =
-        MMDB_lookup_sockaddr(&database, reinterpret_cast<const sockaddr*>(&address), &error);
+    MMDB_lookup_result_s found = MMDB_lookup_sockaddr(&database, address, &error);
     if (error == MMDB_SUCCESS && found.found_entry) read_mmdb_entry(found.entry, result);
     MMDB_close(&database);
     return result;
@@ -121,15 +125,39 @@ geo_result read_database(const wxString& path, const wxString& host)
 {
     if (path.EndsWith(database_files[0]))
         return lookup_legacy(path, address_number(host));
-    return lookup_mmdb(path, address_number(host));
+    sockaddr_in6 v6{};
+    if (is_ipv6_text(host, v6.sin6_addr)) {
+        v6.sin6_family = AF_INET6;
+        return lookup_mmdb(path, reinterpret_cast<const sockaddr*>(&v6));
+    }
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(address_number(host));
+    return lookup_mmdb(path, reinterpret_cast<const sockaddr*>(&v4));
+}
+
+// The databases that can know the host's address, in order of preference.
+template <size_t count>
+const char* const* files_for(const wxString& host, const char* const (&ipv4)[count],
+                             size_t& files)
+{
+    in6_addr unused{};
+    if (is_ipv6_text(host, unused)) {
+        files = sizeof ipv6_database_files / sizeof ipv6_database_files[0];
+        return ipv6_database_files;
+    }
+    files = count;
+    return ipv4;
 }
 
 }  // namespace
 
 geo_result geo_lookup(const wxString& host)
 {
-    for (const char* name : database_files) {
-        const wxString path = find_data_file(name);
+    size_t count = 0;
+    const char* const* names = files_for(host, database_files, count);
+    for (size_t i = 0; i < count; ++i) {
+        const wxString path = find_data_file(names[i]);
         if (!path.empty())
             return read_database(path, host);
     }
@@ -138,8 +166,10 @@ geo_result geo_lookup(const wxString& host)
 
 geo_result geo_lookup(const wxString& host, const wxString& directory)
 {
-    for (const char* name : database_files) {
-        const wxString path = directory + "/" + name;
+    size_t count = 0;
+    const char* const* names = files_for(host, database_files, count);
+    for (size_t i = 0; i < count; ++i) {
+        const wxString path = directory + "/" + names[i];
         if (wxFileExists(path))
             return read_database(path, host);
     }

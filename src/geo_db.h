@@ -10,8 +10,9 @@
 
 #include "hop_record.h"
 
-// `host` is a dotted IPv4 text or a host name (resolved to its first IPv4
-// address). No database, no entry or an unresolvable name give empty texts
+// `host` is a dotted IPv4 text, an IPv6 text (looked up in
+// "GeoLite2-City.mmdb" or DB-IP's "dbip-city-lite-ipv6.mmdb") or a host
+// name (resolved to its first IPv4 address). No database, no entry or an unresolvable name give empty texts
 // and zero coordinates.
 geo_result geo_lookup(const wxString& host);
 

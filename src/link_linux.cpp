@@ -363,7 +363,7 @@ bool send_ip_packet(int sender, int index, const uint8_t* packet, size_t length)
     to.sll_family = AF_PACKET;
     // The packet's protocol for the device and its driver (a VPN's driver
     // may drop a packet whose protocol does not match its IP version).
-    to.sll_protocol = htons(ETH_P_IP);
+    to.sll_protocol = htons(length > 0 && packet[0] >> 4 == 6 ? ETH_P_IPV6 : ETH_P_IP);
     to.sll_ifindex = index;
     const ssize_t sent =
         sendto(sender, packet, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

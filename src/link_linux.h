@@ -52,5 +52,6 @@ bool arp_resolve(const std::string& interface, uint32_t local_address, const uin
 // opened.
 int open_ip_sender(const std::string& interface, int& index);
 
-// Hands one IPv4 packet to the kernel; false with errno set when refused.
+// Hands one IPv4 or IPv6 packet (its version nibble tells) to the kernel;
+// false with errno set when refused.
 bool send_ip_packet(int sender, int index, const uint8_t* packet, size_t length);

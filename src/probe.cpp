@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "packet_bytes.h"
+
 namespace {
 
 constexpr size_t ipv4_header_length = 20;
@@ -12,18 +14,6 @@ constexpr uint8_t protocol_tcp = 6;
 constexpr uint8_t icmp_echo_request = 8;
 constexpr uint8_t tcp_flag_syn = 0x02;
 constexpr uint16_t dont_fragment = 0x4000;
-
-void put16(uint8_t* at, uint16_t value)
-{
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-void put32(uint8_t* at, uint32_t value)
-{
-    put16(at, static_cast<uint16_t>(value >> 16));
-    put16(at + 2, static_cast<uint16_t>(value));
-}
 
 // The checksum comes back in the memory order of the summed words, so it is
 // copied in as it is, not converted.

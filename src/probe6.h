@@ -25,6 +25,10 @@ public:
     bool is_tcp() const { return tcp_; }
 
 private:
+    void build_tcp(int hop);
+    void switch_to_icmp();
+    void build_icmp(int hop);
+
     probe_context context_;
     uint8_t buffer_[64] = {};
     size_t length_ = 0;

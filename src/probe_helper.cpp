@@ -139,7 +139,7 @@ private:
         }
         opened_ = probes_.open(request.destination, log_);
         destination_ = request.destination;
-        write_line(opened_ ? "opened 1\n" : "opened 0\n");
+        write_line(opened_ ? "opened 1 " + probes_.source_address() + "\n" : "opened 0\n");
     }
 
     void trace(const probe_request& request)

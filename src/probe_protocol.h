@@ -19,7 +19,9 @@
 //   prepared READY ADDRESS FIX        ADDRESS "-" when unknown; FIX "-" when
 //                                     the helper holds its rights, else the
 //                                     command that gives them
-//   opened OK | may-send OK | sent
+//   opened OK [SOURCE] | may-send OK | sent
+//                                     SOURCE: the address the probes of the
+//                                     opened trace leave from
 //   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US [R]
 //                                     R: the probe's round, when not 1
 // Pure: parsing never reads past the given text and never allocates more

@@ -236,7 +236,11 @@ bool prober_helper::open(const ip_address& destination, const log_sink& log)
     }
     destination_ = destination;
     std::string reply;
-    return request("open " + address_text(destination), "opened ", reply, log) && reply == "1";
+    if (!request("open " + address_text(destination), "opened ", reply, log)) return false;
+    // "1 SOURCE": opened, and the address the probes leave from.
+    const size_t space = reply.find(' ');
+    source_address_ = space == std::string::npos ? local_address_ : reply.substr(space + 1);
+    return reply.substr(0, space) == "1";
 }
 
 bool prober_helper::may_send(const log_sink& log)

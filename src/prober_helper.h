@@ -23,6 +23,7 @@ public:
 
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
+    std::string source_address() const override { return source_address_; }
     std::string rights_fix() const override { return rights_fix_; }
     // Read here: the machine's addresses need no rights.
     std::vector<own_network> own_networks() const override;
@@ -46,6 +47,7 @@ private:
 
     std::string path_;
     std::string local_address_;
+    std::string source_address_;
     std::string rights_fix_;
     pid_t child_ = -1;
     int to_helper_ = -1;

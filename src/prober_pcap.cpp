@@ -19,6 +19,7 @@
 #include "name_lookup.h"
 #include "privileges_linux.h"
 #include "probe.h"
+#include "probe6.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ bool prober_pcap::select_capture_device(const log_sink& log)
         const capture_address& first = device.addresses.front();
         if (first.family != AF_INET || first.ipv4 != local) continue;
         device_ = device.name;
+        device4_ = device_;
         log(wxString("Selected device : ") + wxString(device_.c_str()));
         selected = true;
     }
@@ -121,6 +123,7 @@ bool prober_pcap::route_changed()
     if (!interface_of_address(local, device)) return false;
     set_local_address(text);
     device_ = device;
+    device4_ = device;
     return true;
 }
 
@@ -137,7 +140,11 @@ void prober_pcap::close_handles()
 
 bool prober_pcap::open(const ip_address& destination, const log_sink& log)
 {
-    if (route_changed()) {
+    if (destination.v6) {
+        if (!choose_ipv6_route(destination, log)) return false;
+    } else if (ipv6_) {
+        leave_ipv6();
+    } else if (route_changed()) {
         log(wxString("The route changed, setting up the link again : ") +
             wxString(device_.c_str()) + " , " + wxString(local_address_.c_str()));
         close_handles();
@@ -200,7 +207,7 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
         return false;
     }
     std::string filter_error;
-    if (capture_filter && !keep_only_answers(handle, local_value_, filter_error))
+    if (capture_filter && !keep_only_answers(handle, local_ip(), filter_error))
         log(wxString("Capture filter not installed, every frame reaches the handler : ") +
             wxString(filter_error.c_str()));
     std::lock_guard<std::mutex> lock(capture_lock_);
@@ -235,6 +242,11 @@ bool prober_pcap::may_send(const log_sink& log)
 
 void prober_pcap::open_link(const log_sink& log)
 {
+    if (ipv6_) {
+        open_ethernet_link6(log);
+        link_.opened = true;
+        return;
+    }
     in_addr local_value{};
     local_value.s_addr = local_value_;
     log(wxString("Selected device has ip : ") + wxString(dotted_text(local_value).c_str()));
@@ -305,8 +317,8 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
     uint8_t frame[frame_capacity];
     std::memcpy(frame, next_hop_mac_, 6);
     std::memcpy(frame + 6, link_.own_mac, 6);
-    frame[12] = 0x08;
-    frame[13] = 0x00;
+    frame[12] = ipv6_ ? 0x86 : 0x08;
+    frame[13] = ipv6_ ? 0xDD : 0x00;
     std::memcpy(frame + ethernet_header_length, packet, length);
     // Read before the frame is handed over: on a veth link the whole path,
     // answer included, can run inside the send call, and a time read after
@@ -328,6 +340,7 @@ bool prober_pcap::aim_frames(const log_sink& log)
 {
     // A tunnel has one way out, whatever the destination.
     if (framing_ != link_framing::ethernet) return true;
+    if (ipv6_) return aim_frames6(log);
     std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
     if (destination_.ipv4_value() == gateway_ || !route_is_on_link(destination_.ipv4_value(), device_))
         return true;
@@ -372,8 +385,20 @@ void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
     probe_context context;
     context.source = local_value_;
     context.destination = destination_.ipv4_value();
+    context.ipv6 = ipv6_;
+    context.source6 = source6_;
+    context.destination6 = destination_;
     context.round = round;
-    probe_burst burst(context);
+    if (ipv6_)
+        send_each(probe_burst6(context), kinds, tcp_times, echo_times, log);
+    else
+        send_each(probe_burst(context), kinds, tcp_times, echo_times, log);
+}
+
+template <class burst_type>
+void prober_pcap::send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_times,
+                            int64_t* echo_times, const log_sink& log)
+{
     while (burst.next()) {
         if (burst.hop() < first_sent_ || burst.hop() > last_sent_) continue;
         if (kinds == (burst.is_tcp() ? probe_kinds::icmp : probe_kinds::tcp)) continue;
@@ -467,6 +492,9 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     match_context context;
     context.local_address = local_value_;
     context.destination = destination_.ipv4_value();
+    context.ipv6 = ipv6_;
+    context.local_address6 = source6_;
+    context.destination6 = destination_;
     context.framing = framing_;
     context.destination_reached = destination_reached_;
     context.echo_reached = echo_reached_;

@@ -25,6 +25,7 @@ public:
 
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
+    std::string source_address() const override;
     std::vector<own_network> own_networks() const override;
     bool open(const ip_address& destination, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
@@ -83,11 +84,24 @@ private:
     // Sends the probes of one round, noting when each left.
     void send_probes(int round, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
                      const log_sink& log);
+    template <class burst_type>
+    void send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
+                   const log_sink& log);
     void note_accepted(const reply& answer);
     bool send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                      const log_sink& log);
 
     void set_local_address(const std::string& dotted);
+
+    // IPv6 (prober_pcap_ipv6.cpp): the source address and route of an IPv6
+    // destination; the handles are set up again when they were opened for
+    // the other family or another route.
+    bool choose_ipv6_route(const ip_address& destination, const log_sink& log);
+    void open_ethernet_link6(const log_sink& log);
+    bool aim_frames6(const log_sink& log);
+    bool neighbour_of(const ip_address& address, uint8_t mac[6]);
+    void leave_ipv6();
+    ip_address local_ip() const;
 
     std::string local_address_;
     uint32_t local_value_ = 0;  // the same in network byte order
@@ -97,6 +111,13 @@ private:
     std::string link_type_;  // libpcap's name for it
     uint32_t gateway_ = 0;  // default gateway when the link was set up
     link link_;
+    // The device that carries the IPv4 local address; an IPv6 trace may
+    // capture on another one.
+    std::string device4_;
+    // The family the handles and link were set up for, and the IPv6 route.
+    bool ipv6_ = false;
+    ip_address source6_;
+    ip_address gateway6_;  // not v6: the destination is on the link
 
     // Guards capture_ between the trace thread, which opens, closes and sends
     // through it, and interrupt().

@@ -1,6 +1,219 @@
+// The matcher of IPv6 answers: the same answers as the IPv4 matcher's, told
+// apart by the TCP sequence number and the echo identifier and sequence that
+// they bring back (probe6.cpp), after any extension headers.
 #include "reply.h"
 
-std::optional<reply> match_reply6(const match_context&, const uint8_t*, size_t, int64_t)
+#include "packet_bytes.h"
+#include "reply_match.h"
+
+namespace {
+
+using namespace reply_match;
+
+constexpr uint16_t ethertype_ipv6 = 0x86DD;
+constexpr size_t ipv6_header_length = 40;
+constexpr uint8_t next_hop_by_hop = 0;
+constexpr uint8_t next_tcp = 6;
+constexpr uint8_t next_routing = 43;
+constexpr uint8_t next_fragment = 44;
+constexpr uint8_t next_icmpv6 = 58;
+constexpr uint8_t next_destination_options = 60;
+constexpr size_t fragment_header_length = 8;
+// More than any real packet stacks; a chain longer than this is dropped.
+constexpr int max_extension_headers = 8;
+constexpr uint8_t icmpv6_destination_unreachable = 1;
+constexpr uint8_t icmpv6_time_exceeded = 3;
+constexpr uint8_t code_hop_limit_exceeded = 0;
+constexpr uint8_t icmpv6_echo_request = 128;
+constexpr uint8_t icmpv6_echo_reply = 129;
+// An ICMPv6 error message quotes the packet from this offset on.
+constexpr size_t quote_offset = 8;
+constexpr uint8_t tcp_flag_syn = 0x02;
+constexpr uint8_t tcp_flag_rst = 0x04;
+constexpr uint8_t tcp_flag_ack = 0x10;
+
+struct ipv6_packet {
+    uint8_t protocol;  // of the upper-layer header, after the extension headers
+    ip_address source;
+    ip_address destination;
+    bytes_view upper;
+};
+
+// The IPv6 packet at `at`: its fixed header and the extension headers that
+// may come between it and the upper-layer header (hop-by-hop options,
+// routing, fragment, destination options). A fragment other than the first
+// does not carry the upper-layer header, nor does a packet that says
+// "no next header" (59) or names none we know.
+std::optional<ipv6_packet> parse_ipv6_at(const bytes_view& bytes, size_t at)
 {
+    if (!bytes.has(at, ipv6_header_length) || bytes.u8(at) >> 4 != 6)
+        return std::nullopt;
+    uint8_t next = bytes.u8(at + 6);
+    size_t upper = at + ipv6_header_length;
+    for (int count = 0; count <= max_extension_headers; ++count) {
+        if (next == next_tcp || next == next_icmpv6)
+            return ipv6_packet{next, ip_address::ipv6(bytes.at(at + 8)),
+                               ip_address::ipv6(bytes.at(at + 24)), bytes.from(upper)};
+        size_t length = 0;
+        if (next == next_fragment) {
+            if (!bytes.has(upper, fragment_header_length) || (bytes.u16(upper + 2) >> 3) != 0)
+                return std::nullopt;
+            length = fragment_header_length;
+        } else if (next == next_hop_by_hop || next == next_routing ||
+                   next == next_destination_options) {
+            if (!bytes.has(upper, 2))
+                return std::nullopt;
+            length = (static_cast<size_t>(bytes.u8(upper + 1)) + 1) * 8;
+        } else {
+            return std::nullopt;
+        }
+        if (!bytes.has(upper, length))
+            return std::nullopt;
+        next = bytes.u8(upper);
+        upper += length;
+    }
     return std::nullopt;
+}
+
+// The IPv6 packet behind the link-layer header. A header that names its
+// protocol must name IPv6; on a raw link the version nibble alone tells.
+std::optional<ipv6_packet> parse_ipv6(const bytes_view& frame, link_framing framing)
+{
+    const size_t link_header = link_header_length(framing);
+    const size_t protocol_at = link_protocol_offset(framing);
+    if (!frame.has(0, link_header) ||
+        (protocol_at < link_header && frame.u16(protocol_at) != ethertype_ipv6))
+        return std::nullopt;
+    return parse_ipv6_at(frame.from(link_header), 0);
+}
+
+struct quoted_probe {
+    bool tcp;
+    int hop;
+    round_view round;
+};
+
+// The probe that an ICMPv6 error message addressed to us quotes: our
+// address to the destination, then the TCP sequence number or the echo
+// request's identifier and sequence number.
+std::optional<quoted_probe> quoted_probe_of(const match_context& context, const ipv6_packet& ip)
+{
+    if (ip.destination != context.local_address6)
+        return std::nullopt;
+    const auto quoted = parse_ipv6_at(ip.upper, quote_offset);
+    if (!quoted || quoted->source != context.local_address6 ||
+        quoted->destination != context.destination6)
+        return std::nullopt;
+    const bytes_view& probe = quoted->upper;
+    if (quoted->protocol == next_tcp) {
+        if (!probe.has(4, 4))
+            return std::nullopt;
+        const auto found = tcp_probe_at(context, probe.u32(4) - context.base_sequence);
+        if (!found)
+            return std::nullopt;
+        return quoted_probe{true, found->hop, found->round};
+    }
+    if (!probe.has(4, 2) || probe.u8(0) != icmpv6_echo_request)
+        return std::nullopt;
+    const auto hop = hop_from(probe.u16(4), context.base_identification);
+    if (!hop)
+        return std::nullopt;
+    const auto round = echo_probe_round(context, probe, 0);
+    if (!round)
+        return std::nullopt;
+    return quoted_probe{false, *hop, *round};
+}
+
+// Only routers run out of hop limit: the destination's own time-exceeded
+// messages are not hops.
+std::optional<reply> match_time_exceeded(const match_context& context, const ipv6_packet& ip,
+                                         int64_t timestamp_us)
+{
+    const auto probe = quoted_probe_of(context, ip);
+    if (!probe || ip.source == context.destination6)
+        return std::nullopt;
+    const reply_kind kind =
+        probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
+    return accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+}
+
+// A router with no way on, or the destination refusing the probe; the code
+// is raised out of the range of the ICMP codes.
+std::optional<reply> match_unreachable(const match_context& context, const ipv6_packet& ip,
+                                       uint8_t code, int64_t timestamp_us)
+{
+    const auto probe = quoted_probe_of(context, ip);
+    if (!probe ||
+        (probe->tcp ? probe->round.tcp_unreachable_seen : probe->round.icmp_unreachable_seen))
+        return std::nullopt;
+    const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
+    std::optional<reply> answer = accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+    answer->code = icmpv6_code_base + code;
+    return answer;
+}
+
+// The first echo reply of a round names the hop through its identifier.
+std::optional<reply> match_echo_reply(const match_context& context, const ipv6_packet& ip,
+                                      int64_t timestamp_us)
+{
+    const bytes_view& echo = ip.upper;
+    if (!echo.has(4, 2) || ip.source != context.destination6 ||
+        ip.destination != context.local_address6)
+        return std::nullopt;
+    const auto hop = hop_from(echo.u16(4), context.base_identification);
+    if (!hop)
+        return std::nullopt;
+    const auto round = echo_probe_round(context, echo, 0);
+    if (!round || round->echo_reached)
+        return std::nullopt;
+    return accept(*round, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
+}
+
+std::optional<reply> match_icmpv6(const match_context& context, const ipv6_packet& ip,
+                                  int64_t timestamp_us)
+{
+    if (!ip.upper.has(0, 2))
+        return std::nullopt;
+    const uint8_t type = ip.upper.u8(0);
+    const uint8_t code = ip.upper.u8(1);
+    if (type == icmpv6_time_exceeded && code == code_hop_limit_exceeded)
+        return match_time_exceeded(context, ip, timestamp_us);
+    if (type == icmpv6_echo_reply && code == 0)
+        return match_echo_reply(context, ip, timestamp_us);
+    if (type == icmpv6_destination_unreachable)
+        return match_unreachable(context, ip, code, timestamp_us);
+    return std::nullopt;
+}
+
+// The destination's SYN-ACK or RST-ACK acknowledges the probe's sequence
+// number + 1.
+std::optional<reply> match_tcp(const match_context& context, const ipv6_packet& ip,
+                               int64_t timestamp_us)
+{
+    const bytes_view& tcp = ip.upper;
+    if (!tcp.has(8, 6))
+        return std::nullopt;
+    const uint8_t flags = tcp.u8(13);
+    if (!(flags & tcp_flag_ack) || !(flags & (tcp_flag_syn | tcp_flag_rst)) ||
+        ip.source != context.destination6)
+        return std::nullopt;
+    const auto probe = tcp_probe_at(context, tcp.u32(8) - context.base_sequence - 1u);
+    if (!probe || probe->round.destination_reached)
+        return std::nullopt;
+    return accept(probe->round, reply_kind::tcp_answer, probe->hop, ip.source, timestamp_us);
+}
+
+}  // namespace
+
+std::optional<reply> match_reply6(const match_context& context, const uint8_t* frame,
+                                  size_t captured_length, int64_t timestamp_us)
+{
+    if (frame == nullptr)
+        return std::nullopt;
+    const auto ip = parse_ipv6(bytes_view(frame, captured_length), context.framing);
+    if (!ip)
+        return std::nullopt;
+    if (ip->protocol == next_icmpv6)
+        return match_icmpv6(context, *ip, timestamp_us);
+    return match_tcp(context, *ip, timestamp_us);
 }

@@ -11,6 +11,8 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "latency_command.h"
 #include "pathfinch.h"
 #include "prober_choice.h"
@@ -18,6 +20,24 @@
 namespace {
 
 const wxColour fresh_row_background(252, 255, 232);
+
+// The IP column and the destination field as an IPv4 trace has them.
+constexpr int ipv4_address_width = 150;
+
+// An IPv6 trace widens the IP column and the destination field to its
+// longest possible address; an IPv4 trace has them as they always were.
+void fit_address_widths(larkhopFrame& frame, const wxString& destination)
+{
+    int width = ipv4_address_width;
+    if (destination.Contains(":")) {
+        const wxSize longest = frame.results_list->GetTextExtent("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+        width = std::max(width, longest.GetWidth() + 24);
+    }
+    frame.results_list->SetColumnWidth(1, width);
+    if (frame.destination_field->GetMinSize().GetWidth() == width) return;
+    frame.destination_field->SetMinSize(wxSize(width, -1));
+    frame.destination_field->GetParent()->Layout();
+}
 
 void reset_rows(larkhopFrame& frame)
 {
@@ -36,6 +56,7 @@ pathfinch* create_engine(larkhopFrame& frame)
     // Both run on the GUI thread: the engine queues the destination to the
     // window, and asks about an empty host text from inside start_trace.
     engine->on_destination = [&frame](const wxString& destination) {
+        fit_address_widths(frame, destination);
         frame.destination_field->SetValue(destination);
     };
     engine->on_empty_hostname = [] {

@@ -1,5 +1,7 @@
 #include "unreachable_text.h"
 
+#include "probe_constants.h"
+
 namespace {
 
 struct notation {
@@ -28,28 +30,52 @@ const notation known[] = {
     {nullptr, "precedence cutoff", "precedence-cutoff"},
 };
 
+// ICMPv6 codes (RFC 4443 section 3.1), raised by icmpv6_code_base. A code
+// that means what an ICMP one does takes its mark; "beyond the scope of the
+// source address" has no ICMP counterpart and gets "!S" (scope).
+const notation known6[] = {
+    {"!N", "no route to destination", "no-route"},
+    {"!X", "administratively prohibited", "admin-prohibited"},
+    {"!S", "beyond scope of source address", "beyond-scope"},
+    {"!H", "address unreachable", "address"},
+    {"!P", "port unreachable", "port"},
+    {"!X", "source address failed ingress/egress policy", "policy"},
+    {"!X", "reject route to destination", "reject-route"},
+    {nullptr, "error in source routing header", "source-routing"},
+};
+
+template <size_t count>
+const notation* find_in(const notation (&table)[count], int code)
+{
+    return code >= 0 && code < static_cast<int>(count) ? &table[code] : nullptr;
+}
+
 const notation* find(int code)
 {
-    const int count = static_cast<int>(sizeof known / sizeof known[0]);
-    return code >= 0 && code < count ? &known[code] : nullptr;
+    return code >= icmpv6_code_base ? find_in(known6, code - icmpv6_code_base)
+                                    : find_in(known, code);
 }
+
+// The code as the message carried it: an ICMPv6 code without its raise.
+int carried(int code) { return code >= icmpv6_code_base ? code - icmpv6_code_base : code; }
 
 }  // namespace
 
 std::string unreachable_mark(int code)
 {
     const notation* found = find(code);
-    return found != nullptr && found->mark != nullptr ? found->mark : "!" + std::to_string(code);
+    return found != nullptr && found->mark != nullptr ? found->mark
+                                                      : "!" + std::to_string(carried(code));
 }
 
 std::string unreachable_words(int code)
 {
     const notation* found = find(code);
-    return found != nullptr ? found->words : "unreachable, code " + std::to_string(code);
+    return found != nullptr ? found->words : "unreachable, code " + std::to_string(carried(code));
 }
 
 std::string unreachable_name(int code)
 {
     const notation* found = find(code);
-    return found != nullptr ? found->name : "code-" + std::to_string(code);
+    return found != nullptr ? found->name : "code-" + std::to_string(carried(code));
 }

@@ -9,6 +9,9 @@
 
 // "!N" network, "!H" host, "!P" protocol or port, "!X" administratively
 // prohibited, "!F" fragmentation needed; "!<code>" for any other code.
+// ICMPv6 codes come raised by icmpv6_code_base (probe_constants.h) and are
+// named from the ICMPv6 table ("!S" beyond scope); an unknown one is
+// written with the code its message carried.
 std::string unreachable_mark(int code);
 
 std::string unreachable_words(int code);

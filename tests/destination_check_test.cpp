@@ -12,10 +12,10 @@ TEST(destination_check, refused_and_traced_addresses)
     // This machine: 10.0.0.1/24 on its link, 192.0.2.7/31 and 198.51.100.9/32
     // elsewhere, and loopback.
     const std::vector<own_network> own = {
-        {inet_addr("127.0.0.1"), inet_addr("255.0.0.0")},
-        {inet_addr("10.0.0.1"), inet_addr("255.255.255.0")},
-        {inet_addr("192.0.2.7"), inet_addr("255.255.255.254")},
-        {inet_addr("198.51.100.9"), inet_addr("255.255.255.255")},
+        {inet_addr("127.0.0.1"), inet_addr("255.0.0.0"), {}},
+        {inet_addr("10.0.0.1"), inet_addr("255.255.255.0"), {}},
+        {inet_addr("192.0.2.7"), inet_addr("255.255.255.254"), {}},
+        {inet_addr("198.51.100.9"), inet_addr("255.255.255.255"), {}},
     };
     const struct {
         const char* address;
@@ -54,6 +54,37 @@ TEST(destination_check, refused_and_traced_addresses)
     EXPECT_EQ(check_destination(inet_addr("10.0.0.1"), {}), refusal::none);
     EXPECT_EQ(refusal_reason(refusal::this_machine), "it is this machine");
     EXPECT_EQ(refusal_reason(refusal::loopback), "it is a loopback address");
+}
+
+TEST(destination_check, ipv6_addresses)
+{
+    own_network mine;
+    mine.address6 = *parse_address("2001:db8:0:0::1");
+    const std::vector<own_network> own = {{inet_addr("10.0.0.1"), inet_addr("255.255.255.0"), {}},
+                                          mine};
+    const struct {
+        const char* address;
+        refusal expected;
+    } cases[] = {
+        {"::", refusal::unspecified},
+        {"::1", refusal::loopback},
+        {"ff02::1", refusal::multicast},
+        {"ff0e::1234", refusal::multicast},
+        {"::ffff:10.0.0.2", refusal::reserved},
+        {"2001:db8::1", refusal::this_machine},
+        {"2001:db8::2", refusal::none},
+        {"fe80::2", refusal::none},
+        {"::2", refusal::none},
+        {"2001:4860:4860::8888", refusal::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const auto address = parse_address(c.address);
+        ASSERT_TRUE(address && address->v6);
+        EXPECT_EQ(check_destination(*address, own), c.expected);
+    }
+    // An IPv4 destination is checked as it always was.
+    EXPECT_EQ(check_destination(*parse_address("10.0.0.255"), own), refusal::network_broadcast);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ const range_case cases[] = {
     {"10.255.255.255", false},  {"9.255.255.255", false},    {"11.0.0.0", false},
     {"8.8.8.8", false},         {"100.64.0.1", false},       {"127.0.0.1", false},
     {"", false},                {"not an address", false},   {"255.255.255.255", false},
+    {"fc00::1", true},          {"fdff:ffff::1", true},      {"fe80::2", true},
+    {"febf::1", true},          {"fec0::1", false},          {"::1", true},
+    {"2001:db8::1", true},      {"2001:db9::1", false},      {"2001:4860::8888", false},
+    {"::", false},              {"::ffff:10.1.2.3", false},  {"fbff::1", false},
 };
 
 TEST(is_private_address, ranges_with_both_bounds_excluded)

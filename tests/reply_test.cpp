@@ -1,4 +1,5 @@
 #include "reply.h"
+#include "allocation_count.h"
 #include "comma_locale.h"
 #include "reply_cases.h"
 #include "reply_fixtures.h"
@@ -17,26 +18,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Every allocation of the test binary is counted, so a test can show that
-// matching a frame allocates nothing.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// GCC cannot see that these replace the global pair and warns of a
-// new/free mismatch once they are inlined into a caller.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -106,10 +87,10 @@ TEST(reply_matcher, allocates_nothing)
     for (const matcher_case& c : matcher_cases) {
         const std::vector<uint8_t> frame = frame_of(c.frame, c.edits);
         const match_context context = context_for(c.state);
-        const long before = allocations.load();
+        const long before = allocation_count::allocations.load();
         for (size_t length = 0; length <= frame.size(); ++length)
             (void)match_reply(context, frame.data(), length, c.timestamp_us);
-        during += allocations.load() - before;
+        during += allocation_count::allocations.load() - before;
     }
     EXPECT_EQ(during, 0);
 }

@@ -21,3 +21,19 @@ pf_add_test(round_statistics_test
   SOURCES round_statistics_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# IPv6 probes, answers and neighbour discovery.
+pf_add_test(probe6_test
+  SOURCES probe6_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+
+pf_add_test(reply6_test
+  SOURCES reply6_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+
+pf_add_test(neighbour_discovery_test
+  SOURCES neighbour_discovery_test.cpp
+  LIBS pf_pure
+  LABELS pure)

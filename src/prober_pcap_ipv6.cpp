@@ -1,0 +1,102 @@
+// The IPv6 side of the libpcap prober: the route and source address of an
+// IPv6 destination, the next router's hardware address, and going back to
+// IPv4. The probes, the capture and the matching are those of prober_pcap.
+#include <cstring>
+
+#include "link_ipv6.h"
+#include "link_linux.h"
+#include "prober_pcap.h"
+
+namespace {
+
+wxString text_of(const ip_address& address)
+{
+    return wxString::FromAscii(address_text(address).c_str());
+}
+
+wxString mac_text(const char* format, const uint8_t mac[6])
+{
+    return wxString::Format(format, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
+
+}  // namespace
+
+ip_address prober_pcap::local_ip() const
+{
+    return ipv6_ ? source6_ : ip_address::ipv4(local_value_);
+}
+
+std::string prober_pcap::source_address() const
+{
+    return ipv6_ ? address_text(source6_) : local_address_;
+}
+
+// The kernel's source address and route for the destination. Handles set
+// up for IPv4, or for another IPv6 route, are closed: the capture filter
+// names the local address, and the link its next router.
+bool prober_pcap::choose_ipv6_route(const ip_address& destination, const log_sink& log)
+{
+    ip_address source;
+    route6 route;
+    if (!find_route6(destination, route) || !source_address_for(destination, source)) {
+        log("No IPv6 route to : " + text_of(destination));
+        return false;
+    }
+    if (ipv6_ && source == source6_ && route.device == device_ && route.gateway == gateway6_)
+        return true;
+    close_handles();
+    ipv6_ = true;
+    device_ = route.device;
+    source6_ = source;
+    gateway6_ = route.gateway;
+    log(wxString("Local IPv6 address : ") + text_of(source6_) + " , " + wxString(device_.c_str()));
+    return true;
+}
+
+void prober_pcap::leave_ipv6()
+{
+    close_handles();
+    ipv6_ = false;
+    device_ = device4_;
+    source6_ = ip_address();
+    gateway6_ = ip_address();
+}
+
+bool prober_pcap::neighbour_of(const ip_address& address, uint8_t mac[6])
+{
+    return neighbour_mac6(device_, address, mac) ||
+           solicit_neighbour(device_, source6_, link_.own_mac, address, mac);
+}
+
+void prober_pcap::open_ethernet_link6(const log_sink& log)
+{
+    log(wxString("Selected device has ip : ") + text_of(source6_));
+    if (framing_ != link_framing::ethernet) {
+        open_ip_link(log);
+        return;
+    }
+    interface_hardware_address(device_, link_.own_mac);
+    log(mac_text("Selected device has mac address : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X", link_.own_mac));
+    if (!gateway6_.v6) return;
+    log(wxString("Selected device has gateway : ") + text_of(gateway6_));
+    if (!neighbour_of(gateway6_, link_.gateway_mac))
+        log("Gateway does not answer Neighbour Solicitations : " + text_of(gateway6_));
+    log(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_.gateway_mac));
+    log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
+}
+
+// The frames go to the next router, or to a destination on the link itself
+// at its own hardware address.
+bool prober_pcap::aim_frames6(const log_sink& log)
+{
+    std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
+    if (gateway6_.v6) return true;
+    if (!neighbour_of(destination_, next_hop_mac_)) {
+        log("Destination is on the local link and does not answer Neighbour Solicitations : " +
+            text_of(destination_));
+        return false;
+    }
+    log(mac_text("Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",
+                 next_hop_mac_));
+    return true;
+}

@@ -1,0 +1,123 @@
+#include "reply_match.h"
+
+namespace reply_match {
+
+namespace {
+
+round_view view_of(const round_probes& entry)
+{
+    return {entry.round,
+            entry.tcp_send_times,
+            entry.echo_send_times,
+            entry.destination_reached,
+            entry.echo_reached,
+            entry.tcp_unreachable_seen,
+            entry.icmp_unreachable_seen};
+}
+
+// The open round of an echo sequence number (modulo 2^16).
+std::optional<round_view> open_echo_round(const match_context& context, uint16_t sequence)
+{
+    const auto index =
+        static_cast<uint16_t>(sequence - round_echo_sequence(context.base_sequence, 1));
+    const round_probes& entry = context.rounds[(index + 1u) % round_window];
+    if (entry.round <= 0 || static_cast<uint16_t>(entry.round - 1) != index)
+        return std::nullopt;
+    return view_of(entry);
+}
+
+double rtt_ms(const round_view& round, bool tcp, int hop, int64_t timestamp_us)
+{
+    const int64_t* times = tcp ? round.tcp_times : round.echo_times;
+    if (times == nullptr)
+        return 0.0;
+    return static_cast<double>(timestamp_us - times[hop]) / 1000.0;
+}
+
+bool answers_tcp_probe(reply_kind kind)
+{
+    return kind == reply_kind::tcp_time_exceeded || kind == reply_kind::tcp_answer ||
+           kind == reply_kind::tcp_unreachable;
+}
+
+}  // namespace
+
+std::optional<int> hop_from(int64_t carried, int64_t base)
+{
+    const int64_t hop = carried - base;
+    if (hop < first_hop || hop > last_hop)
+        return std::nullopt;
+    return static_cast<int>(hop);
+}
+
+// Without echo send times the ICMP answers are timed from the TCP probes'.
+round_view single_round(const match_context& context)
+{
+    const int64_t* echo =
+        context.echo_send_times != nullptr ? context.echo_send_times : context.send_times;
+    return {1,
+            context.send_times,
+            echo,
+            context.destination_reached,
+            context.echo_reached,
+            context.tcp_unreachable_seen,
+            context.icmp_unreachable_seen};
+}
+
+std::optional<round_view> open_tcp_round(const match_context& context, uint32_t index)
+{
+    constexpr uint32_t period_mask = 0xFFFFFFFFu / round_sequence_stride;
+    const round_probes& entry = context.rounds[(index + 1) % round_window];
+    if (entry.round <= 0 || ((static_cast<uint32_t>(entry.round) - 1) & period_mask) != index)
+        return std::nullopt;
+    return view_of(entry);
+}
+
+std::optional<round_view> tcp_probe_round(const match_context& context, uint32_t sequence, int hop)
+{
+    if (context.rounds == nullptr) {
+        if (sequence < context.base_sequence)
+            return std::nullopt;
+        return single_round(context);
+    }
+    const uint32_t offset = sequence - context.base_sequence - static_cast<uint32_t>(hop);
+    if (offset % round_sequence_stride != 0)
+        return std::nullopt;
+    return open_tcp_round(context, offset / round_sequence_stride);
+}
+
+std::optional<round_view> echo_probe_round(const match_context& context, const bytes_view& bytes,
+                                           size_t at)
+{
+    if (context.rounds == nullptr)
+        return single_round(context);
+    if (!bytes.has(at + 6, 2))
+        return std::nullopt;
+    return open_echo_round(context, bytes.u16(at + 6));
+}
+
+std::optional<sequence_probe> tcp_probe_at(const match_context& context, uint32_t offset)
+{
+    const bool rounds = context.rounds != nullptr;
+    const auto hop = hop_from(rounds ? offset % round_sequence_stride : offset, 0);
+    if (!hop)
+        return std::nullopt;
+    const auto round = rounds ? open_tcp_round(context, offset / round_sequence_stride)
+                              : std::optional<round_view>(single_round(context));
+    if (!round)
+        return std::nullopt;
+    return sequence_probe{*hop, *round};
+}
+
+std::optional<reply> accept(const round_view& round, reply_kind kind, int hop,
+                            const ip_address& source, int64_t timestamp_us)
+{
+    const bool tcp = answers_tcp_probe(kind);
+    const bool record_before_log = kind == reply_kind::tcp_answer;
+    reply answer{kind, hop, source,           rtt_ms(round, tcp, hop, timestamp_us),
+                 !tcp, tcp, record_before_log};
+    answer.round = round.round;
+    return answer;
+}
+
+}  // namespace reply_match

@@ -1,0 +1,59 @@
+// What the IPv4 and IPv6 reply matchers share once a frame is parsed: the
+// hop and round that the numbers an answer brings back name, and the reply
+// made of them. Only the two matchers use this.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "packet_bytes.h"
+#include "reply.h"
+
+namespace reply_match {
+
+// Hop number carried as an offset from a base; anything outside the probed
+// range is dropped here, before it can index the send times.
+std::optional<int> hop_from(int64_t carried, int64_t base);
+
+// The round an answer belongs to, with its send times and what was
+// already accepted in it.
+struct round_view {
+    int round;
+    const int64_t* tcp_times;
+    const int64_t* echo_times;
+    bool destination_reached;
+    bool echo_reached;
+    bool tcp_unreachable_seen;
+    bool icmp_unreachable_seen;
+};
+
+// A one-shot trace: its only burst is round 1.
+round_view single_round(const match_context& context);
+
+// The open round whose TCP sequence numbers lie `index` strides above the
+// base (index counts rounds from 0, modulo 2^27).
+std::optional<round_view> open_tcp_round(const match_context& context, uint32_t index);
+
+// The round of a TCP probe of `hop` from its sequence number. One burst
+// only asks that it is not below the base.
+std::optional<round_view> tcp_probe_round(const match_context& context, uint32_t sequence, int hop);
+
+// The round of an echo probe from the echo header at `at` (a quoted one or
+// an echo reply). One burst does not read the sequence number.
+std::optional<round_view> echo_probe_round(const match_context& context, const bytes_view& bytes,
+                                           size_t at);
+
+struct sequence_probe {
+    int hop;
+    round_view round;
+};
+
+// The TCP probe whose sequence number lies `offset` above the base: the hop
+// alone in one burst, hop and round (offset = 32 * (round - 1) + hop) in a
+// trace of several rounds.
+std::optional<sequence_probe> tcp_probe_at(const match_context& context, uint32_t offset);
+
+std::optional<reply> accept(const round_view& round, reply_kind kind, int hop,
+                            const ip_address& source, int64_t timestamp_us);
+
+}  // namespace reply_match
