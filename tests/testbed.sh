@@ -94,7 +94,7 @@ address6() {
     if [[ $1 -eq 0 ]]; then echo "2001:db8::$2"; else echo "2001:db8:0:$1::$2"; fi
 }
 
-# nft NS RULESET: loads a ruleset into a namespace.
+# nft_in NS RULESET: loads an nft ruleset into a namespace.
 nft_in() {
     ip netns exec "$1" nft -f - <<<"$2"
 }
