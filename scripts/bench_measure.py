@@ -2,6 +2,7 @@
 (from tcpdump's file) and what each tool showed, set against each other."""
 import json
 import re
+import socket
 import statistics
 import struct
 
@@ -107,13 +108,112 @@ def wire_probes(path, client):
     return probes
 
 
+# --- the wire over IPv6 --------------------------------------------------------
+
+IPV6_EXTENSIONS = (0, 43, 60)  # hop-by-hop, routing, destination options
+IPV6_FRAGMENT = 44
+
+
+def ipv6_header(packet):
+    """(next header, hop limit, source, destination, upper-layer bytes) of an
+    IPv6 packet, its extension headers walked within the bytes captured; None
+    when it is no IPv6 packet or its headers run past them. A fragment
+    header ends the walk unless it heads the first fragment."""
+    if len(packet) < 40 or packet[0] >> 4 != 6:
+        return None
+    protocol, at = packet[6], 40
+    while protocol in IPV6_EXTENSIONS or protocol == IPV6_FRAGMENT:
+        if at + 8 > len(packet):
+            return None
+        if protocol == IPV6_FRAGMENT:
+            if struct.unpack("!H", packet[at + 2:at + 4])[0] & 0xFFF8:
+                return None
+            protocol, at = packet[at], at + 8
+        else:
+            protocol, at = packet[at], at + (packet[at + 1] + 1) * 8
+    if at > len(packet):
+        return None
+    return (protocol, packet[7], socket.inet_ntop(socket.AF_INET6, packet[8:24]),
+            socket.inet_ntop(socket.AF_INET6, packet[24:40]), packet[at:])
+
+
+def ipv6(frame):
+    if len(frame) < 54 or frame[12:14] != b"\x86\xdd":
+        return None
+    return ipv6_header(frame[14:])
+
+
+def probe_key6(protocol, transport):
+    """Key of an IPv6 probe: a TCP SYN's ports and sequence number, an
+    ICMPv6 echo request's identifier and sequence number."""
+    if protocol == 6 and len(transport) >= 8:
+        sport, dport, seq = struct.unpack("!HHI", transport[:8])
+        return ("tcp", sport, dport, seq)
+    if protocol == 58 and len(transport) >= 8 and transport[0] == 128:
+        return ("icmp",) + struct.unpack("!HH", transport[4:8])
+    return None
+
+
+def answer_key6(protocol, transport):
+    """The key of the probe an answer that quotes nothing belongs to: an
+    echo reply repeats identifier and sequence, a SYN-ACK or RST-ACK
+    acknowledges the sequence number + 1."""
+    if protocol == 58 and len(transport) >= 8 and transport[0] == 129:
+        return ("icmp",) + struct.unpack("!HH", transport[4:8])
+    if protocol == 6 and len(transport) >= 14 and transport[13] & 0x10:
+        sport, dport, _, ack = struct.unpack("!HHII", transport[:12])
+        return ("tcp", dport, sport, (ack - 1) & 0xFFFFFFFF)
+    return None
+
+
+def wire_probes6(path, client):
+    """As wire_probes, over IPv6: every TCP SYN and ICMPv6 echo request the
+    client sent, with its hop limit and first answer. IPv6 has no
+    identification field, so an ICMPv6 time exceeded (type 3) or destination
+    unreachable (type 1) goes by the TCP ports and sequence number or the
+    echo identifier and sequence number of the probe it quotes; when several
+    unanswered probes share them, to the earliest. Echo replies and TCP
+    answers go to the latest unanswered probe with their key."""
+    probes, by_key = [], {}
+    client = socket.inet_ntop(socket.AF_INET6, socket.inet_pton(socket.AF_INET6, client))
+    for t, frame in pcap_records(path):
+        packet = ipv6(frame)
+        if packet is None:
+            continue
+        protocol, hop_limit, source, target, transport = packet
+        if source == client:
+            key = probe_key6(protocol, transport)
+            syn_only = protocol != 6 or (len(transport) > 13 and transport[13] & 0x12 == 0x02)
+            if key and syn_only:
+                probe = {"t": t, "ttl": hop_limit, "protocol": key[0], "answer": None}
+                probes.append(probe)
+                by_key.setdefault(key, []).append(probe)
+            continue
+        if target != client:
+            continue
+        waiting = []
+        if protocol == 58 and len(transport) >= 8 and transport[0] in (1, 3):
+            quoted = ipv6_header(transport[8:])
+            if quoted is not None and quoted[2] == client:
+                key = probe_key6(quoted[0], quoted[4])
+                waiting = [p for p in by_key.get(key, []) if p["answer"] is None]
+                waiting = waiting[:1]
+        else:
+            key = answer_key6(protocol, transport)
+            waiting = [p for p in by_key.get(key, []) if p["answer"] is None and p["t"] <= t]
+            waiting = waiting[-1:]
+        if waiting:
+            waiting[0]["answer"] = (t, source)
+    return probes
+
+
 def wire_rtt_ms(probe):
     return (probe["answer"][0] - probe["t"]) * 1000.0
 
 
 # --- what each tool showed ---------------------------------------------------
 
-ADDRESS = re.compile(r"^\d+\.\d+\.\d+\.\d+$")
+ADDRESS = re.compile(r"^(\d+\.\d+\.\d+\.\d+|[0-9a-f]*:[0-9a-f:.]*)$")
 NUMBER = re.compile(r"^\d+(\.\d+)?$")
 
 
