@@ -280,10 +280,11 @@ private:
             return;
         }
         if (repeating()) {
-            // The trace thread ends by itself once its last round closed.
+            // The trace thread ends by itself once its last round closed;
+            // whether it closed them all is known once its reports are
+            // applied (after_trace).
             if (!engine_->is_tracing()) {
-                ended_early_ = options_.rounds == 0 ||
-                               trace().statistics().rounds_completed() < options_.rounds;
+                rounds_thread_ended_ = true;
                 end_trace();
             }
             return;
@@ -309,6 +310,9 @@ private:
     {
         // The trace thread has been joined: whatever it reported is applied now.
         engine_->apply_reports();
+        if (rounds_thread_ended_)
+            ended_early_ = options_.rounds == 0 ||
+                           trace().statistics().rounds_completed() < options_.rounds;
         const bool failed = trace().destination().empty() || ended_early_;
         if (!failed && engine_->pending_lookups() > 0 && !past_deadline())
             waiting_for_lookups_ = true;
@@ -411,6 +415,7 @@ private:
     bool changed_ = true;
     bool ended_ = false;
     bool ended_early_ = false;
+    bool rounds_thread_ended_ = false;  // a trace of N rounds ended by itself
     bool waiting_for_lookups_ = false;
     bool reported_ = false;
     int status_ = 2;
