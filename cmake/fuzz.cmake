@@ -66,6 +66,7 @@ function(pf_add_fuzzer name)
 endfunction()
 
 pf_add_fuzzer(reply SOURCE ${PF_FUZZ_DIR}/reply_fuzzer.cpp LIBS pf_pure)
+pf_add_fuzzer(reply6 SOURCE ${PF_FUZZ_DIR}/reply6_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(whois_referral SOURCE ${PF_FUZZ_DIR}/whois_referral_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(owner SOURCE ${PF_FUZZ_DIR}/owner_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(map_command SOURCE ${PF_FUZZ_DIR}/map_command_fuzzer.cpp LIBS pf_pure)
@@ -73,3 +74,13 @@ pf_add_fuzzer(csv SOURCE ${PF_FUZZ_DIR}/csv_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(terminal_text SOURCE ${PF_FUZZ_DIR}/terminal_text_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(probe_request SOURCE ${PF_FUZZ_DIR}/probe_request_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(as_table SOURCE ${PF_FUZZ_DIR}/as_table_fuzzer.cpp LIBS pf_pure)
+
+# The IPv6 matcher's seeds are built from the probes; this writes them again
+# (build-fuzz/reply6_seeds tests/fuzz/corpus/reply6) when the probes change.
+if(PF_LIBFUZZER)
+  add_executable(reply6_seeds ${PF_FUZZ_DIR}/reply6_seeds.cpp)
+  target_link_libraries(reply6_seeds PRIVATE pf_pure)
+  target_include_directories(reply6_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  set_target_properties(reply6_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(pf_fuzzers reply6_seeds)
+endif()

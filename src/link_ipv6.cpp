@@ -201,10 +201,11 @@ bool solicit_neighbour(const std::string& interface, const ip_address& source,
     link.sll_protocol = htons(ETH_P_IPV6);
     link.sll_ifindex = index;
     if (bind(s.fd, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0) return false;
-    uint8_t frame[neighbour_solicitation_length];
-    build_neighbour_solicitation(source, own_mac, target, frame);
+    mac_address own{};
+    std::memcpy(own.data(), own_mac, 6);
+    const auto frame = neighbour_solicitation(source, own, target);
     for (int i = 0; i < tries; ++i) {
-        if (send(s.fd, frame, sizeof frame, 0) < 0) continue;
+        if (send(s.fd, frame.data(), frame.size(), 0) < 0) continue;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -214,8 +215,11 @@ bool solicit_neighbour(const std::string& interface, const ip_address& source,
             if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
             uint8_t answer[1600];
             const ssize_t got = recv(s.fd, answer, sizeof answer, 0);
-            if (got > 0 && neighbour_advertisement_mac(answer, static_cast<size_t>(got), target, mac))
+            if (got <= 0) continue;
+            if (const auto found = advertised_mac(answer, static_cast<size_t>(got), target)) {
+                std::memcpy(mac, found->data(), 6);
                 return true;
+            }
         }
     }
     return false;

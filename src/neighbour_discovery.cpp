@@ -1,84 +1,101 @@
 #include "neighbour_discovery.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "probe.h"
+#include "packet_bytes.h"
+#include "probe6.h"
 
 namespace {
 
-constexpr size_t ethernet = 14;
-constexpr size_t ipv6_header = 40;
-constexpr uint8_t next_header_icmpv6 = 58;
-constexpr uint8_t solicitation = 135;
-constexpr uint8_t advertisement = 136;
-constexpr uint8_t option_source_link = 1;
-constexpr uint8_t option_target_link = 2;
+constexpr size_t ethernet_header_length = 14;
+constexpr uint16_t ethertype_ipv6 = 0x86DD;
+constexpr size_t ipv6_header_length = 40;
+constexpr uint8_t next_icmpv6 = 58;
+// Neighbour Discovery messages are sent with hop limit 255; a packet that
+// arrives with less was forwarded by a router, so it is not a neighbour's.
+constexpr uint8_t discovery_hop_limit = 255;
+constexpr uint8_t type_solicitation = 135;
+constexpr uint8_t type_advertisement = 136;
+// Type, code, checksum, reserved or flags, then the target address.
+constexpr size_t target_offset = 8;
+constexpr size_t options_offset = target_offset + 16;
+constexpr uint8_t option_source_link_address = 1;
+constexpr uint8_t option_target_link_address = 2;
+constexpr size_t option_unit = 8;
 
-// The ICMPv6 checksum covers a pseudo-header of both addresses, the upper
-// length and the next header value.
-uint16_t icmpv6_checksum(const uint8_t* ip, size_t upper_length)
+// The target link-layer address option among the options of an
+// advertisement, which lie from `at` to the end of the message. An option
+// of length 0 makes the whole message invalid (RFC 4861 section 4.6).
+std::optional<std::optional<mac_address>> target_option(const bytes_view& icmp, size_t at,
+                                                        size_t end)
 {
-    uint8_t summed[40 + 64] = {};
-    std::memcpy(summed, ip + 8, 32);
-    summed[34] = static_cast<uint8_t>(upper_length >> 8);
-    summed[35] = static_cast<uint8_t>(upper_length);
-    summed[39] = next_header_icmpv6;
-    std::memcpy(summed + 40, ip + ipv6_header, upper_length);
-    return internet_checksum(40 + upper_length, summed);
+    while (at + 2 <= end) {
+        const size_t length = icmp.u8(at + 1) * option_unit;
+        if (length == 0 || length > end - at) return std::nullopt;
+        if (icmp.u8(at) == option_target_link_address && length >= 8) {
+            mac_address mac;
+            std::memcpy(mac.data(), icmp.at(at + 2), mac.size());
+            return std::optional<mac_address>(mac);
+        }
+        at += length;
+    }
+    return std::optional<mac_address>();
 }
 
 }  // namespace
 
-void build_neighbour_solicitation(const ip_address& source, const uint8_t own_mac[6],
-                                  const ip_address& target, uint8_t frame[neighbour_solicitation_length])
+std::array<uint8_t, neighbour_solicitation_length>
+neighbour_solicitation(const ip_address& own, const mac_address& own_mac,
+                       const ip_address& target)
 {
-    std::memset(frame, 0, neighbour_solicitation_length);
+    std::array<uint8_t, neighbour_solicitation_length> frame{};
     const uint8_t* t = target.bytes.data();
-    const uint8_t group_mac[6] = {0x33, 0x33, 0xFF, t[13], t[14], t[15]};
-    std::memcpy(frame, group_mac, 6);
-    std::memcpy(frame + 6, own_mac, 6);
-    frame[12] = 0x86;
-    frame[13] = 0xDD;
-    uint8_t* ip = frame + ethernet;
-    constexpr size_t upper = 32;
-    ip[0] = 0x60;
-    ip[5] = upper;
-    ip[6] = next_header_icmpv6;
-    ip[7] = 255;
-    std::memcpy(ip + 8, source.bytes.data(), 16);
-    const uint8_t group[16] = {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, t[13], t[14], t[15]};
-    std::memcpy(ip + 24, group, 16);
-    uint8_t* icmp = ip + ipv6_header;
-    icmp[0] = solicitation;
-    std::memcpy(icmp + 8, t, 16);
-    icmp[24] = option_source_link;
-    icmp[25] = 1;
-    std::memcpy(icmp + 26, own_mac, 6);
-    const uint16_t sum = icmpv6_checksum(ip, upper);
-    std::memcpy(icmp + 2, &sum, 2);
+    const uint8_t ethernet[ethernet_header_length] = {
+        0x33, 0x33, 0xff, t[13], t[14], t[15], own_mac[0], own_mac[1], own_mac[2],
+        own_mac[3], own_mac[4], own_mac[5], 0x86, 0xdd};
+    std::memcpy(frame.data(), ethernet, sizeof ethernet);
+    uint8_t* ip = frame.data() + ethernet_header_length;
+    constexpr size_t message_length = neighbour_solicitation_length - 14 - ipv6_header_length;
+    put32(ip, 6u << 28);
+    put16(ip + 4, message_length);
+    ip[6] = next_icmpv6;
+    ip[7] = discovery_hop_limit;
+    std::memcpy(ip + 8, own.bytes.data(), 16);
+    const uint8_t solicited_node[16] = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0xff,
+                                        t[13], t[14], t[15]};
+    std::memcpy(ip + 24, solicited_node, 16);
+    uint8_t* icmp = ip + ipv6_header_length;
+    icmp[0] = type_solicitation;
+    std::memcpy(icmp + target_offset, t, 16);
+    icmp[options_offset] = option_source_link_address;
+    icmp[options_offset + 1] = 1;
+    std::memcpy(icmp + options_offset + 2, own_mac.data(), own_mac.size());
+    write_ipv6_upper_checksum(ip, message_length, 2);
+    return frame;
 }
 
-bool neighbour_advertisement_mac(const uint8_t* frame, size_t length, const ip_address& target,
-                                 uint8_t mac[6])
+std::optional<mac_address> advertised_mac(const uint8_t* frame, size_t captured_length,
+                                          const ip_address& target)
 {
-    if (frame == nullptr || length < ethernet + ipv6_header + 24) return false;
-    const uint8_t* ip = frame + ethernet;
-    const uint8_t* icmp = ip + ipv6_header;
-    if (frame[12] != 0x86 || frame[13] != 0xDD || ip[0] >> 4 != 6 || ip[6] != next_header_icmpv6 ||
-        ip[7] != 255 || icmp[0] != advertisement || icmp[1] != 0 ||
-        std::memcmp(icmp + 8, target.bytes.data(), 16) != 0)
-        return false;
-    std::memcpy(mac, frame + 6, 6);
-    // Options follow in units of 8 bytes, each within the captured bytes.
-    size_t at = ethernet + ipv6_header + 24;
-    while (at + 8 <= length) {
-        const size_t option_length = static_cast<size_t>(frame[at + 1]) * 8;
-        if (option_length == 0 || option_length > length - at) break;
-        if (frame[at] == option_target_link) {
-            std::memcpy(mac, frame + at + 2, 6);
-            break;
-        }
-        at += option_length;
-    }
-    return true;
+    if (frame == nullptr) return std::nullopt;
+    const bytes_view bytes(frame, captured_length);
+    constexpr size_t icmp_at = ethernet_header_length + ipv6_header_length;
+    if (!bytes.has(0, icmp_at + options_offset) || bytes.u16(12) != ethertype_ipv6 ||
+        bytes.u8(14) >> 4 != 6 || bytes.u8(14 + 6) != next_icmpv6 ||
+        bytes.u8(14 + 7) != discovery_hop_limit)
+        return std::nullopt;
+    const bytes_view icmp = bytes.from(icmp_at);
+    if (icmp.u8(0) != type_advertisement || icmp.u8(1) != 0 ||
+        !std::equal(target.bytes.begin(), target.bytes.end(), icmp.at(target_offset)))
+        return std::nullopt;
+    // The options end with the message: the payload length, or the capture
+    // when it is cut short.
+    const size_t end = std::min<size_t>(bytes.u16(14 + 4), captured_length - icmp_at);
+    const auto option = target_option(icmp, options_offset, end);
+    if (!option) return std::nullopt;
+    if (*option) return *option;
+    mac_address source;
+    std::memcpy(source.data(), frame + 6, source.size());
+    return source;
 }

@@ -22,24 +22,25 @@ void write_ipv6_header(uint8_t* ip, const probe_context& context)
     std::memcpy(ip + 24, context.destination6.bytes.data(), 16);
 }
 
+}  // namespace
+
 // TCP and ICMPv6 both sum the IPv6 pseudo-header (source, destination,
 // upper-layer length as 32 bits, three zero bytes, next header) in front of
 // their own bytes; the checksum field is zero while summing.
-void write_upper_checksum(uint8_t* ip, size_t upper_length, size_t checksum_at)
+void write_ipv6_upper_checksum(uint8_t* packet, size_t upper_length, size_t checksum_at)
 {
-    uint8_t summed[ipv6_header_length + tcp_header_length] = {};
-    std::memcpy(summed, ip + 8, 32);
+    uint8_t summed[ipv6_header_length + max_checksummed_upper_length] = {};
+    if (upper_length > max_checksummed_upper_length) return;
+    std::memcpy(summed, packet + 8, 32);
     put32(summed + 32, static_cast<uint32_t>(upper_length));
-    summed[39] = ip[6];
-    uint8_t* upper = ip + ipv6_header_length;
+    summed[39] = packet[6];
+    uint8_t* upper = packet + ipv6_header_length;
     put16(upper + checksum_at, 0);
     std::memcpy(summed + ipv6_header_length, upper, upper_length);
     const uint16_t checksum = internet_checksum(ipv6_header_length + upper_length, summed);
     // In the memory order of the summed words, as probe.cpp stores it.
     std::memcpy(upper + checksum_at, &checksum, 2);
 }
-
-}  // namespace
 
 // Without an identification field, every probe is told apart by what its
 // answers bring back: a router's ICMPv6 error quotes the probe's IPv6
@@ -81,7 +82,7 @@ void probe_burst6::build_tcp(int hop)
     uint8_t* tcp = buffer_ + ipv6_header_length;
     put32(tcp + 4, context_.base_sequence + round_sequence_offset(context_.round) +
                        static_cast<uint32_t>(hop));
-    write_upper_checksum(buffer_, tcp_header_length, 16);
+    write_ipv6_upper_checksum(buffer_, tcp_header_length, 16);
     length_ = ipv6_header_length + tcp_header_length;
 }
 
@@ -100,6 +101,6 @@ void probe_burst6::build_icmp(int hop)
 {
     uint8_t* echo = buffer_ + ipv6_header_length;
     put16(echo + 4, static_cast<uint16_t>(context_.base_identification + hop));
-    write_upper_checksum(buffer_, echo_header_length, 2);
+    write_ipv6_upper_checksum(buffer_, echo_header_length, 2);
     length_ = ipv6_header_length + echo_header_length;
 }

@@ -10,6 +10,13 @@
 
 #include "probe.h"
 
+// Writes the checksum of the upper-layer message (TCP, ICMPv6) of at most
+// max_checksummed_upper_length bytes that directly follows the fixed IPv6
+// header of packet, into the two bytes at checksum_at in that message,
+// summed over the IPv6 pseudo-header (RFC 8200 section 8.1).
+constexpr size_t max_checksummed_upper_length = 64;
+void write_ipv6_upper_checksum(uint8_t* packet, size_t upper_length, size_t checksum_at);
+
 class probe_burst6 {
 public:
     // Reads source6, destination6, flow_label and the bases of the context.

@@ -11,7 +11,7 @@
 
 namespace {
 
-const uint8_t own_mac[6] = {0x02, 0, 0, 0, 0, 0x01};
+const mac_address own_mac = {0x02, 0, 0, 0, 0, 0x01};
 const uint8_t router_mac[6] = {0x02, 0, 0, 0, 0, 0x02};
 
 // The ICMPv6 message of an IPv6 packet with its pseudo-header sums to zero
@@ -33,7 +33,7 @@ uint16_t checksum_with_pseudo_header(const uint8_t* ip)
 std::vector<uint8_t> advertisement(const ip_address& target, bool option, uint8_t hop_limit = 255)
 {
     std::vector<uint8_t> frame(14 + 40 + 24 + (option ? 8 : 0), 0);
-    std::memcpy(frame.data(), own_mac, 6);
+    std::memcpy(frame.data(), own_mac.data(), 6);
     std::memcpy(frame.data() + 6, router_mac, 6);
     frame[12] = 0x86;
     frame[13] = 0xDD;
@@ -55,15 +55,23 @@ std::vector<uint8_t> advertisement(const ip_address& target, bool option, uint8_
     return frame;
 }
 
+bool neighbour_advertisement_mac(const uint8_t* frame, size_t length, const ip_address& target,
+                                 uint8_t mac[6])
+{
+    const auto found = advertised_mac(frame, length, target);
+    if (found) std::memcpy(mac, found->data(), 6);
+    return found.has_value();
+}
+
 TEST(neighbour_discovery, solicitation_frame)
 {
     const ip_address source = *parse_address("2001:db8::1");
     const ip_address target = *parse_address("fe80::2:abcd:ef01");
-    uint8_t frame[neighbour_solicitation_length];
-    build_neighbour_solicitation(source, own_mac, target, frame);
+    const auto built = neighbour_solicitation(source, own_mac, target);
+    const uint8_t* frame = built.data();
     const uint8_t group_mac[6] = {0x33, 0x33, 0xFF, 0xCD, 0xEF, 0x01};
     EXPECT_EQ(std::memcmp(frame, group_mac, 6), 0);
-    EXPECT_EQ(std::memcmp(frame + 6, own_mac, 6), 0);
+    EXPECT_EQ(std::memcmp(frame + 6, own_mac.data(), 6), 0);
     EXPECT_EQ(frame[12], 0x86);
     EXPECT_EQ(frame[13], 0xDD);
     const uint8_t* ip = frame + 14;
@@ -76,7 +84,7 @@ TEST(neighbour_discovery, solicitation_frame)
     EXPECT_EQ(ip[40], 135);
     EXPECT_EQ(std::memcmp(ip + 48, target.bytes.data(), 16), 0);
     EXPECT_EQ(ip[64], 1);  // source link-layer address option
-    EXPECT_EQ(std::memcmp(ip + 66, own_mac, 6), 0);
+    EXPECT_EQ(std::memcmp(ip + 66, own_mac.data(), 6), 0);
     EXPECT_EQ(checksum_with_pseudo_header(ip), 0);
 }
 

@@ -1,12 +1,16 @@
 // The IPv6 probe burst: the first probe of each kind byte for byte, and
-// every probe of a burst against what the matcher relies on.
+// every probe of a burst against what the matcher relies on. Neighbour
+// Discovery's solicitation and advertisement, which find the gateway's MAC.
 #include "probe6.h"
+#include "neighbour_discovery.h"
 #include "reply_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,89 @@ TEST(probe_burst6, every_probe_of_a_round)
         EXPECT_EQ(count, 58);
         EXPECT_FALSE(burst.next());
     }
+}
+
+const mac_address own_mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+
+// Worked out by hand from RFC 4861 section 4.3, the checksum with Python.
+TEST(neighbour_discovery, solicitation_byte_for_byte)
+{
+    const std::string expected = "3333ff000001"  // solicited-node group of fe80::1
+                                 "020000000001"  // own MAC
+                                 "86dd"
+                                 "60000000"  // version 6, class 0, no flow label
+                                 "00203aff"  // 32 bytes, ICMPv6, hop limit 255
+                                 "20010db8000000000000000000000002"
+                                 "ff0200000000000000000001ff000001"
+                                 "87004b6000000000"  // solicitation, checksum, reserved
+                                 "fe800000000000000000000000000001"  // target
+                                 "0101020000000001";  // source link-layer address option
+    const auto frame =
+        neighbour_solicitation(address6("2001:db8::2"), own_mac, address6("fe80::1"));
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.end()), from_hex(expected));
+    EXPECT_EQ(pseudo_header_sum(std::vector<uint8_t>(frame.begin() + 14, frame.end())), 0xFFFF);
+}
+
+TEST(neighbour_discovery, advertisements)
+{
+    // A router's advertisement for fe80::1 with the target link-layer address
+    // option, written by hand from RFC 4861 section 4.4 (checksum not read).
+    const std::string header = "020000000001"  // to us
+                               "0200000000fe"  // Ethernet source
+                               "86dd"
+                               "6000000000203aff"
+                               "fe800000000000000000000000000001"
+                               "20010db8000000000000000000000002";
+    const std::string message = "8800000060000000"  // advertisement, solicited, override
+                                "fe800000000000000000000000000001";
+    const std::string option = "0201020000000abc";  // target link-layer address
+    const mac_address from_option = {0x02, 0x00, 0x00, 0x00, 0x0a, 0xbc};
+    const mac_address from_ethernet = {0x02, 0x00, 0x00, 0x00, 0x00, 0xfe};
+    auto edited = [](std::string hex, size_t byte, const char* value) {
+        return hex.replace(2 * byte, std::strlen(value), value);
+    };
+    const std::string good = header + message + option;
+    const struct {
+        const char* name;
+        std::string frame;
+        std::optional<mac_address> mac;
+    } cases[] = {
+        {"with the target option", good, from_option},
+        {"after a nonce option", edited(header, 19, "28") + message + "0e01000000000000" + option,
+         from_option},
+        {"without options", edited(header, 19, "18") + message, from_ethernet},
+        {"with only a source option", header + message + "0101020000000abc", from_ethernet},
+        {"option of length 0", header + message + "0200020000000abc", std::nullopt},
+        {"option longer than the message", header + message + "0202020000000abc", std::nullopt},
+        {"for another target", edited(good, 54 + 23, "02"), std::nullopt},
+        {"forwarded: hop limit 254", edited(good, 21, "fe"), std::nullopt},
+        {"a solicitation", edited(good, 54, "87"), std::nullopt},
+        {"code 1", edited(good, 55, "01"), std::nullopt},
+        {"not ICMPv6", edited(good, 20, "11"), std::nullopt},
+        {"an IPv4 EtherType", edited(good, 12, "0800"), std::nullopt},
+    };
+    const ip_address target = address6("fe80::1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> frame = from_hex(c.frame);
+        EXPECT_EQ(advertised_mac(frame.data(), frame.size(), target), c.mac);
+    }
+    // Cut at every length, in a block of exactly that size: the fixed part
+    // and the target are needed; a cut option leaves the message invalid.
+    const std::vector<uint8_t> frame = from_hex(good);
+    for (size_t length = 0; length <= frame.size(); ++length) {
+        SCOPED_TRACE(length);
+        std::unique_ptr<uint8_t[]> cut(new uint8_t[length]);
+        std::memcpy(cut.get(), frame.data(), length);
+        const auto got = advertised_mac(cut.get(), length, target);
+        if (length == frame.size())
+            EXPECT_EQ(got, from_option);
+        else if (length < 14 + 40 + 24 || length > 14 + 40 + 24 + 1)
+            EXPECT_FALSE(got.has_value());
+        else
+            EXPECT_EQ(got, from_ethernet);  // no option begun yet
+    }
+    EXPECT_FALSE(advertised_mac(nullptr, 100, target).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,150 @@
+// Fuzz target for the IPv6 reply matcher: the input is one captured frame,
+// matched as each kind of link would capture it and in every state a trace
+// can be in. Besides the sanitizers' checks it aborts when an accepted
+// answer breaks what the engine relies on.
+#include "reply.h"
+#include "unreachable_text.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+namespace {
+
+const int64_t send_times[30] = {};
+constexpr int64_t capture_time_us = 1797330881757466;
+
+void require(bool holds)
+{
+    if (!holds) std::abort();
+}
+
+ip_address address6(const char* text)
+{
+    uint8_t bytes[16] = {};
+    inet_pton(AF_INET6, text, bytes);
+    return ip_address::ipv6(bytes);
+}
+
+const ip_address local = address6("2001:db8::2");
+const ip_address destination = address6("2001:db8:1::80");
+
+void check_flags(const reply& answer, const match_context& context)
+{
+    // The flags of the answer's own round: one burst's, or an open round's.
+    round_probes flags;
+    flags.destination_reached = context.destination_reached;
+    flags.echo_reached = context.echo_reached;
+    flags.tcp_unreachable_seen = context.tcp_unreachable_seen;
+    flags.icmp_unreachable_seen = context.icmp_unreachable_seen;
+    if (context.rounds != nullptr) {
+        require(answer.round >= 1 &&
+                context.rounds[answer.round % round_window].round == answer.round);
+        flags = context.rounds[answer.round % round_window];
+    } else {
+        require(answer.round == 1);
+    }
+    if (answer.kind == reply_kind::tcp_answer) require(!flags.destination_reached);
+    if (answer.kind == reply_kind::echo_reply) require(!flags.echo_reached);
+    if (answer.kind == reply_kind::tcp_unreachable) require(!flags.tcp_unreachable_seen);
+    if (answer.kind == reply_kind::icmp_unreachable) require(!flags.icmp_unreachable_seen);
+}
+
+void check_text(const reply& answer, bool tcp)
+{
+    const wxString text = reply_log_text(answer);
+    const wxString address = wxString::FromAscii(address_text(answer.address).c_str());
+    const wxString hop = wxString::Format("%d", answer.hop);
+    switch (answer.kind) {
+    case reply_kind::tcp_time_exceeded:
+        require(text.StartsWith("TCP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        break;
+    case reply_kind::icmp_time_exceeded:
+        require(text.StartsWith("ICMP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        break;
+    case reply_kind::tcp_answer:
+        require(text == "TCP Reply TTL : " + hop + " with ack " + address);
+        break;
+    case reply_kind::echo_reply:
+        require(text == "ICMP Reply TTL : " + hop + " , IP : " + address);
+        break;
+    case reply_kind::tcp_unreachable:
+    case reply_kind::icmp_unreachable:
+        require(text.StartsWith(wxString(tcp ? "TCP" : "ICMP") + " Reply TTL : " + hop +
+                                " , IP : " + address + " , Time : "));
+        require(text.EndsWith(" , " + wxString(unreachable_words(answer.code))));
+        break;
+    }
+}
+
+void check(const reply& answer, const match_context& context, const uint8_t* frame)
+{
+    require(answer.hop >= 1 && answer.hop <= 29);
+    // The source of the outer IPv6 header, whatever extension headers follow.
+    require(answer.address == ip_address::ipv6(frame + link_header_length(context.framing) + 8));
+    require(answer.rtt_ms == capture_time_us / 1000.0);
+    const bool tcp = answer.kind == reply_kind::tcp_time_exceeded ||
+                     answer.kind == reply_kind::tcp_answer ||
+                     answer.kind == reply_kind::tcp_unreachable;
+    require(answer.tcp_reply == tcp && answer.icmp_reply == !tcp);
+    require(answer.record_before_log == (answer.kind == reply_kind::tcp_answer));
+    check_flags(answer, context);
+    // An unreachable comes from a router or from the destination; every
+    // other kind from one of them only. Its code is an ICMPv6 one.
+    const bool from_destination =
+        answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply;
+    const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
+                             answer.kind == reply_kind::icmp_unreachable;
+    require(unreachable || (answer.address == destination) == from_destination);
+    if (unreachable)
+        require(answer.code >= icmpv6_code_base && answer.code <= icmpv6_code_base + 255);
+    else
+        require(answer.code == 0);
+    check_text(answer, tcp);
+}
+
+match_context base_context()
+{
+    match_context context;
+    context.ipv6 = true;
+    context.local_address6 = local;
+    context.destination6 = destination;
+    return context;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const link_framing framings[] = {link_framing::ethernet, link_framing::raw_ip,
+                                     link_framing::linux_cooked};
+    for (int state = 0; state < 16 * 3; ++state) {
+        match_context context = base_context();
+        context.framing = framings[state / 16];
+        context.destination_reached = state & 1;
+        context.echo_reached = state & 2;
+        context.tcp_unreachable_seen = state & 4;
+        context.icmp_unreachable_seen = state & 8;
+        context.send_times = send_times;
+        if (const auto answer = match_reply(context, data, size, capture_time_us))
+            check(*answer, context, data);
+    }
+    // A trace of several rounds: rounds 2, 3, 40 and 65537 open (65537 sits
+    // in round 1's ring slot and shares its echo sequence), some with first
+    // answers taken.
+    static round_probes rounds[round_window];
+    for (round_probes& entry : rounds) entry = round_probes{};
+    for (int round : {2, 3, 65537, 40}) {
+        round_probes& entry = rounds[round % round_window];
+        entry.round = round;
+        entry.destination_reached = round == 3;
+        entry.echo_reached = round == 40;
+        entry.tcp_unreachable_seen = round == 2;
+        entry.icmp_unreachable_seen = round == 65537;
+    }
+    match_context context = base_context();
+    context.rounds = rounds;
+    if (const auto answer = match_reply(context, data, size, capture_time_us))
+        check(*answer, context, data);
+    return 0;
+}
