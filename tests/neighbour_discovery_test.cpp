@@ -105,10 +105,9 @@ TEST(neighbour_discovery, advertisements)
     EXPECT_FALSE(neighbour_advertisement_mac(forwarded.data(), forwarded.size(), target, mac));
     for (size_t cut = 0; cut < 14 + 40 + 24; ++cut)
         EXPECT_FALSE(neighbour_advertisement_mac(with_option.data(), cut, target, mac)) << cut;
-    // An option that claims more than was captured is not read.
+    // A malformed one, whose option claims more than was sent, is not taken.
     with_option[14 + 40 + 25] = 9;
-    EXPECT_TRUE(neighbour_advertisement_mac(with_option.data(), with_option.size(), target, mac));
-    EXPECT_EQ(std::memcmp(mac, router_mac, 6), 0);
+    EXPECT_FALSE(neighbour_advertisement_mac(with_option.data(), with_option.size(), target, mac));
 }
 
 }  // namespace

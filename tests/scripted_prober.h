@@ -47,7 +47,7 @@ public:
     // The local address on a /24.
     std::vector<own_network> own_networks() const override
     {
-        return {{inet_addr(local_.c_str()), htonl(0xFFFFFF00u)}};
+        return {{inet_addr(local_.c_str()), htonl(0xFFFFFF00u), {}}};
     }
 
     bool open(const ip_address& destination, const log_sink& log) override
