@@ -19,9 +19,6 @@ constexpr uint8_t icmp_echo_reply = 0;
 constexpr uint8_t icmp_destination_unreachable = 3;
 constexpr uint8_t icmp_time_exceeded = 11;
 constexpr uint8_t code_ttl_exceeded_in_transit = 0;
-constexpr uint8_t tcp_flag_syn = 0x02;
-constexpr uint8_t tcp_flag_rst = 0x04;
-constexpr uint8_t tcp_flag_ack = 0x10;
 
 // The IPv4 packet of a frame, once its fixed header and claimed options are
 // known to lie inside the captured bytes.
@@ -57,12 +54,6 @@ std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame, link_framing fram
     return ipv4_packet{ip.u8(9), ip.address(12), ip.address(16), ip.from(header)};
 }
 
-struct quoted_probe {
-    bool tcp;
-    int hop;
-    round_view round;
-};
-
 // The probe that an ICMP error message addressed to us quotes. Time-exceeded
 // and destination-unreachable messages quote the probe's IPv4 header and at
 // least the first 8 bytes after it, which hold the TCP sequence number or
@@ -93,49 +84,11 @@ std::optional<quoted_probe> quoted_probe_of(const match_context& context, const 
     return quoted_probe{tcp, *hop, *round};
 }
 
-// Only routers run out of TTL: the destination's own time-exceeded messages
-// are not hops.
-std::optional<reply> match_time_exceeded(const match_context& context, const ipv4_packet& ip,
-                                         int64_t timestamp_us)
+// The answer as both families' matchers see it.
+answer_packet answer_of(const match_context& context, const ipv4_packet& ip)
 {
-    const auto probe = quoted_probe_of(context, ip);
-    if (!probe || ip.source == context.destination) return std::nullopt;
-    const reply_kind kind =
-        probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
-    return accept(probe->round, kind, probe->hop, ip_address::ipv4(ip.source), timestamp_us);
-}
-
-// A router that has no way on, or the destination that refuses the probe,
-// answers with an unreachable; the hop is the TTL of the probe it quotes.
-std::optional<reply> match_unreachable(const match_context& context, const ipv4_packet& ip,
-                                       uint8_t code, int64_t timestamp_us)
-{
-    const auto probe = quoted_probe_of(context, ip);
-    if (!probe ||
-        (probe->tcp ? probe->round.tcp_unreachable_seen : probe->round.icmp_unreachable_seen))
-        return std::nullopt;
-    const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
-    std::optional<reply> answer =
-        accept(probe->round, kind, probe->hop, ip_address::ipv4(ip.source), timestamp_us);
-    answer->code = code;
-    return answer;
-}
-
-// The destination answers each echo probe that reached it; the first answer
-// of a round names the hop, through the echo identifier it sends back.
-std::optional<reply> match_echo_reply(const match_context& context, const ipv4_packet& ip,
-                                      int64_t timestamp_us)
-{
-    const bytes_view& icmp = ip.payload;
-    if (!icmp.has(4, 2) || ip.source != context.destination ||
-        ip.destination != context.local_address)
-        return std::nullopt;
-    const auto hop = hop_from(icmp.u16(4), context.base_identification);
-    if (!hop) return std::nullopt;
-    const auto round = echo_probe_round(context, icmp, 0);
-    if (!round || round->echo_reached) return std::nullopt;
-    return accept(*round, reply_kind::echo_reply, *hop, ip_address::ipv4(ip.source),
-                  timestamp_us);
+    return {ip_address::ipv4(ip.source), ip.source == context.destination,
+            ip.destination == context.local_address, ip.payload};
 }
 
 std::optional<reply> match_icmp(const match_context& context, const ipv4_packet& ip,
@@ -144,31 +97,13 @@ std::optional<reply> match_icmp(const match_context& context, const ipv4_packet&
     if (!ip.payload.has(0, 2)) return std::nullopt;
     const uint8_t type = ip.payload.u8(0);
     const uint8_t code = ip.payload.u8(1);
+    const answer_packet answer = answer_of(context, ip);
     if (type == icmp_time_exceeded && code == code_ttl_exceeded_in_transit)
-        return match_time_exceeded(context, ip, timestamp_us);
-    if (type == icmp_echo_reply && code == 0) return match_echo_reply(context, ip, timestamp_us);
+        return time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us);
+    if (type == icmp_echo_reply && code == 0) return echo_reply(context, answer, timestamp_us);
     if (type == icmp_destination_unreachable)
-        return match_unreachable(context, ip, code, timestamp_us);
+        return unreachable_reply(quoted_probe_of(context, ip), answer, code, timestamp_us);
     return std::nullopt;
-}
-
-// The destination's SYN-ACK or RST-ACK acknowledges the probe's sequence
-// number + 1. Ports and the frame's destination address are not examined.
-std::optional<reply> match_tcp(const match_context& context, const ipv4_packet& ip,
-                               int64_t timestamp_us)
-{
-    const bytes_view& tcp = ip.payload;
-    if (!tcp.has(8, 6)) return std::nullopt;
-    const uint8_t flags = tcp.u8(13);
-    if (!(flags & tcp_flag_ack) || !(flags & (tcp_flag_syn | tcp_flag_rst)) ||
-        ip.source != context.destination)
-        return std::nullopt;
-    // Unsigned arithmetic: an acknowledgement below the base wraps far out of
-    // the hop range instead of turning negative.
-    const auto probe = tcp_probe_at(context, tcp.u32(8) - context.base_sequence - 1u);
-    if (!probe || probe->round.destination_reached) return std::nullopt;
-    return accept(probe->round, reply_kind::tcp_answer, probe->hop, ip_address::ipv4(ip.source),
-                  timestamp_us);
 }
 
 wxString two_decimals(double value) { return wxString::FromAscii(fixed_decimals(value, 2).c_str()); }
@@ -183,7 +118,7 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
     const auto ip = parse_ipv4(bytes_view(frame, captured_length), context.framing);
     if (!ip) return std::nullopt;
     if (ip->protocol == protocol_icmp) return match_icmp(context, *ip, timestamp_us);
-    if (ip->protocol == protocol_tcp) return match_tcp(context, *ip, timestamp_us);
+    if (ip->protocol == protocol_tcp) return tcp_answer(context, answer_of(context, *ip), timestamp_us);
     return std::nullopt;
 }
 

@@ -28,9 +28,6 @@ constexpr uint8_t icmpv6_echo_request = 128;
 constexpr uint8_t icmpv6_echo_reply = 129;
 // An ICMPv6 error message quotes the packet from this offset on.
 constexpr size_t quote_offset = 8;
-constexpr uint8_t tcp_flag_syn = 0x02;
-constexpr uint8_t tcp_flag_rst = 0x04;
-constexpr uint8_t tcp_flag_ack = 0x10;
 
 struct ipv6_packet {
     uint8_t protocol;  // of the upper-layer header, after the extension headers
@@ -87,12 +84,6 @@ std::optional<ipv6_packet> parse_ipv6(const bytes_view& frame, link_framing fram
     return parse_ipv6_at(frame.from(link_header), 0);
 }
 
-struct quoted_probe {
-    bool tcp;
-    int hop;
-    round_view round;
-};
-
 // The probe that an ICMPv6 error message addressed to us quotes: our
 // address to the destination, then the TCP sequence number or the echo
 // request's identifier and sequence number.
@@ -124,51 +115,14 @@ std::optional<quoted_probe> quoted_probe_of(const match_context& context, const 
     return quoted_probe{false, *hop, *round};
 }
 
-// Only routers run out of hop limit: the destination's own time-exceeded
-// messages are not hops.
-std::optional<reply> match_time_exceeded(const match_context& context, const ipv6_packet& ip,
-                                         int64_t timestamp_us)
+// The answer as both families' matchers see it.
+answer_packet answer_of(const match_context& context, const ipv6_packet& ip)
 {
-    const auto probe = quoted_probe_of(context, ip);
-    if (!probe || ip.source == context.destination6)
-        return std::nullopt;
-    const reply_kind kind =
-        probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
-    return accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+    return {ip.source, ip.source == context.destination6,
+            ip.destination == context.local_address6, ip.upper};
 }
 
-// A router with no way on, or the destination refusing the probe; the code
-// is raised out of the range of the ICMP codes.
-std::optional<reply> match_unreachable(const match_context& context, const ipv6_packet& ip,
-                                       uint8_t code, int64_t timestamp_us)
-{
-    const auto probe = quoted_probe_of(context, ip);
-    if (!probe ||
-        (probe->tcp ? probe->round.tcp_unreachable_seen : probe->round.icmp_unreachable_seen))
-        return std::nullopt;
-    const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
-    std::optional<reply> answer = accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
-    answer->code = icmpv6_code_base + code;
-    return answer;
-}
-
-// The first echo reply of a round names the hop through its identifier.
-std::optional<reply> match_echo_reply(const match_context& context, const ipv6_packet& ip,
-                                      int64_t timestamp_us)
-{
-    const bytes_view& echo = ip.upper;
-    if (!echo.has(4, 2) || ip.source != context.destination6 ||
-        ip.destination != context.local_address6)
-        return std::nullopt;
-    const auto hop = hop_from(echo.u16(4), context.base_identification);
-    if (!hop)
-        return std::nullopt;
-    const auto round = echo_probe_round(context, echo, 0);
-    if (!round || round->echo_reached)
-        return std::nullopt;
-    return accept(*round, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
-}
-
+// ICMPv6 unreachable codes are raised out of the range of the ICMP codes.
 std::optional<reply> match_icmpv6(const match_context& context, const ipv6_packet& ip,
                                   int64_t timestamp_us)
 {
@@ -176,31 +130,15 @@ std::optional<reply> match_icmpv6(const match_context& context, const ipv6_packe
         return std::nullopt;
     const uint8_t type = ip.upper.u8(0);
     const uint8_t code = ip.upper.u8(1);
+    const answer_packet answer = answer_of(context, ip);
     if (type == icmpv6_time_exceeded && code == code_hop_limit_exceeded)
-        return match_time_exceeded(context, ip, timestamp_us);
+        return time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us);
     if (type == icmpv6_echo_reply && code == 0)
-        return match_echo_reply(context, ip, timestamp_us);
+        return echo_reply(context, answer, timestamp_us);
     if (type == icmpv6_destination_unreachable)
-        return match_unreachable(context, ip, code, timestamp_us);
+        return unreachable_reply(quoted_probe_of(context, ip), answer, icmpv6_code_base + code,
+                                 timestamp_us);
     return std::nullopt;
-}
-
-// The destination's SYN-ACK or RST-ACK acknowledges the probe's sequence
-// number + 1.
-std::optional<reply> match_tcp(const match_context& context, const ipv6_packet& ip,
-                               int64_t timestamp_us)
-{
-    const bytes_view& tcp = ip.upper;
-    if (!tcp.has(8, 6))
-        return std::nullopt;
-    const uint8_t flags = tcp.u8(13);
-    if (!(flags & tcp_flag_ack) || !(flags & (tcp_flag_syn | tcp_flag_rst)) ||
-        ip.source != context.destination6)
-        return std::nullopt;
-    const auto probe = tcp_probe_at(context, tcp.u32(8) - context.base_sequence - 1u);
-    if (!probe || probe->round.destination_reached)
-        return std::nullopt;
-    return accept(probe->round, reply_kind::tcp_answer, probe->hop, ip.source, timestamp_us);
 }
 
 }  // namespace
@@ -215,5 +153,5 @@ std::optional<reply> match_reply6(const match_context& context, const uint8_t* f
         return std::nullopt;
     if (ip->protocol == next_icmpv6)
         return match_icmpv6(context, *ip, timestamp_us);
-    return match_tcp(context, *ip, timestamp_us);
+    return tcp_answer(context, answer_of(context, *ip), timestamp_us);
 }

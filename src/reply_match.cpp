@@ -120,4 +120,58 @@ std::optional<reply> accept(const round_view& round, reply_kind kind, int hop,
     return answer;
 }
 
+std::optional<reply> time_exceeded_reply(const std::optional<quoted_probe>& probe,
+                                         const answer_packet& ip, int64_t timestamp_us)
+{
+    if (!probe || ip.from_destination)
+        return std::nullopt;
+    const reply_kind kind =
+        probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
+    return accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+}
+
+std::optional<reply> unreachable_reply(const std::optional<quoted_probe>& probe,
+                                       const answer_packet& ip, int code, int64_t timestamp_us)
+{
+    if (!probe ||
+        (probe->tcp ? probe->round.tcp_unreachable_seen : probe->round.icmp_unreachable_seen))
+        return std::nullopt;
+    const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
+    std::optional<reply> answer = accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+    answer->code = code;
+    return answer;
+}
+
+std::optional<reply> echo_reply(const match_context& context, const answer_packet& ip,
+                                int64_t timestamp_us)
+{
+    if (!ip.upper.has(4, 2) || !ip.from_destination || !ip.to_local)
+        return std::nullopt;
+    const auto hop = hop_from(ip.upper.u16(4), context.base_identification);
+    if (!hop)
+        return std::nullopt;
+    const auto round = echo_probe_round(context, ip.upper, 0);
+    if (!round || round->echo_reached)
+        return std::nullopt;
+    return accept(*round, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
+}
+
+std::optional<reply> tcp_answer(const match_context& context, const answer_packet& ip,
+                                int64_t timestamp_us)
+{
+    constexpr uint8_t flag_syn = 0x02, flag_rst = 0x04, flag_ack = 0x10;
+    const bytes_view& tcp = ip.upper;
+    if (!tcp.has(8, 6))
+        return std::nullopt;
+    const uint8_t flags = tcp.u8(13);
+    if (!(flags & flag_ack) || !(flags & (flag_syn | flag_rst)) || !ip.from_destination)
+        return std::nullopt;
+    // Unsigned arithmetic: an acknowledgement below the base wraps far out of
+    // the hop range instead of turning negative.
+    const auto probe = tcp_probe_at(context, tcp.u32(8) - context.base_sequence - 1u);
+    if (!probe || probe->round.destination_reached)
+        return std::nullopt;
+    return accept(probe->round, reply_kind::tcp_answer, probe->hop, ip.source, timestamp_us);
+}
+
 }  // namespace reply_match

@@ -56,4 +56,40 @@ std::optional<sequence_probe> tcp_probe_at(const match_context& context, uint32_
 std::optional<reply> accept(const round_view& round, reply_kind kind, int hop,
                             const ip_address& source, int64_t timestamp_us);
 
+// An answer once its family's headers are read: who sent it, whether that
+// was the destination, whether it was addressed to us, and what follows the
+// IP header (after any IPv6 extension headers).
+struct answer_packet {
+    ip_address source;
+    bool from_destination;
+    bool to_local;
+    bytes_view upper;
+};
+
+// The probe an ICMP or ICMPv6 error message quotes (each family reads its
+// own quote).
+struct quoted_probe {
+    bool tcp;
+    int hop;
+    round_view round;
+};
+
+// Only routers run out of TTL or hop limit: the destination's own
+// time-exceeded messages are not hops.
+std::optional<reply> time_exceeded_reply(const std::optional<quoted_probe>& probe,
+                                         const answer_packet& ip, int64_t timestamp_us);
+// A router that has no way on, or the destination that refuses the probe:
+// the hop is that of the quoted probe; the first of each probe kind per
+// round counts, with `code` as given.
+std::optional<reply> unreachable_reply(const std::optional<quoted_probe>& probe,
+                                       const answer_packet& ip, int code, int64_t timestamp_us);
+// The destination answers each echo probe that reached it; the first answer
+// of a round names the hop, through the echo identifier it sends back.
+std::optional<reply> echo_reply(const match_context& context, const answer_packet& ip,
+                                int64_t timestamp_us);
+// The destination's SYN-ACK or RST-ACK acknowledges the probe's sequence
+// number + 1. Ports and the packet's destination address are not examined.
+std::optional<reply> tcp_answer(const match_context& context, const answer_packet& ip,
+                                int64_t timestamp_us);
+
 }  // namespace reply_match

@@ -3,7 +3,7 @@
 // can be in. Besides the sanitizers' checks
 // it aborts when an accepted answer breaks what the engine relies on.
 #include "reply.h"
-#include "unreachable_text.h"
+#include "reply_oracles.h"
 
 #include <arpa/inet.h>
 
@@ -15,71 +15,17 @@ namespace {
 const int64_t send_times[30] = {};
 constexpr int64_t capture_time_us = 1797330881757466;
 
-void require(bool holds)
-{
-    if (!holds) std::abort();
-}
+using namespace reply_oracles;
 
 void check(const reply& answer, const match_context& context, const uint8_t* frame)
 {
-    require(answer.hop >= 1 && answer.hop <= 29);
     uint32_t source;
     std::memcpy(&source, frame + link_header_length(context.framing) + 12, 4);
     require(answer.address == ip_address::ipv4(source));
-    require(answer.rtt_ms == capture_time_us / 1000.0);
-    const bool tcp = answer.kind == reply_kind::tcp_time_exceeded ||
-                     answer.kind == reply_kind::tcp_answer ||
-                     answer.kind == reply_kind::tcp_unreachable;
-    require(answer.tcp_reply == tcp && answer.icmp_reply == !tcp);
-    require(answer.record_before_log == (answer.kind == reply_kind::tcp_answer));
-    // The flags of the answer's own round: one burst's, or an open round's.
-    round_probes flags;
-    flags.destination_reached = context.destination_reached;
-    flags.echo_reached = context.echo_reached;
-    flags.tcp_unreachable_seen = context.tcp_unreachable_seen;
-    flags.icmp_unreachable_seen = context.icmp_unreachable_seen;
-    if (context.rounds != nullptr) {
-        require(answer.round >= 1 && context.rounds[answer.round % round_window].round == answer.round);
-        flags = context.rounds[answer.round % round_window];
-    } else {
-        require(answer.round == 1);
-    }
-    if (answer.kind == reply_kind::tcp_answer) require(!flags.destination_reached);
-    if (answer.kind == reply_kind::echo_reply) require(!flags.echo_reached);
-    if (answer.kind == reply_kind::tcp_unreachable) require(!flags.tcp_unreachable_seen);
-    if (answer.kind == reply_kind::icmp_unreachable) require(!flags.icmp_unreachable_seen);
-    // An unreachable comes from a router or from the destination; every
-    // other kind from one of them only.
-    const bool from_destination =
-        answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply;
-    const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
-                             answer.kind == reply_kind::icmp_unreachable;
-    require(unreachable || (answer.address.ipv4_value() == context.destination) == from_destination);
-    require(unreachable || answer.code == 0);
+    check_fields(answer, answer.address.ipv4_value() == context.destination, capture_time_us);
     require(answer.code >= 0 && answer.code <= 255);
-    const wxString text = reply_log_text(answer);
-    const wxString address = dotted_address(answer.address.ipv4_value());
-    const wxString hop = wxString::Format("%d", answer.hop);
-    switch (answer.kind) {
-    case reply_kind::tcp_time_exceeded:
-        require(text.StartsWith("TCP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
-        break;
-    case reply_kind::icmp_time_exceeded:
-        require(text.StartsWith("ICMP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
-        break;
-    case reply_kind::tcp_answer:
-        require(text == "TCP Reply TTL : " + hop + " with ack " + address);
-        break;
-    case reply_kind::echo_reply:
-        require(text == "ICMP Reply TTL : " + hop + " , IP : " + address);
-        break;
-    case reply_kind::tcp_unreachable:
-    case reply_kind::icmp_unreachable:
-        require(text.StartsWith(wxString(tcp ? "TCP" : "ICMP") + " Reply TTL : " + hop +
-                                " , IP : " + address + " , Time : "));
-        require(text.EndsWith(" , " + wxString(unreachable_words(answer.code))));
-        break;
-    }
+    check_flags(answer, context);
+    check_text(answer);
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// What the engine relies on in every answer either matcher accepts,
+// whatever its family: the flags of its round, its reply kind, and its Log
+// line. The fuzz targets of both matchers abort when one does not hold.
+#pragma once
+
+#include <cstdlib>
+
+#include "reply.h"
+#include "unreachable_text.h"
+
+namespace reply_oracles {
+
+inline void require(bool holds)
+{
+    if (!holds) std::abort();
+}
+
+inline bool answers_tcp(const reply& answer)
+{
+    return answer.kind == reply_kind::tcp_time_exceeded || answer.kind == reply_kind::tcp_answer ||
+           answer.kind == reply_kind::tcp_unreachable;
+}
+
+// Only the first answer of each first-only kind in its own round: one
+// burst's, or an open round's.
+inline void check_flags(const reply& answer, const match_context& context)
+{
+    round_probes flags;
+    flags.destination_reached = context.destination_reached;
+    flags.echo_reached = context.echo_reached;
+    flags.tcp_unreachable_seen = context.tcp_unreachable_seen;
+    flags.icmp_unreachable_seen = context.icmp_unreachable_seen;
+    if (context.rounds != nullptr) {
+        require(answer.round >= 1 &&
+                context.rounds[answer.round % round_window].round == answer.round);
+        flags = context.rounds[answer.round % round_window];
+    } else {
+        require(answer.round == 1);
+    }
+    if (answer.kind == reply_kind::tcp_answer) require(!flags.destination_reached);
+    if (answer.kind == reply_kind::echo_reply) require(!flags.echo_reached);
+    if (answer.kind == reply_kind::tcp_unreachable) require(!flags.tcp_unreachable_seen);
+    if (answer.kind == reply_kind::icmp_unreachable) require(!flags.icmp_unreachable_seen);
+}
+
+// The reply's own fields: hop range, time, kind flags, and an unreachable
+// from anyone but every other kind from the destination exactly when it is
+// a destination's kind.
+inline void check_fields(const reply& answer, bool from_destination_address,
+                         int64_t capture_time_us)
+{
+    require(answer.hop >= 1 && answer.hop <= 29);
+    require(answer.rtt_ms == capture_time_us / 1000.0);
+    const bool tcp = answers_tcp(answer);
+    require(answer.tcp_reply == tcp && answer.icmp_reply == !tcp);
+    require(answer.record_before_log == (answer.kind == reply_kind::tcp_answer));
+    const bool destination_kind =
+        answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply;
+    const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
+                             answer.kind == reply_kind::icmp_unreachable;
+    require(unreachable || from_destination_address == destination_kind);
+    require(unreachable || answer.code == 0);
+}
+
+// The Log line names the hop, the address and, for an unreachable, its
+// words.
+inline void check_text(const reply& answer)
+{
+    const wxString text = reply_log_text(answer);
+    const wxString address = wxString::FromAscii(address_text(answer.address).c_str());
+    const wxString hop = wxString::Format("%d", answer.hop);
+    switch (answer.kind) {
+    case reply_kind::tcp_time_exceeded:
+        require(text.StartsWith("TCP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        break;
+    case reply_kind::icmp_time_exceeded:
+        require(text.StartsWith("ICMP Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        break;
+    case reply_kind::tcp_answer:
+        require(text == "TCP Reply TTL : " + hop + " with ack " + address);
+        break;
+    case reply_kind::echo_reply:
+        require(text == "ICMP Reply TTL : " + hop + " , IP : " + address);
+        break;
+    case reply_kind::tcp_unreachable:
+    case reply_kind::icmp_unreachable:
+        require(text.StartsWith(wxString(answers_tcp(answer) ? "TCP" : "ICMP") +
+                                " Reply TTL : " + hop + " , IP : " + address + " , Time : "));
+        require(text.EndsWith(" , " + wxString(unreachable_words(answer.code))));
+        break;
+    }
+}
+
+}  // namespace reply_oracles
