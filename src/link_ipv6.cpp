@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "neighbour_discovery.h"
+#include "settings.h"
 
 namespace {
 
@@ -98,13 +99,13 @@ bool source_address_for(const ip_address& destination, ip_address& source)
     if (destination.v6) {
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
         v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(9);
+        v6->sin6_port = htons(settings::route_probe_port);
         std::memcpy(&v6->sin6_addr, destination.bytes.data(), 16);
         length = sizeof *v6;
     } else {
         auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
         v4->sin_family = AF_INET;
-        v4->sin_port = htons(9);
+        v4->sin_port = htons(settings::route_probe_port);
         std::memcpy(&v4->sin_addr, destination.bytes.data(), 4);
         length = sizeof *v4;
     }

@@ -10,7 +10,8 @@
 #include "ip_address.h"
 
 // The local address the kernel would send from towards destination (either
-// family). A connected UDP socket sends nothing.
+// family), on the port settings::route_probe_port names. A connected UDP
+// socket sends nothing.
 bool source_address_for(const ip_address& destination, ip_address& source);
 
 // The kernel's best IPv6 route to destination: its device and, when it goes

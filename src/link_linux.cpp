@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "link_ipv6.h"
 #include "settings.h"
 
 namespace {
@@ -163,24 +164,11 @@ bool await_reply(int fd, uint32_t target, uint8_t mac[6], int timeout_ms)
 
 bool find_local_address(char* text, size_t size)
 {
-    socket_guard s{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-    if (s.fd < 0)
+    const std::optional<ip_address> towards = parse_address(settings::route_probe_address);
+    ip_address local;
+    if (!towards || !source_address_for(*towards, local))
         return false;
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(settings::route_probe_port);
-    if (inet_pton(AF_INET, settings::route_probe_address, &remote.sin_addr) != 1)
-        return false;
-    if (connect(s.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0)
-        return false;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (getsockname(s.fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return false;
-    char dotted[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &local.sin_addr, dotted, sizeof dotted) == nullptr)
-        return false;
-    return copy_text(text, size, dotted);
+    return copy_text(text, size, address_text(local).c_str());
 }
 
 bool interface_of_address(uint32_t address, std::string& name)

@@ -32,7 +32,7 @@ struct column {
 };
 
 constexpr column result_columns[] = {
-    {"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
+    {"No.", 30},         {"IP", ipv4_address_width},        {"HostName", 300}, {"Location", 100},
     {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
     {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
     {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
@@ -144,7 +144,7 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     host_entry->SetToolTip(_("Enter the domain/host name or an IPv4 address"));
     entry_row->Add(host_entry, 1, wxRIGHT, 10);
     destination_field = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                       wxSize(150, -1), 0, wxDefaultValidator, "text");
+                                       wxSize(ipv4_address_width, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
     entry_row->Add(destination_field, 0, wxRIGHT, 10);
     repeat_box = new wxCheckBox(page, wxID_ANY, _("Repeat"), wxDefaultPosition, wxDefaultSize, 0,

@@ -13,6 +13,10 @@
 #include "hop_record.h"
 #include "session_listener.h"
 
+// The width of the IP column and of the destination field, which an
+// IPv4 trace keeps (an IPv6 trace widens them).
+constexpr int ipv4_address_width = 150;
+
 class wxTextCtrl;
 class wxListCtrl;
 class wxButton;

@@ -245,7 +245,7 @@ wxThread::ExitCode pathfinch::Entry()
     report item;
     item.kind = report::what::destination;
     item.trace = trace;
-    item.text = wxString::FromAscii(address_text(destination).c_str());
+    item.text = address_label(destination);
     post(std::move(item));
     run_trace();
     return nullptr;
@@ -286,7 +286,7 @@ bool pathfinch::resolve_name(const std::string& name)
         return false;
     }
     post_log_line(wxString(name.c_str()) + " resolved to " +
-                  wxString::FromAscii(address_text(destination).c_str()));
+                  address_label(destination));
     return true;
 }
 
@@ -297,7 +297,7 @@ bool pathfinch::refuse_destination()
     report item;
     item.kind = report::what::refused;
     item.trace = trace;
-    item.record.address = wxString::FromAscii(address_text(destination).c_str());
+    item.record.address = address_label(destination);
     item.text = wxString(refusal_reason(why));
     post_log_line("Cannot trace " + item.record.address + " : " + item.text);
     post(std::move(item));
@@ -313,7 +313,7 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
     item.capture_us = capture_us;
     hop_record& record = item.record;
     record.hop = answer.hop;
-    record.address = wxString::FromAscii(address_text(answer.address).c_str());
+    record.address = address_label(answer.address);
     record.ttl = answer.hop;
     record.kind = 1;
     record.rtt_ms = answer.rtt_ms;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "destination_check.h"
+
 namespace {
 
 // Splits off the next word (separated by single spaces).
@@ -139,12 +141,7 @@ bool is_unsendable_destination(const ip_address& destination)
 {
     const auto& b = destination.bytes;
     if (!destination.v6) return b[0] == 0 || b[0] == 127 || b[0] >= 224;
-    const std::array<uint8_t, 10> zeros{};
-    const bool ten_zeros = std::memcmp(b.data(), zeros.data(), zeros.size()) == 0;
-    const bool mapped = ten_zeros && b[10] == 0xFF && b[11] == 0xFF;
-    const bool low_only = ten_zeros && b[10] == 0 && b[11] == 0 && b[12] == 0 && b[13] == 0 &&
-                          b[14] == 0 && b[15] <= 1;  // :: and ::1
-    return b[0] == 0xFF || mapped || low_only;
+    return check_destination(destination, {}) != refusal::none;
 }
 
 std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error)

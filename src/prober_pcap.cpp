@@ -26,11 +26,6 @@ namespace {
 constexpr size_t ethernet_header_length = 14;
 constexpr size_t frame_capacity = 4096;
 
-wxString mac_text(const char* format, const uint8_t mac[6])
-{
-    return wxString::Format(format, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
-
 int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
 
 void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
@@ -44,6 +39,11 @@ void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 }  // namespace
+
+wxString prober_pcap::mac_text(const char* format, const uint8_t mac[6])
+{
+    return wxString::Format(format, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+}
 
 prober_pcap::prober_pcap() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 

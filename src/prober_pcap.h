@@ -92,6 +92,8 @@ private:
                      const log_sink& log);
 
     void set_local_address(const std::string& dotted);
+    // A MAC address in a log line: `format` takes its six bytes.
+    static wxString mac_text(const char* format, const uint8_t mac[6]);
 
     // IPv6 (prober_pcap_ipv6.cpp): the source address and route of an IPv6
     // destination; the handles are set up again when they were opened for

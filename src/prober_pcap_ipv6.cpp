@@ -7,20 +7,6 @@
 #include "link_linux.h"
 #include "prober_pcap.h"
 
-namespace {
-
-wxString text_of(const ip_address& address)
-{
-    return wxString::FromAscii(address_text(address).c_str());
-}
-
-wxString mac_text(const char* format, const uint8_t mac[6])
-{
-    return wxString::Format(format, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-}
-
-}  // namespace
-
 ip_address prober_pcap::local_ip() const
 {
     return ipv6_ ? source6_ : ip_address::ipv4(local_value_);
@@ -39,7 +25,7 @@ bool prober_pcap::choose_ipv6_route(const ip_address& destination, const log_sin
     ip_address source;
     route6 route;
     if (!find_route6(destination, route) || !source_address_for(destination, source)) {
-        log("No IPv6 route to : " + text_of(destination));
+        log("No IPv6 route to : " + address_label(destination));
         return false;
     }
     if (ipv6_ && source == source6_ && route.device == device_ && route.gateway == gateway6_)
@@ -49,7 +35,7 @@ bool prober_pcap::choose_ipv6_route(const ip_address& destination, const log_sin
     device_ = route.device;
     source6_ = source;
     gateway6_ = route.gateway;
-    log(wxString("Local IPv6 address : ") + text_of(source6_) + " , " + wxString(device_.c_str()));
+    log(wxString("Local IPv6 address : ") + address_label(source6_) + " , " + wxString(device_.c_str()));
     return true;
 }
 
@@ -70,7 +56,7 @@ bool prober_pcap::neighbour_of(const ip_address& address, uint8_t mac[6])
 
 void prober_pcap::open_ethernet_link6(const log_sink& log)
 {
-    log(wxString("Selected device has ip : ") + text_of(source6_));
+    log(wxString("Selected device has ip : ") + address_label(source6_));
     if (framing_ != link_framing::ethernet) {
         open_ip_link(log);
         return;
@@ -78,9 +64,9 @@ void prober_pcap::open_ethernet_link6(const log_sink& log)
     interface_hardware_address(device_, link_.own_mac);
     log(mac_text("Selected device has mac address : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X", link_.own_mac));
     if (!gateway6_.v6) return;
-    log(wxString("Selected device has gateway : ") + text_of(gateway6_));
+    log(wxString("Selected device has gateway : ") + address_label(gateway6_));
     if (!neighbour_of(gateway6_, link_.gateway_mac))
-        log("Gateway does not answer Neighbour Solicitations : " + text_of(gateway6_));
+        log("Gateway does not answer Neighbour Solicitations : " + address_label(gateway6_));
     log(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_.gateway_mac));
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
 }
@@ -93,7 +79,7 @@ bool prober_pcap::aim_frames6(const log_sink& log)
     if (gateway6_.v6) return true;
     if (!neighbour_of(destination_, next_hop_mac_)) {
         log("Destination is on the local link and does not answer Neighbour Solicitations : " +
-            text_of(destination_));
+            address_label(destination_));
         return false;
     }
     log(mac_text("Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",

@@ -124,7 +124,7 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
 
 wxString reply_log_text(const reply& answer)
 {
-    const wxString address = wxString::FromAscii(address_text(answer.address).c_str());
+    const wxString address = address_label(answer.address);
     const wxString time = two_decimals(answer.rtt_ms);
     switch (answer.kind) {
     case reply_kind::tcp_time_exceeded:
@@ -146,10 +146,7 @@ wxString reply_log_text(const reply& answer)
     return wxString();
 }
 
-wxString dotted_address(uint32_t address)
+wxString address_label(const ip_address& address)
 {
-    uint8_t octets[4];
-    std::memcpy(octets, &address, 4);
-    return wxString::Format("%u.%u.%u.%u", unsigned{octets[0]}, unsigned{octets[1]},
-                            unsigned{octets[2]}, unsigned{octets[3]});
+    return wxString::FromAscii(address_text(address).c_str());
 }

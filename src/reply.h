@@ -98,5 +98,6 @@ wxString reply_log_text(const reply& answer);
 std::optional<reply> match_reply6(const match_context& context, const uint8_t* frame,
                                   size_t captured_length, int64_t timestamp_us);
 
-// Dotted-decimal text of an address in network byte order.
-wxString dotted_address(uint32_t address);
+// An address as the Log page and the rows show it: dotted decimal, or the
+// RFC 5952 text of an IPv6 address.
+wxString address_label(const ip_address& address);

@@ -21,9 +21,6 @@ namespace {
 
 const wxColour fresh_row_background(252, 255, 232);
 
-// The IP column and the destination field as an IPv4 trace has them.
-constexpr int ipv4_address_width = 150;
-
 // An IPv6 trace widens the IP column and the destination field to its
 // longest possible address; an IPv4 trace has them as they always were.
 void fit_address_widths(larkhopFrame& frame, const wxString& destination)

@@ -314,7 +314,7 @@ inline void expect_reply(const std::optional<reply>& got, const expected_reply& 
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->kind, want.kind);
     EXPECT_EQ(got->hop, want.hop);
-    EXPECT_EQ(dotted_address(got->address.ipv4_value()), want.address);
+    EXPECT_EQ(address_label(got->address), want.address);
     EXPECT_DOUBLE_EQ(got->rtt_ms, want.rtt_ms);
     EXPECT_EQ(got->code, want.code);
     const bool tcp = want.kind == reply_kind::tcp_time_exceeded ||

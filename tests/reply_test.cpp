@@ -172,11 +172,11 @@ TEST(unreachable_text, marks_words_and_names)
     }
 }
 
-TEST(reply_matcher, dotted_address)
+TEST(reply_matcher, address_label)
 {
-    EXPECT_EQ(dotted_address(inet_addr("0.0.0.0")), "0.0.0.0");
-    EXPECT_EQ(dotted_address(inet_addr("203.0.113.80")), "203.0.113.80");
-    EXPECT_EQ(dotted_address(inet_addr("255.255.255.255")), "255.255.255.255");
+    EXPECT_EQ(address_label(ip_address::ipv4(inet_addr("0.0.0.0"))), "0.0.0.0");
+    EXPECT_EQ(address_label(ip_address::ipv4(inet_addr("203.0.113.80"))), "203.0.113.80");
+    EXPECT_EQ(address_label(ip_address::ipv4(inet_addr("255.255.255.255"))), "255.255.255.255");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ inline void check_fields(const reply& answer, bool from_destination_address,
 inline void check_text(const reply& answer)
 {
     const wxString text = reply_log_text(answer);
-    const wxString address = wxString::FromAscii(address_text(answer.address).c_str());
+    const wxString address = address_label(answer.address);
     const wxString hop = wxString::Format("%d", answer.hop);
     switch (answer.kind) {
     case reply_kind::tcp_time_exceeded:
