@@ -64,6 +64,7 @@ public:
         engine_->set_lookups(options_.lookups);
         engine_->set_rounds(options_.rounds, options_.interval);
         engine_->family = options_.family;
+        engine_->set_port(options_.port);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
@@ -147,7 +148,7 @@ private:
 
     std::string live_title() const
     {
-        std::string title = "tracing " + options_.host + " ...";
+        std::string title = "tracing " + options_.host + port_words(options_.port) + " ...";
         if (repeating()) {
             title += " round " + std::to_string(trace().statistics().rounds_completed());
             if (options_.rounds > 0)

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tcp_port.h"
+
 const char* const cli_usage =
-    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--wait SECONDS] [--rounds N] [--interval SECONDS] "
+    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
+    "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] HOST (--help for more)";
 
 namespace {
@@ -64,6 +67,14 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             options.family = argument == "-4" ? 4 : 6;
         } else if (argument == "--verbose" || argument == "-v") {
             options.verbose = true;
+        } else if (argument == "--port") {
+            const std::optional<uint16_t> port =
+                has_value ? parse_tcp_port(argv[++i]) : std::nullopt;
+            if (!port) {
+                message = std::string("pathfinch-cli: --port: ") + tcp_port_rule;
+                return false;
+            }
+            options.port = *port;
         } else if (argument == "--rounds" && has_value) {
             if (!parse_rounds(argv[++i], options.rounds)) {
                 message = "pathfinch-cli: --rounds needs a whole number, 0 for rounds until Ctrl-C";
@@ -106,8 +117,9 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
 std::string cli_help_text()
 {
     return "Usage:\n"
-           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--wait SECONDS] [--rounds N]\n"
-           "                [--interval SECONDS] [--format table|csv|json] [--csv FILE] HOST\n"
+           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
+           "                [--rounds N] [--interval SECONDS] [--format table|csv|json]\n"
+           "                [--csv FILE] HOST\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
            "location, network owner, round-trip time and autonomous system (a \"*\"\n"
@@ -116,6 +128,8 @@ std::string cli_help_text()
            "IPv4 when it has an IPv4 address, else over IPv6.\n"
            "Options:\n"
            "  -4  -6                 Trace over IPv4 only, or over IPv6 only\n"
+           "  --port N               Send the TCP probes to port N, 1 to 65535 (default\n"
+           "                         80); the table's title and the JSON name any other\n"
            "  -n  --no-lookup        Do not look up host names, whois data or this\n"
            "                         machine's public address (locations and AS\n"
            "                         numbers still come from the databases beside\n"

@@ -1,7 +1,10 @@
 // The command line of pathfinch-cli.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "probe_constants.h"
 
 enum class output_format { table, csv, json };
 
@@ -17,6 +20,7 @@ struct cli_options {
     double interval = 1.0; // seconds between rounds
     bool verbose = false;  // engine log lines on standard error
     int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose
+    uint16_t port = default_destination_port;  // of the TCP probes
 };
 
 // The one-line reminder printed for bad usage.

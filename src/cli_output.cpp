@@ -195,9 +195,15 @@ std::string unreachable_summary(const trace_session& trace)
     return who + " answered: " + unreachable_words(code);
 }
 
+std::string port_words(uint16_t port)
+{
+    return port == default_destination_port ? "" : " port " + std::to_string(port);
+}
+
 std::string finished_title(const trace_session& trace)
 {
     const std::string title = "destination " + trace.destination().utf8_string() +
+                              port_words(trace.port()) +
                               (trace.reached() ? " reached" : " not reached");
     const std::string summary = trace.reached() ? "" : unreachable_summary(trace);
     return summary.empty() ? title : title + ", " + summary;
@@ -207,6 +213,9 @@ std::string json_text(const trace_session& trace, bool with_statistics)
 {
     nlohmann::ordered_json out;
     out["destination"] = trace.destination().utf8_string();
+    // Port 80 is left out, so that its document stays as it always was.
+    if (trace.port() != default_destination_port)
+        out["port"] = trace.port();
     out["reached"] = trace.reached();
     out["replies"] = nlohmann::ordered_json::array();
     for (const session_reply& reply : trace.replies()) {

@@ -24,7 +24,11 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
 // answered: network unreachable"; empty otherwise.
 std::string unreachable_summary(const trace_session& trace);
 
-// "destination ADDRESS reached" or "... not reached", followed by the
+// " port N" for a port other than 80, else empty.
+std::string port_words(uint16_t port);
+
+// "destination ADDRESS reached" or "... not reached" (with the port when it
+// is not 80: "destination ADDRESS port 443 reached"), followed by the
 // unreachable summary when there is one.
 std::string finished_title(const trace_session& trace);
 

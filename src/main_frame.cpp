@@ -143,6 +143,13 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
                                 wxTE_PROCESS_ENTER, wxDefaultValidator, "text");
     host_entry->SetToolTip(_("Enter the domain/host name or an IPv4 address"));
     entry_row->Add(host_entry, 1, wxRIGHT, 10);
+    // Just wide enough for five digits, so that the host name keeps its room.
+    port_entry = new wxTextCtrl(page, wxID_ANY, "80", wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER, wxDefaultValidator, "port");
+    port_entry->SetInitialSize(port_entry->GetSizeFromTextSize(port_entry->GetTextExtent("65535")));
+    port_entry->SetMaxLength(5);
+    port_entry->SetToolTip(_("TCP port of the probes, 1 to 65535"));
+    entry_row->Add(port_entry, 0, wxRIGHT, 10);
     destination_field = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(ipv4_address_width, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
@@ -198,6 +205,8 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
 void larkhopFrame::connect_handlers()
 {
     Connect(host_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
+            wxCommandEventHandler(larkhopFrame::on_trace));
+    Connect(port_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
             wxCommandEventHandler(larkhopFrame::on_trace));
     Connect(trace_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(larkhopFrame::on_trace));

@@ -4,7 +4,9 @@
 // latency_bridge.cpp, node_details.cpp and export.cpp.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <wx/frame.h>
@@ -78,6 +80,10 @@ public:
 
     wxString public_address;
     wxTextCtrl* host_entry = nullptr;
+    // The TCP port of the probes, beside the host field ("80" at start).
+    wxTextCtrl* port_entry = nullptr;
+    // The port typed there, or nullopt when it is no TCP port.
+    std::optional<uint16_t> chosen_port() const;
     wxTextCtrl* destination_field = nullptr;
     wxTextCtrl* log_text = nullptr;
     wxListCtrl* results_list = nullptr;

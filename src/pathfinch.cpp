@@ -199,6 +199,7 @@ bool pathfinch::start_trace(wxString host)
 {
     ++trace_number;
     session_ = trace_session(trace_number, public_address);
+    session_.set_port(port_);
     pending = 0;
     started_lookups_ = 0;
     // Lookups of earlier traces would only be dropped when they report.
@@ -214,7 +215,10 @@ bool pathfinch::start_trace(wxString host)
         post_log_line("Not yet ready");
         return false;
     }
-    post_log_line("Starting sniffer thread...\n");
+    post_log_line(port_ == default_destination_port
+                      ? wxString("Starting sniffer thread...\n")
+                      : wxString::Format("Starting sniffer thread for TCP port %u...\n",
+                                         unsigned(port_)));
     // A thread of an earlier trace that nobody stopped must end before its
     // object is replaced: the base class would kill it in the middle of a
     // capture.
@@ -223,6 +227,7 @@ bool pathfinch::start_trace(wxString host)
     trace = trace_number;
     trace_rounds = rounds_;
     trace_interval = interval_;
+    trace_port = port_;
     started = std::chrono::steady_clock::now();
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR) {
         wxLogError("Could not create the worker thread!");
@@ -344,7 +349,7 @@ void pathfinch::run_trace()
     const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
     post_log_line("Sniffer initialising...\n");
     // A stop that came while the destination was being resolved.
-    if (stop_requested || !prober_->open(destination, log)) return;
+    if (stop_requested || !prober_->open(destination, trace_port, log)) return;
     if (prober_->may_send(log)) {
         report local;
         local.kind = report::what::answer;

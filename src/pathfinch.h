@@ -68,6 +68,9 @@ public:
     void set_rounds(int rounds, double interval = default_round_interval);
     int rounds() const { return rounds_; }
     double round_interval() const { return interval_; }
+    // The TCP port of the traces started from now on (80 by default).
+    void set_port(uint16_t port) { port_ = port; }
+    uint16_t port() const { return port_; }
 
     // Called on the event loop's thread with the resolved destination's
     // dotted text, before any hop of the trace changes.
@@ -122,8 +125,10 @@ private:
     int started_lookups_ = 0;
     int rounds_ = 1;
     double interval_ = default_round_interval;
-    int trace_rounds = 1;  // rounds_ and interval_ as the trace thread's trace began
+    uint16_t port_ = default_destination_port;
+    int trace_rounds = 1;  // rounds_, interval_ and port_ as the trace thread's trace began
     double trace_interval = default_round_interval;
+    uint16_t trace_port = default_destination_port;
     std::chrono::steady_clock::time_point started;
 
     // Reports of the threads, applied in order on the event loop's thread.

@@ -82,7 +82,7 @@ probe_burst::probe_burst(const probe_context& context) : context_(context)
     std::memcpy(ip + 12, &context_.source, 4);
     std::memcpy(ip + 16, &context_.destination, 4);
     uint8_t* tcp = ip + ipv4_header_length;
-    put16(tcp + 2, probe_destination_port);
+    put16(tcp + 2, context_.destination_port);
     tcp[12] = 0x50;
     tcp[13] = tcp_flag_syn;
 }

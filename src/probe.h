@@ -23,6 +23,7 @@ struct probe_context {
     uint32_t base_sequence = default_base_sequence;
     uint32_t base_identification = default_base_identification;
     uint16_t source_port = default_source_port;
+    uint16_t destination_port = default_destination_port;  // of the TCP probes
     int round = 1;  // 1 and up
     // An IPv6 trace (probe6.h): these stand for source and destination, and
     // every probe carries the flow label (20 bits).

@@ -55,7 +55,7 @@ probe_burst6::probe_burst6(const probe_context& context) : context_(context)
     buffer_[6] = next_header_tcp;
     uint8_t* tcp = buffer_ + ipv6_header_length;
     put16(tcp, context_.source_port);
-    put16(tcp + 2, probe_destination_port);
+    put16(tcp + 2, context_.destination_port);
     tcp[12] = 0x50;
     tcp[13] = tcp_flag_syn;
 }

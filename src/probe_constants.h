@@ -13,7 +13,8 @@ constexpr int hop_capacity = last_hop + 1;
 constexpr uint32_t default_base_sequence = 1105024978u;  // 0x41DD57D2
 constexpr uint32_t default_base_identification = 50000u;
 constexpr uint16_t default_source_port = 40000;
-constexpr uint16_t probe_destination_port = 80;
+// The port the TCP probes go to unless the user names another.
+constexpr uint16_t default_destination_port = 80;
 
 // Rounds. A trace that repeats its burst tells the answers of one round
 // from another's by what every answer brings back of its probe: the

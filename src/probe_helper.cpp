@@ -137,7 +137,7 @@ private:
             write_line("error open: not a destination to send probes to\n");
             return;
         }
-        opened_ = probes_.open(request.destination, log_);
+        opened_ = probes_.open(request.destination, request.port, log_);
         destination_ = request.destination;
         write_line(opened_ ? "opened 1 " + probes_.source_address() + "\n" : "opened 0\n");
     }

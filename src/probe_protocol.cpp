@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "destination_check.h"
+#include "tcp_port.h"
 
 namespace {
 
@@ -157,8 +158,14 @@ std::optional<probe_request> parse_probe_request(std::string_view line, std::str
     }
     if (verb == "open") {
         request.kind = probe_request_kind::open;
-        if (!parse_address_word(rest, request.destination))
+        const size_t space = rest.find(' ');
+        if (!parse_address_word(rest.substr(0, space), request.destination))
             return refuse(error, "open: the destination is no IP address");
+        if (space != std::string_view::npos) {
+            const std::optional<uint16_t> port = parse_tcp_port(rest.substr(space + 1));
+            if (!port) return refuse(error, "open: the port is no TCP port (1..65535)");
+            request.port = *port;
+        }
         if (is_unsendable_destination(request.destination))
             return refuse(error, "open: not a destination to send probes to");
         return request;

@@ -3,7 +3,9 @@
 //
 // Requests (client to helper), each at most request_line_limit bytes:
 //   prepare                           find the local address and device
-//   open ADDRESS                      open (or keep) the capture for a trace
+//   open ADDRESS [PORT]               open (or keep) the capture for a trace
+//                                     whose TCP probes go to PORT (1..65535;
+//                                     80 when it is left out)
 //   may-send                          whether the helper holds its rights
 //   trace ADDRESS FIRST LAST ROUND    send the probes of hops FIRST..LAST to
 //                                     the opened destination; ROUND is echoed
@@ -42,6 +44,7 @@ enum class probe_request_kind { prepare, open, may_send, trace };
 struct probe_request {
     probe_request_kind kind = probe_request_kind::prepare;
     ip_address destination;  // open and trace
+    uint16_t port = default_destination_port;  // open
     int first_hop = 0;         // trace
     int last_hop = 0;
     uint32_t round = 0;

@@ -42,9 +42,10 @@ public:
     virtual std::vector<own_network> own_networks() const = 0;
 
     // Opens, or keeps from the last trace, what a trace to `destination`
-    // needs to capture its answers (its family is the trace's). Every trace
-    // logs the same lines whether the capture was kept or opened anew.
-    virtual bool open(const ip_address& destination, const log_sink& log) = 0;
+    // needs to capture its answers (its family is the trace's); the trace's
+    // TCP probes go to `port`. Every trace logs the same lines whether the
+    // capture was kept or opened anew.
+    virtual bool open(const ip_address& destination, uint16_t port, const log_sink& log) = 0;
     // Whether the process holds the rights to send; false, logged, if not.
     virtual bool may_send(const log_sink& log) = 0;
     // Sends the probes of hops 1..29 (TCP SYN, then ICMP echo).

@@ -226,7 +226,7 @@ bool prober_helper::prepare(const log_sink& log)
     return ready;
 }
 
-bool prober_helper::open(const ip_address& destination, const log_sink& log)
+bool prober_helper::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
     // A helper that ended (killed, or its device gone) is started again.
     if (child_ <= 0) {
@@ -236,7 +236,11 @@ bool prober_helper::open(const ip_address& destination, const log_sink& log)
     }
     destination_ = destination;
     std::string reply;
-    if (!request("open " + address_text(destination), "opened ", reply, log)) return false;
+    // Port 80 is left out: the request is then the one helpers have always
+    // been sent.
+    std::string line = "open " + address_text(destination);
+    if (port != default_destination_port) line += " " + std::to_string(port);
+    if (!request(line, "opened ", reply, log)) return false;
     // "1 SOURCE": opened, and the address the probes leave from.
     const size_t space = reply.find(' ');
     source_address_ = space == std::string::npos ? local_address_ : reply.substr(space + 1);

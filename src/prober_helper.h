@@ -27,7 +27,7 @@ public:
     std::string rights_fix() const override { return rights_fix_; }
     // Read here: the machine's addresses need no rights.
     std::vector<own_network> own_networks() const override;
-    bool open(const ip_address& destination, const log_sink& log) override;
+    bool open(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;

@@ -138,7 +138,7 @@ void prober_pcap::close_handles()
     link_ = link{};
 }
 
-bool prober_pcap::open(const ip_address& destination, const log_sink& log)
+bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
     if (destination.v6) {
         if (!choose_ipv6_route(destination, log)) return false;
@@ -161,6 +161,7 @@ bool prober_pcap::open(const ip_address& destination, const log_sink& log)
     log("pcap_open successful");
 
     destination_ = destination;
+    destination_port_ = port;
     destination_reached_ = false;
     echo_reached_ = false;
     tcp_unreachable_seen_ = false;
@@ -385,6 +386,7 @@ void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
     probe_context context;
     context.source = local_value_;
     context.destination = destination_.ipv4_value();
+    context.destination_port = destination_port_;
     context.ipv6 = ipv6_;
     context.source6 = source6_;
     context.destination6 = destination_;

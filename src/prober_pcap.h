@@ -27,7 +27,7 @@ public:
     std::string local_address() const override { return local_address_; }
     std::string source_address() const override;
     std::vector<own_network> own_networks() const override;
-    bool open(const ip_address& destination, const log_sink& log) override;
+    bool open(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
@@ -130,6 +130,7 @@ private:
 
     // The trace under way.
     ip_address destination_;
+    uint16_t destination_port_ = default_destination_port;
     bool destination_reached_ = false;
     bool echo_reached_ = false;
     bool tcp_unreachable_seen_ = false;

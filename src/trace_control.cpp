@@ -16,6 +16,7 @@
 #include "latency_command.h"
 #include "pathfinch.h"
 #include "prober_choice.h"
+#include "tcp_port.h"
 
 namespace {
 
@@ -81,11 +82,30 @@ void choose_rounds(larkhopFrame& frame)
 void enable_trace_settings(larkhopFrame& frame, bool enable)
 {
     frame.host_entry->Enable(enable);
+    frame.port_entry->Enable(enable);
     frame.repeat_box->Enable(enable);
     frame.interval_field->Enable(enable);
 }
 
+// A port that is no TCP port starts nothing: the user is told, and the
+// field keeps the text to be corrected.
+void refuse_port(larkhopFrame& frame)
+{
+    frame.append_log("Cannot trace to port \"" + frame.port_entry->GetValue() + "\" : " +
+                     tcp_port_rule);
+    wxMessageBox(wxString("Port not valid: ") + tcp_port_rule, "Error", wxOK | wxCENTRE);
+    frame.port_entry->SetFocus();
+    frame.port_entry->SelectAll();
+}
+
 }  // namespace
+
+std::optional<uint16_t> larkhopFrame::chosen_port() const
+{
+    wxString text = port_entry->GetValue();
+    text.Trim(true).Trim(false);
+    return parse_tcp_port(text.utf8_string());
+}
 
 double larkhopFrame::chosen_interval() const
 {
@@ -100,6 +120,11 @@ void larkhopFrame::on_trace(wxCommandEvent&)
         stop_tracing();
         return;
     }
+    const std::optional<uint16_t> port = chosen_port();
+    if (!port) {
+        refuse_port(*this);
+        return;
+    }
     if (engine) {
         append_log("Stopping any previous traces");
         stop_tracing();
@@ -111,6 +136,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     // that its probes need not wait for that; nothing it reports reaches
     // the rows before this handler has returned.
     choose_rounds(*this);
+    engine->set_port(*port);
     const bool started = engine->start_trace(host_entry->GetValue());
     reset_rows(*this);
     clear_plot();

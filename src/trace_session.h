@@ -13,6 +13,7 @@
 
 #include "hop_merge.h"
 #include "hop_record.h"
+#include "probe_constants.h"
 #include "round_statistics.h"
 
 // The answer one probe kind got at a hop (the latest, should there be two).
@@ -71,6 +72,9 @@ public:
 
     void set_destination(const wxString& dotted) { destination_ = dotted; }
     const wxString& destination() const { return destination_; }
+    // The TCP port the trace's SYN probes go to.
+    void set_port(uint16_t port) { port_ = port; }
+    uint16_t port() const { return port_; }
 
     // The destination cannot be traced (a loopback, broadcast or own
     // address...): nothing was sent. `reason` ends "it is ...".
@@ -132,6 +136,7 @@ private:
     unsigned number_ = 0;
     wxString public_address_;
     wxString destination_;
+    uint16_t port_ = default_destination_port;
     wxString refusal_;
     // The merged records, one per row: address, flags and time of the latest
     // answer, location, host name, whois text and owner.

@@ -307,6 +307,37 @@ TEST(trace_session, refused_destinations_send_nothing)
     }
 }
 
+// The port set before a trace reaches the prober, the session and the line
+// that opens the trace; port 80 keeps that line as it always was.
+TEST(trace_session, port_of_each_trace)
+{
+    scripted_trace trace({syn_ack(1)});
+    pathfinch& engine = *trace.engine;
+    auto& probes = dynamic_cast<scripted_prober&>(engine.probes());
+    const struct {
+        uint16_t port;
+        const char* line;
+    } cases[] = {
+        {443, "Starting sniffer thread for TCP port 443...\n"},
+        {80, "Starting sniffer thread...\n"},
+        {1, "Starting sniffer thread for TCP port 1...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        engine.set_port(c.port);
+        const size_t logged = trace.sink.events.size();
+        trace.run([&] { return engine.session().reached(); });
+        EXPECT_EQ(probes.opened_port(), c.port);
+        EXPECT_EQ(engine.session().port(), c.port);
+        const std::vector<wxString> logs = trace.sink.logs(logged);
+        const auto opening = std::find_if(logs.begin(), logs.end(), [](const wxString& line) {
+            return line.StartsWith("Starting sniffer thread");
+        });
+        ASSERT_NE(opening, logs.end());
+        EXPECT_EQ(*opening, c.line);
+    }
+}
+
 // Answers the trace thread reported before the next trace started are
 // never applied to the new trace, and what the listener saw belongs to the
 // trace it was told about.

@@ -45,6 +45,21 @@ TEST(probe_protocol, request_lines)
         {"open 255.255.255.255", false, {}},
         {"open 240.1.2.3", false, {}},
         {"open 2001:db8:0:7::2", true, probe_request_kind::open},
+        {"open 10.0.3.2 443", true, probe_request_kind::open},
+        {"open 2001:db8:0:7::2 65535", true, probe_request_kind::open},
+        {"open 10.0.3.2 1", true, probe_request_kind::open},
+        {"open 10.0.3.2 0", false, {}},
+        {"open 10.0.3.2 65536", false, {}},
+        {"open 10.0.3.2 -1", false, {}},
+        {"open 10.0.3.2 +443", false, {}},
+        {"open 10.0.3.2 ", false, {}},
+        {"open 10.0.3.2 https", false, {}},
+        {"open 10.0.3.2 443x", false, {}},
+        {"open 10.0.3.2 443 80", false, {}},
+        {"open 10.0.3.2  443", false, {}},
+        {"open 10.0.3.2 0x1bb", false, {}},
+        {"open 10.0.3.2 123456", false, {}},
+        {"open 127.0.0.1 443", false, {}},
         {"trace 2001:db8:0:7::2 1 29 3 2 tcp", true, probe_request_kind::trace},
         {"open 2001:db8::7::2", false, {}},
         {"open ::", false, {}},
@@ -82,6 +97,9 @@ TEST(probe_protocol, request_lines)
     EXPECT_EQ(trace->last_hop, 28);
     EXPECT_EQ(trace->round, 17u);
     EXPECT_EQ(trace->probe_round, 0);
+    // An open request without a port is the one for port 80.
+    EXPECT_EQ(parse_probe_request("open 10.0.3.2", error)->port, 80);
+    EXPECT_EQ(parse_probe_request("open 2001:db8:0:7::2 443", error)->port, 443);
     const auto round = parse_probe_request("trace 10.0.3.2 1 29 17 4 icmp", error);
     ASSERT_TRUE(round) << error;
     EXPECT_EQ(round->round, 17u);
@@ -160,6 +178,7 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
     close(out[1]);
     const std::string requests = "hello\n"
                                  "open 127.0.0.1\n"
+                                 "open 10.0.3.2 0\n"
                                  "trace 10.0.3.2 1 30 0\n" +
                                  std::string(3 * request_line_limit, 'x') + "\n"
                                  "trace 10.0.3.2 1 29 0\n";
@@ -175,6 +194,7 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
     EXPECT_EQ(output,
               "error unknown request\n"
               "error open: not a destination to send probes to\n"
+              "error open: the port is no TCP port (1..65535)\n"
               "error trace: hops outside 1..29\n"
               "error request too long\n"
               "error trace: open the destination first\n");

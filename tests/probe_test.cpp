@@ -198,6 +198,35 @@ TEST_F(checksums_by_tcpdump, whole_burst_verifies)
     EXPECT_EQ(count(out, "wrong icmp cksum"), 0u);
 }
 
+// Another port changes the TCP probes' port and checksum and nothing else:
+// the echo probes keep their bytes, and every checksum still verifies.
+TEST_F(checksums_by_tcpdump, another_port_changes_only_the_tcp_port_and_checksum)
+{
+    probe_context context = testbed_context();
+    context.destination_port = 443;
+    const std::vector<probe> to_443 = whole_burst(context);
+    const std::vector<probe> to_80 = whole_burst(testbed_context());
+    ASSERT_EQ(to_443.size(), 58u);
+    for (size_t i = 0; i < to_443.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<uint8_t> expected = to_80[i].packet;
+        if (to_443[i].tcp) {
+            expected[22] = 0x01;  // 443
+            expected[23] = 0xbb;
+            expected[36] = to_443[i].packet[36];
+            expected[37] = to_443[i].packet[37];
+        }
+        EXPECT_EQ(to_443[i].packet, expected);
+    }
+    const std::string path = scratch_ + "/port443.pcap";
+    write_pcap(path, to_443);
+    const std::string out = tcpdump_verbose(path);
+    SCOPED_TRACE(out);
+    EXPECT_EQ(count(out, "192.0.2.2.40000 > 203.0.113.80.443: Flags [S], cksum 0x"), 29u);
+    EXPECT_EQ(count(out, "(correct), seq 11050"), 29u);
+    EXPECT_EQ(count(out, "incorrect"), 0u);
+}
+
 // The same check catches one damaged checksum of each kind, so silence above
 // means that tcpdump checked.
 TEST_F(checksums_by_tcpdump, damaged_checksums_are_caught)

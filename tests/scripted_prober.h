@@ -50,10 +50,11 @@ public:
         return {{inet_addr(local_.c_str()), htonl(0xFFFFFF00u), {}}};
     }
 
-    bool open(const ip_address& destination, const log_sink& log) override
+    bool open(const ip_address& destination, uint16_t port, const log_sink& log) override
     {
         std::lock_guard<std::mutex> guard(lock_);
         destination_ = destination;
+        port_ = port;
         ++burst_;
         sent_us_ = 0;
         for (round_state& r : rounds_) r = round_state{};
@@ -86,6 +87,12 @@ public:
         ++rounds_sent_;
         sent_kinds_.push_back(kinds);
         if (sent_kinds_.size() > 100) sent_kinds_.erase(sent_kinds_.begin());
+    }
+    // The port the last trace opened was for.
+    uint16_t opened_port()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return port_;
     }
     // Rounds sent in all, and the kinds of the last 100 of them.
     long rounds_sent()
@@ -231,6 +238,7 @@ private:
     std::condition_variable wake_;
     std::vector<bool> delivered_;
     ip_address destination_;
+    uint16_t port_ = 0;
     unsigned burst_ = 0;
     int64_t sent_us_ = 0;
     int64_t send_times_[30] = {};

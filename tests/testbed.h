@@ -19,6 +19,7 @@ struct testbed_options {
     int delay_ms = 0;       // > 0: every link is a TAP pair with this one-way delay
     bool port_open = true;  // a listener on the destination's port 80
     bool port_filtered = false;  // port 80 drops TCP without an answer
+    int service_port = 80;       // the port that port_open and port_filtered are about
     bool default_route = true;
     // Not empty: the client reaches the first router through a tunnel (TUN
     // devices and a forwarder) whose client end shows this hardware type:
@@ -69,6 +70,7 @@ public:
         command << shell_quote(PF_TESTBED_SCRIPT) << " up --routers " << options.routers
                 << " --delay " << options.delay_ms << " --port "
                 << (options.port_filtered ? "filtered" : options.port_open ? "open" : "closed")
+                << " --service-port " << options.service_port
                 << " --helper "
                 << shell_quote(PF_TESTBED_HELPER) << " --owner " << getpid();
         if (!options.default_route)

@@ -5,7 +5,7 @@
 # a user-space delay when --delay is given.
 #
 #   testbed.sh up [--routers N] [--delay MS] [--port open|closed|filtered]
-#                 [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
+#                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
 #                 [--ipv6] [--silent-router K] [--unreachable-router K]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
@@ -22,6 +22,8 @@
 #       (LINUX_SLL), or fddi, a link type the engine cannot trace on.
 #       --port filtered: the destination drops TCP to port 80 without an
 #       answer (open: a listener on both families; closed: the kernel's RST).
+#       --service-port P: the port --port is about instead of 80; with open,
+#       the destination listens only on P (80 then gets the kernel's RST).
 #       --silent-router K: router K sends no time exceeded (ICMP type 11,
 #       ICMPv6 type 3) but still forwards.
 #       --unreachable-router K: router K answers every packet for the
@@ -158,13 +160,14 @@ OUT
 }
 
 up() {
-    local routers=5 port=open default_route=1 owner=$PPID silent=0 unreachable=0
+    local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
     delay=0 tun_type= ipv6=0
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
             --delay) delay=$2; shift 2 ;;
             --port) port=$2; shift 2 ;;
+            --service-port) service_port=$2; shift 2 ;;
             --no-default-route) default_route=0; shift ;;
             --tun) tun_type=${tun_type:-none}; shift ;;
             --tun-type) tun_type=$2; shift 2 ;;
@@ -179,6 +182,8 @@ up() {
     [[ $routers =~ ^[0-9]+$ && $routers -le 250 ]] || die "--routers takes 0 to 250"
     [[ $delay =~ ^[0-9]+$ ]] || die "--delay takes whole milliseconds"
     [[ $port =~ ^(open|closed|filtered)$ ]] || die "--port is open, closed or filtered"
+    [[ $service_port =~ ^[1-9][0-9]{0,4}$ && $service_port -le 65535 ]] ||
+        die "--service-port takes 1 to 65535"
     [[ $silent =~ ^[0-9]+$ && $silent -le $routers ]] || die "--silent-router takes 1 to N"
     [[ $unreachable =~ ^[0-9]+$ && $unreachable -le $routers ]] ||
         die "--unreachable-router takes 1 to N"
@@ -241,11 +246,12 @@ up() {
         [[ $ipv6 -eq 0 ]] || ip -n "$client" -6 route add default via fe80::2 dev "$client_if"
     fi
     if [[ $port == open ]]; then
-        start_helper "$dir/listen.log" ip netns exec "$destination_ns" "$helper" listen 80
+        start_helper "$dir/listen.log" ip netns exec "$destination_ns" "$helper" listen \
+            "$service_port"
     elif [[ $port == filtered ]]; then
-        nft_in "$destination_ns" 'table inet pf_port {
-            chain input { type filter hook input priority 0; tcp dport 80 drop; }
-        }'
+        nft_in "$destination_ns" "table inet pf_port {
+            chain input { type filter hook input priority 0; tcp dport $service_port drop; }
+        }"
     fi
     if [[ $silent -gt 0 ]]; then
         nft_in "${nodes[silent]}" 'table inet pf_silent {

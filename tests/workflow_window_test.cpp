@@ -467,6 +467,51 @@ TEST_F(workflow_window, empty_host_field_asks_for_a_host_and_stays_idle)
     }
 }
 
+// A port that is no TCP port: a message box and one Log line, and no trace;
+// Enter in the port field starts a trace to a good one.
+TEST_F(workflow_window, port_field_refuses_bad_ports_and_enter_there_traces)
+{
+    ASSERT_FALSE(tracing());
+    EXPECT_EQ(frame->port_entry->GetValue(), "80");
+    EXPECT_EQ(frame->port_entry->GetScreenPosition().y, frame->host_entry->GetScreenPosition().y);
+    frame->host_entry->SetValue("far.bed.test");
+    for (const char* bad : {"0", "65536", "-1", "", "http", "443x"}) {
+        SCOPED_TRACE(bad);
+        frame->port_entry->SetValue(bad);
+        // The message box is GTK's own dialog: Return presses its OK.
+        wxTimer keys;
+        keys.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_RETURN); });
+        keys.Start(500);
+        const int log_mark = log_text().length();
+        click_trace_button();
+        keys.Stop();
+        process_events(200);
+        EXPECT_FALSE(tracing());
+        EXPECT_EQ(log_text().Mid(log_mark),
+                  wxString("\nCannot trace to port \"") + bad +
+                      "\" : a TCP port is a whole number from 1 to 65535\n");
+        EXPECT_EQ(wxWindow::FindFocus(), frame->port_entry);
+    }
+
+    frame->port_entry->SetValue("443");
+    const int log_mark = log_text().length();
+    wxUIActionSimulator input;
+    frame->Raise();
+    frame->port_entry->SetFocus();
+    input.MouseMove(frame->port_entry->GetScreenRect().GetPosition() + wxPoint(10, 10));
+    input.MouseClick();
+    process_events(100);
+    input.Char(WXK_RETURN);
+    ASSERT_TRUE(wait_until(tracing)) << "Enter in the port field did not start a trace";
+    EXPECT_FALSE(frame->port_entry->IsEnabled());
+    EXPECT_NE(log_text().Mid(log_mark).Find("\nStarting sniffer thread for TCP port 443...\n"),
+              wxNOT_FOUND)
+        << log_text().Mid(log_mark);
+    release_escape_on_window();
+    EXPECT_TRUE(frame->port_entry->IsEnabled());
+    frame->port_entry->SetValue("80");
+}
+
 TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
 {
     trace_far_host_until_destination();

@@ -73,3 +73,16 @@ pf_add_test(probe_protocol_test
 add_dependencies(probe_protocol_test pathfinch-probe)
 target_compile_definitions(probe_protocol_test PRIVATE
   PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")
+
+# pathfinch-cli --port in a bed whose destination listens only on 443: the
+# probes and the SYN-ACK against tcpdump on the client's link, and bad ports
+# refused before anything is sent.
+pf_add_test(port_netns_test
+  SOURCES port_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(port_netns_test)
+add_dependencies(port_netns_test pathfinch-cli pathfinch-probe)
+target_compile_definitions(port_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+set_tests_properties(port_netns_test PROPERTIES TIMEOUT 300)
