@@ -180,7 +180,11 @@ TEST_F(port_bed, bad_ports_are_refused_before_anything_is_sent)
         EXPECT_EQ(cli.errors, line);
         EXPECT_EQ(cli.run.output, "");
     }
-    EXPECT_EQ(frames_matching(capture.stop(), "ip or ip6"), 0);
+    // Probes of either family; the kernel's own IPv6 router and neighbour
+    // solicitations may come at any time.
+    const std::string& link = capture.stop();
+    EXPECT_EQ(frames_matching(link, "ip or tcp or (icmp6 and ip6[40] == 128)"), 0)
+        << run_command("tcpdump -nn -e -r " + link + " 2>&1").output;
 }
 
 }  // namespace
