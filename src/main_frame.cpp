@@ -154,18 +154,6 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
                                        wxSize(ipv4_address_width, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
     entry_row->Add(destination_field, 0, wxRIGHT, 10);
-    repeat_box = new wxCheckBox(page, wxID_ANY, _("Repeat"), wxDefaultPosition, wxDefaultSize, 0,
-                                wxDefaultValidator, "repeat");
-    repeat_box->SetToolTip(_("Keep tracing, one round every interval, until Stop Trace"));
-    entry_row->Add(repeat_box, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 6);
-    const wxString intervals[] = {"0.1 s", "0.2 s", "0.5 s", "1 s", "2 s",
-                                  "5 s",   "10 s",  "30 s",  "60 s"};
-    interval_field = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                  WXSIZEOF(intervals), intervals, 0, wxDefaultValidator,
-                                  "interval");
-    interval_field->SetStringSelection("1 s");
-    interval_field->SetToolTip(_("Time between the rounds of a repeating trace"));
-    entry_row->Add(interval_field, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     trace_button = new wxButton(page, trace_button_id, _("Trace"), wxDefaultPosition, wxDefaultSize,
                                 0, wxDefaultValidator, "button");
     // Last in a horizontal row, the button sits at its right end; the
@@ -190,6 +178,20 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     export_button = new wxButton(page, wxID_ANY, _("Export"), wxDefaultPosition, wxDefaultSize, 0,
                                  wxDefaultValidator, "button");
     export_row->Add(export_button, 0, wxRIGHT, 10);
+    // The settings of a repeating trace sit here, so that the row above
+    // keeps its room for the host name beside the port.
+    repeat_box = new wxCheckBox(page, wxID_ANY, _("Repeat"), wxDefaultPosition, wxDefaultSize, 0,
+                                wxDefaultValidator, "repeat");
+    repeat_box->SetToolTip(_("Keep tracing, one round every interval, until Stop Trace"));
+    export_row->Add(repeat_box, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 6);
+    const wxString intervals[] = {"0.1 s", "0.2 s", "0.5 s", "1 s", "2 s",
+                                  "5 s",   "10 s",  "30 s",  "60 s"};
+    interval_field = new wxChoice(page, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                  WXSIZEOF(intervals), intervals, 0, wxDefaultValidator,
+                                  "interval");
+    interval_field->SetStringSelection("1 s");
+    interval_field->SetToolTip(_("Time between the rounds of a repeating trace"));
+    export_row->Add(interval_field, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     grid->Add(export_row, 1, wxEXPAND, 0);
 
     grid->AddGrowableRow(1, 1);

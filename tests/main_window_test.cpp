@@ -133,6 +133,13 @@ TEST_F(main_window, trace_page_controls)
     EXPECT_EQ(frame->host_entry->GetScreenPosition().y,
               frame->destination_field->GetScreenPosition().y);
     EXPECT_GT(frame->host_entry->GetSize().GetWidth(), 150);
+    // The port field sits between the host field and the destination field.
+    EXPECT_EQ(frame->port_entry->GetValue(), "80");
+    EXPECT_TRUE(frame->port_entry->HasFlag(wxTE_PROCESS_ENTER));
+    EXPECT_EQ(frame->port_entry->GetScreenPosition().y, frame->host_entry->GetScreenPosition().y);
+    EXPECT_LT(frame->host_entry->GetScreenPosition().x, frame->port_entry->GetScreenPosition().x);
+    EXPECT_LT(frame->port_entry->GetScreenPosition().x,
+              frame->destination_field->GetScreenPosition().x);
     EXPECT_LT(frame->destination_field->GetScreenPosition().x,
               frame->trace_button->GetScreenPosition().x);
 }
