@@ -77,7 +77,22 @@ bool prober_pcap::prepare(const log_sink& log)
     }
     set_local_address(text);
     log(wxString("Local IP address : ") + wxString(text));
-    return select_capture_device(log) && ready;
+    if (!select_capture_device(log)) return false;
+    if (ready) open_capture_early();
+    return ready;
+}
+
+// Opening the capture handle (the kernel binds its packet socket) is the
+// slowest step of a first trace; done here, ahead of it, the first trace
+// to this device keeps the handle. Quiet: that trace's open says what
+// fails, as every later one does.
+void prober_pcap::open_capture_early()
+{
+    {
+        std::lock_guard<std::mutex> lock(capture_lock_);
+        if (capture_ != nullptr) return;
+    }
+    open_capture_handle([](const wxString&) {});
 }
 
 bool prober_pcap::select_capture_device(const log_sink& log)
@@ -135,6 +150,7 @@ void prober_pcap::close_handles()
         capture_ = nullptr;
     }
     if (link_.ip_sender >= 0) close(link_.ip_sender);
+    if (link_.frame_sender >= 0) close(link_.frame_sender);
     link_ = link{};
 }
 
@@ -170,6 +186,9 @@ bool prober_pcap::open(const ip_address& destination, const log_sink& log)
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
     repeating_ = false;
     for (round_probes& entry : rounds_) entry = round_probes{};
+    stamps_ = send_stamps{};
+    for (send_stamps& entry : round_stamps_) entry = send_stamps{};
+    clock_timed_ = 0;
     return true;
 }
 
@@ -244,6 +263,7 @@ void prober_pcap::open_link(const log_sink& log)
 {
     if (ipv6_) {
         open_ethernet_link6(log);
+        open_frame_sender_for_link(log);
         link_.opened = true;
         return;
     }
@@ -254,7 +274,28 @@ void prober_pcap::open_link(const log_sink& log)
         open_ethernet_link(log);
     else
         open_ip_link(log);
+    open_frame_sender_for_link(log);
     link_.opened = true;
+}
+
+// Send times come from the capture of the probes themselves: the kernel
+// stamps a frame as it passes the device's taps, on its way to the driver,
+// with the clock that stamps arriving answers, and at the very point where
+// any capture of the link sees it. A clock read by us before the send
+// would add whatever delay the process meets between reading and sending
+// (being descheduled on a busy machine). Transmit timestamps on the error
+// queue (SO_TIMESTAMPING) would need the probe told apart by a counter that
+// a dropped send shifts, and the capture handle's own sends never pass its
+// tap, so frames leave through a socket of their own. A tunnel's IP sender
+// is such a socket already.
+void prober_pcap::open_frame_sender_for_link(const log_sink& log)
+{
+    if (framing_ != link_framing::ethernet || link_.frame_sender >= 0) return;
+    link_.frame_sender = open_frame_sender(device_, link_.frame_sender_index);
+    if (link_.frame_sender < 0)
+        log(wxString("Could not open a socket for sending frames, probes leave through the "
+                     "capture handle and are timed by the clock : ") +
+            wxString(std::strerror(errno)));
 }
 
 void prober_pcap::open_ethernet_link(const log_sink& log)
@@ -270,9 +311,6 @@ void prober_pcap::open_ethernet_link(const log_sink& log)
         arp_resolve(device_, local, link_.own_mac, gateway_, link_.gateway_mac);
     log(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_.gateway_mac));
 
-    // Frames leave through the capture handle: a second handle on the same
-    // device would cost its own ring and, on opening and closing, the
-    // kernel's wait for its packet socket to be bound and released.
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
 }
 
@@ -322,9 +360,17 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
     std::memcpy(frame + ethernet_header_length, packet, length);
     // Read before the frame is handed over: on a veth link the whole path,
     // answer included, can run inside the send call, and a time read after
-    // it would have such answers arrive before their probe.
+    // it would have such answers arrive before their probe. It stands only
+    // until the capture shows the frame leaving.
     handed_over_us = now_us();
-    if (pcap_sendpacket(capture_, frame, static_cast<int>(length + ethernet_header_length)) == -1) {
+    const size_t frame_length = length + ethernet_header_length;
+    if (link_.frame_sender >= 0) {
+        if (send_ethernet_frame(link_.frame_sender, link_.frame_sender_index, frame, frame_length))
+            return true;
+        log(wxString(std::strerror(errno)));
+        return false;
+    }
+    if (pcap_sendpacket(capture_, frame, static_cast<int>(frame_length)) == -1) {
         log(wxString(pcap_geterr(capture_)));
         return false;
     }
@@ -370,6 +416,7 @@ void prober_pcap::send_round(int round, probe_kinds kinds, const log_sink& log)
     round_probes& entry = rounds_[round % round_window];
     entry = round_probes{};
     entry.round = round;
+    round_stamps_[round % round_window] = send_stamps{};
     send_probes(round, kinds, entry.tcp_send_times, entry.echo_send_times, log);
 }
 
@@ -436,6 +483,7 @@ bool prober_pcap::wait_for_frames(int64_t deadline_us)
 bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
 {
     on_answer_ = &on_answer;
+    log_ = &log;
     bool ok = true;
     while (now_us() < deadline_us) {
         if (wake_fd_ >= 0 && pcap_get_selectable_fd(capture_) >= 0 && !wait_for_frames(deadline_us))
@@ -449,6 +497,7 @@ bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, con
         }
     }
     on_answer_ = nullptr;
+    log_ = nullptr;
     // A handle that failed (its device went away) is not kept: the next
     // trace opens the device again and says why that fails.
     if (!ok) close_handles();
@@ -461,8 +510,10 @@ bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& 
     char errbuf[PCAP_ERRBUF_SIZE];
     pcap_setnonblock(capture_, 1, errbuf);
     on_answer_ = &on_answer;
+    log_ = &log;
     const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
     on_answer_ = nullptr;
+    log_ = nullptr;
     pcap_setnonblock(capture_, 0, errbuf);
     if (handled != PCAP_ERROR) return true;
     log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
@@ -485,10 +536,8 @@ void prober_pcap::interrupt()
     }
 }
 
-void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
+match_context prober_pcap::context_for_frames() const
 {
-    // A frame that was captured before this burst left answers an earlier one.
-    if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
     match_context context;
     context.local_address = local_value_;
     context.destination = destination_.ipv4_value();
@@ -503,10 +552,51 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     context.send_times = tcp_send_times_;
     context.echo_send_times = echo_send_times_;
     if (repeating_) context.rounds = rounds_;
+    return context;
+}
+
+void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
+{
+    // A frame that was captured before this burst left answers an earlier one.
+    if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
+    const match_context context = context_for_frames();
+    if (note_sent(context, frame, captured_length, timestamp_us)) return;
     const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
     if (!answer) return;
     note_accepted(*answer);
+    note_clock_timed(*answer);
     (*on_answer_)(*answer, timestamp_us);
+}
+
+// A probe leaves before anything can answer it, so its frame comes through
+// the capture before its answers and its stamp is in place when they are
+// timed. Only the first sighting counts (a frame can pass a tap twice).
+bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
+                            size_t captured_length, int64_t timestamp_us)
+{
+    const std::optional<sent_probe> probe = match_sent_probe(context, frame, captured_length);
+    if (!probe) return false;
+    int64_t* times = repeating_ ? (probe->tcp ? rounds_[probe->round % round_window].tcp_send_times
+                                              : rounds_[probe->round % round_window].echo_send_times)
+                                : (probe->tcp ? tcp_send_times_ : echo_send_times_);
+    send_stamps& stamps = stamps_of(probe->round);
+    bool& stamped = probe->tcp ? stamps.tcp[probe->hop] : stamps.echo[probe->hop];
+    if (!stamped) times[probe->hop] = timestamp_us;
+    stamped = true;
+    return true;
+}
+
+// An answer whose probe was not seen leaving is timed from the clock
+// reading taken before its send; the first of a trace is logged.
+void prober_pcap::note_clock_timed(const reply& answer)
+{
+    const bool tcp = answer.tcp_reply;
+    const send_stamps& stamps = stamps_of(answer.round);
+    if ((tcp ? stamps.tcp : stamps.echo)[answer.hop]) return;
+    if (++clock_timed_ == 1 && log_ != nullptr)
+        (*log_)(wxString::Format("The probe of TTL %d was not seen leaving, its answer is timed "
+                                 "from the clock (less exact on a busy machine)",
+                                 answer.hop));
 }
 
 // Only the first answer of these kinds counts, per round when repeating.
