@@ -116,7 +116,7 @@ TEST(findings_bed, router_limiting_its_answers_is_not_path_loss)
     // Router 2 drops 6 in 10 of the time-exceeded messages it sends itself;
     // what it forwards, other routers' answers too, passes untouched.
     ASSERT_TRUE(load_rules(routers_of(bed).at(1),
-                           "table ip limit {\nchain output {\n"
+                           "table ip drop_answers {\nchain output {\n"
                            "type filter hook output priority 0;\n"
                            "icmp type time-exceeded numgen random mod 10 < 6 drop\n}\n}"));
     const cli_run run = trace_json(bed, "--rounds 10 --interval 0.5");

@@ -107,13 +107,22 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     // Round 1's answers are logged as a one-shot trace's; later rounds' are not.
     EXPECT_EQ(count_of(log, "Reply TTL : 5 "), 2u) << log;
 
+    // The Latency page draws the rounds; rows chosen in the list are bold.
+    ASSERT_TRUE(wait_until([] {
+        return std::atol(ask_page(frame->latency_view, "rounds.length").c_str()) >= 8;
+    }, 5000));
+    EXPECT_EQ(ask_page(frame->latency_view, "hops.join(',')"), "1,2,3,4,5");
+    frame->results_list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    process_events(200);
+    EXPECT_EQ(ask_page(frame->latency_view, "highlighted.join(',')"), "2");
     // The findings show under the results, each written once to the Log
     // however many rounds closed; selecting one selects its hop's row.
     ASSERT_FALSE(frame->shown_findings.empty()) << log;
     ASSERT_EQ(frame->findings_list->GetCount(), frame->shown_findings.size());
     for (size_t i = 0; i < frame->shown_findings.size(); ++i) {
         EXPECT_EQ(frame->findings_list->GetString(i), frame->shown_findings[i].text);
-        EXPECT_EQ(count_of(log, "\nFinding : " + frame->shown_findings[i].text + "\n"), 1u) << log;
+        const wxString now = frame->log_text->GetValue();
+        EXPECT_EQ(count_of(now, "\nFinding : " + frame->shown_findings[i].text + "\n"), 1u) << now;
     }
     const finding& open = frame->shown_findings.back();
     EXPECT_EQ(open.kind, finding_kind::port_open) << open.text;
@@ -126,14 +135,6 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     EXPECT_EQ(frame->results_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 5);
     EXPECT_EQ(frame->results_list->GetSelectedItemCount(), 1);
 
-    // The Latency page draws the rounds; rows chosen in the list are bold.
-    ASSERT_TRUE(wait_until([] {
-        return std::atol(ask_page(frame->latency_view, "rounds.length").c_str()) >= 8;
-    }, 5000));
-    EXPECT_EQ(ask_page(frame->latency_view, "hops.join(',')"), "1,2,3,4,5");
-    frame->results_list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    process_events(200);
-    EXPECT_EQ(ask_page(frame->latency_view, "highlighted.join(',')"), "2");
     auto* notebook = dynamic_cast<wxNotebook*>(frame->FindWindowByName("notebook"));
     ASSERT_NE(notebook, nullptr);
     // Wide enough for every column in the pictures.
