@@ -365,7 +365,7 @@ private:
             break;
         }
         case output_format::table: {
-            const auto lines = table_lines(trace(), title(), repeating());
+            const auto lines = report_lines(trace(), title(), repeating());
             if (live_) {
                 live_->finish(lines);
             } else {

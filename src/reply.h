@@ -86,6 +86,8 @@ struct reply {
     // The ICMP code of an unreachable (tcp_unreachable, icmp_unreachable).
     int code = 0;
     int round = 1;  // the round of the answered probe
+    // A tcp_answer that was a RST-ACK (the port is closed), not a SYN-ACK.
+    bool reset = false;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

@@ -38,3 +38,9 @@ pf_add_test(neighbour_discovery_test
   SOURCES neighbour_discovery_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# Findings in words: a table of trace models.
+pf_add_test(findings_test
+  SOURCES findings_test.cpp
+  LIBS pf_pure
+  LABELS pure)
