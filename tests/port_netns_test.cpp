@@ -73,7 +73,8 @@ protected:
 
     static std::string client_mac()
     {
-        return run_command(bed->in_client() + "cat /sys/class/net/eth0/address").output.substr(0, 17);
+        return run_command(bed->in_client() + "cat /sys/class/net/eth0/address")
+            .output.substr(0, 17);
     }
 
     // pathfinch-cli in the client's namespace.
@@ -91,8 +92,8 @@ protected:
     // probe carries no extension header).
     static std::string probes_to(int port)
     {
-        const std::string from = "ether src " + client_mac() + " and tcp dst port " +
-                                 std::to_string(port);
+        const std::string from =
+            "ether src " + client_mac() + " and tcp dst port " + std::to_string(port);
         return from + " and ((ip and tcp[tcpflags] == tcp-syn) or (ip6 and ip6[40 + 13] == 2))";
     }
 
@@ -118,7 +119,8 @@ TEST_F(port_bed, reaches_the_port_given_and_sends_nothing_to_80)
         std::string syn_ack;
         std::string title;  // the table's title, or empty for JSON
     } cases[] = {
-        {"-v --port 443 " + destination, syn_ack4, "destination " + destination + " port 443 reached"},
+        {"-v --port 443 " + destination, syn_ack4,
+         "destination " + destination + " port 443 reached"},
         {"--helper --format json --port 443 " + destination, syn_ack4, ""},
         {"--helper --format json --port 443 " + destination6, syn_ack6, ""},
         {"--format json --port 443 " + destination6, syn_ack6, ""},
@@ -165,15 +167,16 @@ TEST_F(port_bed, port_80_is_the_trace_as_it_always_was)
 // a port is, nothing on standard output and nothing on the link.
 TEST_F(port_bed, bad_ports_are_refused_before_anything_is_sent)
 {
-    const std::string line = "pathfinch-cli: --port: a TCP port is a whole number from 1 to 65535\n";
+    const std::string line =
+        "pathfinch-cli: --port: a TCP port is a whole number from 1 to 65535\n";
     const std::string destination = bed->value("destination");
     link_capture capture(*bed, "ether src " + client_mac(), "port-bad");
     // --port as the last word has no value to be a port.
     for (const std::string& arguments :
          {"--port 0 " + destination, "--port 65536 " + destination, "--port -1 " + destination,
           "--port '' " + destination, "--port http " + destination, "--port 443x " + destination,
-          "--port ' 443' " + destination, "--port 0x50 " + destination,
-          "--port 4e2 " + destination, "--port +443 " + destination, destination + " --port"}) {
+          "--port ' 443' " + destination, "--port 0x50 " + destination, "--port 4e2 " + destination,
+          "--port +443 " + destination, destination + " --port"}) {
         SCOPED_TRACE(arguments);
         const cli_result cli = run_cli(arguments);
         EXPECT_EQ(cli.run.status, 2);
