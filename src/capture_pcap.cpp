@@ -23,7 +23,10 @@ bool list_capture_devices(std::vector<capture_device>& devices, std::string& err
             address.family = a->addr->sa_family;
             if (address.family == AF_INET)
                 address.ipv4 = reinterpret_cast<const sockaddr_in*>(a->addr)->sin_addr.s_addr;
-            else if (address.family != AF_INET6)
+            else if (address.family == AF_INET6)
+                address.ipv6 = ip_address::ipv6(
+                    reinterpret_cast<const sockaddr_in6*>(a->addr)->sin6_addr.s6_addr);
+            else
                 continue;
             entry.addresses.push_back(address);
         }

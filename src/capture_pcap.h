@@ -15,6 +15,7 @@
 struct capture_address {
     int family = 0;     // AF_INET or AF_INET6
     uint32_t ipv4 = 0;  // network byte order, when family is AF_INET
+    ip_address ipv6;    // when family is AF_INET6
 };
 
 struct capture_device {

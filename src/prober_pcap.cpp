@@ -15,6 +15,7 @@
 #include <wx/time.h>
 
 #include "capture_pcap.h"
+#include "link_ipv6.h"
 #include "link_linux.h"
 #include "name_lookup.h"
 #include "privileges_linux.h"
@@ -37,6 +38,21 @@ void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 }
 
 void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
+
+// Whether device holds the local address: as its first IP address, or for
+// the IPv6 start-up address as any of them (a device lists its link-local
+// address first).
+bool carries(const capture_device& device, in_addr_t local, const ip_address& local6)
+{
+    if (local6.v6) {
+        for (const capture_address& address : device.addresses)
+            if (address.family == AF_INET6 && address.ipv6 == local6) return true;
+        return false;
+    }
+    if (local == INADDR_NONE || device.addresses.empty()) return false;
+    const capture_address& first = device.addresses.front();
+    return first.family == AF_INET && first.ipv4 == local;
+}
 
 }  // namespace
 
@@ -70,7 +86,14 @@ bool prober_pcap::prepare(const log_sink& log)
 {
     char text[20] = {};
     bool ready = true;
+    start6_ = ip_address();
     if (!find_local_address(text, sizeof text)) {
+        // A machine without IPv4 starts from its IPv6 address, in the same
+        // lines.
+        if (find_local_address6(start6_)) {
+            log(wxString("Local IP address : ") + address_label(start6_));
+            return select_capture_device(log);
+        }
         text[0] = '\0';
         log("Unable to resolve source ip. Check your internet connection");
         ready = false;
@@ -91,11 +114,9 @@ bool prober_pcap::select_capture_device(const log_sink& log)
     const in_addr_t local = !local_address_.empty() ? local_value_ : INADDR_NONE;
     bool selected = false;
     for (const capture_device& device : devices) {
-        if (local == INADDR_NONE || device.addresses.empty()) continue;
-        const capture_address& first = device.addresses.front();
-        if (first.family != AF_INET || first.ipv4 != local) continue;
+        if (!carries(device, local, start6_)) continue;
         device_ = device.name;
-        device4_ = device_;
+        if (!start6_.v6) device4_ = device_;
         log(wxString("Selected device : ") + wxString(device_.c_str()));
         selected = true;
     }
@@ -142,6 +163,8 @@ bool prober_pcap::open(const ip_address& destination, const log_sink& log)
 {
     if (destination.v6) {
         if (!choose_ipv6_route(destination, log)) return false;
+    } else if (!choose_ipv4_device(destination, log)) {
+        return false;
     } else if (ipv6_) {
         leave_ipv6();
     } else if (route_changed()) {
