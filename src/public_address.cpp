@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "link_ipv6.h"
 #include "link_linux.h"
 #include "settings.h"
 
@@ -106,10 +107,13 @@ wxString fetch_url_text(const wxString& url, long timeout_seconds, bool over_ipv
     return text;
 }
 
+// Over IPv6 exactly when the engine starts from an IPv6 address: no IPv4
+// route, but an IPv6 one.
 wxString fetch_public_address(long timeout_seconds)
 {
     char local[20] = {};
-    if (find_local_address(local, sizeof local))
-        return fetch_url_text(settings::public_address_service, timeout_seconds);
-    return fetch_url_text(settings::public_address_service6, timeout_seconds, true);
+    ip_address local6;
+    if (!find_local_address(local, sizeof local) && find_local_address6(local6))
+        return fetch_url_text(settings::public_address_service6, timeout_seconds, true);
+    return fetch_url_text(settings::public_address_service, timeout_seconds);
 }

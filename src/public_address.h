@@ -18,5 +18,6 @@ constexpr size_t url_text_max_bytes = 64 * 1024;
 wxString fetch_url_text(const wxString& url, long timeout_seconds = 10, bool over_ipv6 = false);
 
 // This machine's public address from the public-address service: over IPv6
-// when the machine has no IPv4 route, else over IPv4. Empty on any failure.
+// when the machine has no IPv4 route but an IPv6 one, else over IPv4. Empty
+// on any failure.
 wxString fetch_public_address(long timeout_seconds = 10);
