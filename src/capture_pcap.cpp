@@ -36,6 +36,20 @@ bool list_capture_devices(std::vector<capture_device>& devices, std::string& err
     return true;
 }
 
+bool carries_address(const capture_device& device, const ip_address& local)
+{
+    if (local.v6) {
+        for (const capture_address& address : device.addresses)
+            if (address.family == AF_INET6 && address.ipv6 == local)
+                return true;
+        return false;
+    }
+    if (device.addresses.empty())
+        return false;
+    const capture_address& first = device.addresses.front();
+    return first.family == AF_INET && first.ipv4 == local.ipv4_value();
+}
+
 pcap_t* open_capture(const std::string& device, const capture_options& options, std::string& error,
                      std::string& warning)
 {

@@ -28,6 +28,10 @@ struct capture_device {
 // False with the library's error text when the list is not available.
 bool list_capture_devices(std::vector<capture_device>& devices, std::string& error);
 
+// Whether device carries the local address: an IPv4 one as its first IP
+// address, an IPv6 one as any (a device lists its link-local address first).
+bool carries_address(const capture_device& device, const ip_address& local);
+
 struct capture_options {
     int snapshot_length = 65536;
     bool promiscuous = true;

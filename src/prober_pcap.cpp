@@ -39,21 +39,6 @@ void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 
 void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
-// Whether device holds the local address: as its first IP address, or for
-// the IPv6 start-up address as any of them (a device lists its link-local
-// address first).
-bool carries(const capture_device& device, in_addr_t local, const ip_address& local6)
-{
-    if (local6.v6) {
-        for (const capture_address& address : device.addresses)
-            if (address.family == AF_INET6 && address.ipv6 == local6) return true;
-        return false;
-    }
-    if (local == INADDR_NONE || device.addresses.empty()) return false;
-    const capture_address& first = device.addresses.front();
-    return first.family == AF_INET && first.ipv4 == local;
-}
-
 }  // namespace
 
 wxString prober_pcap::mac_text(const char* format, const uint8_t mac[6])
@@ -111,10 +96,11 @@ bool prober_pcap::select_capture_device(const log_sink& log)
         log(wxString("Error in pcap_findalldevs_ex: \n") + wxString(error.c_str()));
         return false;
     }
-    const in_addr_t local = !local_address_.empty() ? local_value_ : INADDR_NONE;
+    const ip_address local = start6_.v6 ? start6_ : ip_address::ipv4(local_value_);
+    const bool known = start6_.v6 || (!local_address_.empty() && local_value_ != INADDR_NONE);
     bool selected = false;
     for (const capture_device& device : devices) {
-        if (!carries(device, local, start6_)) continue;
+        if (!known || !carries_address(device, local)) continue;
         device_ = device.name;
         if (!start6_.v6) device4_ = device_;
         log(wxString("Selected device : ") + wxString(device_.c_str()));
