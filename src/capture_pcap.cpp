@@ -4,6 +4,23 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace {
+
+// Without a socket that asks for timestamps the kernel stamps no frame on
+// its way, and each capture socket reads the clock when the frame reaches
+// it: two captures of the same frame then differ by microseconds, more
+// when the machine is busy. Asked for here, every frame is stamped once,
+// as it enters the stack or passes the taps towards the driver, and every
+// capture of the link (tcpdump's too) gets that one stamp.
+void stamp_frames_once(pcap_t* handle)
+{
+    const int fd = pcap_get_selectable_fd(handle);
+    const int on = 1;
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on);
+}
+
+}  // namespace
+
 bool list_capture_devices(std::vector<capture_device>& devices, std::string& error)
 {
     devices.clear();
@@ -77,6 +94,7 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
         pcap_close(handle);
         return nullptr;
     }
+    stamp_frames_once(handle);
     if (status > 0) {
         warning = pcap_statustostr(status);
         const std::string detail = pcap_geterr(handle);
@@ -95,9 +113,14 @@ bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::str
     }
     // IPv6 answers may carry extension headers in front of the ICMPv6 or TCP
     // header, which the filter does not walk: the matcher tells them apart.
-    const std::string expression = local_address.v6
-                                       ? "ip6 dst host " + text
-                                       : "ip dst host " + text + " and (icmp or tcp)";
+    // Our own probes leaving are kept too (a TCP SYN alone, an echo
+    // request): their stamps are the probes' send times.
+    const std::string expression =
+        local_address.v6
+            ? "ip6 dst host " + text + " or (ip6 src host " + text +
+                  " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128)))"
+            : "(ip dst host " + text + " and (icmp or tcp)) or (ip src host " + text +
+                  " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8)))";
     bpf_program program{};
     if (pcap_compile(handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
         error = pcap_geterr(handle);

@@ -49,7 +49,8 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
                      std::string& warning);
 
 // Keeps, in the kernel, only the frames that can answer a probe from
-// `local_address`: IPv4 ICMP and TCP, or any IPv6, addressed to it. Under
+// `local_address` (IPv4 ICMP and TCP, or any IPv6, addressed to it) and
+// the probes themselves leaving (TCP SYNs and echo requests from it). Under
 // heavy unrelated traffic the capture ring would otherwise fill with frames
 // the handler drops, and answers arriving then would be lost. False with
 // the library's error text when the filter cannot be installed.

@@ -48,7 +48,8 @@ void on_interrupt(int) { interrupted = 1; }
 
 class cli_app : public wxAppConsole, public session_listener {
 public:
-    cli_app(cli_options options, FILE* csv_file) : options_(std::move(options)), csv_file_(csv_file)
+    cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes)
+        : options_(std::move(options)), csv_file_(csv_file), probes_(std::move(probes))
     {
     }
 
@@ -59,7 +60,7 @@ public:
         });
         timer_.SetOwner(this);
         Bind(wxEVT_TIMER, &cli_app::on_tick, this);
-        engine_ = std::make_unique<pathfinch>(this, make_prober(options_.helper));
+        engine_ = std::make_unique<pathfinch>(this, std::move(probes_));
         engine_->set_lookups(options_.lookups);
         engine_->set_rounds(options_.rounds, options_.interval);
         engine_->family = options_.family;
@@ -363,7 +364,7 @@ private:
             break;
         }
         case output_format::table: {
-            const auto lines = table_lines(trace(), title(), repeating());
+            const auto lines = report_lines(trace(), title(), repeating());
             if (live_) {
                 live_->finish(lines);
             } else {
@@ -403,6 +404,8 @@ private:
 
     cli_options options_;
     FILE* csv_file_;
+    // Made in main(), before the toolkit starts; the engine takes it.
+    std::unique_ptr<prober> probes_;
     std::unique_ptr<pathfinch> engine_;
     std::unique_ptr<live_block> live_;
     diagnostic_lines lookup_output_;
@@ -449,6 +452,9 @@ int main(int argc, char** argv)
                      executable_path(argv[0]).c_str());
         return 2;
     }
+    // The probe helper, when one is used, starts now and gets ready while
+    // the rest of this program starts.
+    std::unique_ptr<prober> probes = make_prober(options.helper);
     FILE* csv_file = nullptr;
     if (!options.csv_path.empty() &&
         (csv_file = std::fopen(options.csv_path.c_str(), "wb")) == nullptr) {
@@ -456,7 +462,7 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return 2;
     }
-    wxApp::SetInstance(new cli_app(options, csv_file));
+    wxApp::SetInstance(new cli_app(options, csv_file, std::move(probes)));
     int wx_argc = 1;
     char* wx_argv[] = {argv[0], nullptr};
     return wxEntry(wx_argc, wx_argv);

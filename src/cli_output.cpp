@@ -9,6 +9,7 @@
 
 #include "cli_rounds.h"
 #include "decimal_text.h"
+#include "findings.h"
 #include "node_text.h"
 #include "terminal_text.h"
 #include "unreachable_text.h"
@@ -177,6 +178,18 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
     return lines;
 }
 
+std::vector<std::string> report_lines(const trace_session& trace, const std::string& title,
+                                      bool with_statistics)
+{
+    std::vector<std::string> lines = table_lines(trace, title, with_statistics);
+    const std::vector<finding> found = findings_of(trace);
+    if (!found.empty())
+        lines.emplace_back();
+    for (const finding& f : found)
+        lines.push_back(terminal_safe_text(f.text.utf8_string()));
+    return lines;
+}
+
 std::string unreachable_summary(const trace_session& trace)
 {
     // The TCP probes' unreachable ended the trace; without one, the echo
@@ -226,6 +239,12 @@ std::string json_text(const trace_session& trace, bool with_statistics)
     }
     if (with_statistics)
         add_round_summary(out, trace);
+    out["findings"] = nlohmann::ordered_json::array();
+    for (const finding& f : findings_of(trace))
+        out["findings"].push_back({{"kind", finding_name(f.kind)},
+                                   {"hop", f.hop},
+                                   {"address", f.address.utf8_string()},
+                                   {"text", f.text.utf8_string()}});
     // Texts from the network reach here through wide strings; should one
     // still not convert to valid UTF-8, dump() would throw instead.
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -19,6 +19,11 @@
 std::vector<std::string> table_lines(const trace_session& trace, const std::string& title,
                                      bool with_statistics = false);
 
+// The table, then, after an empty line, each finding's text on a line of
+// its own (terminal-safe too).
+std::vector<std::string> report_lines(const trace_session& trace, const std::string& title,
+                                      bool with_statistics = false);
+
 // What ended a path that did not reach the destination, when an unreachable
 // did: "destination answered: port unreachable", "10.0.1.2 at hop 2
 // answered: network unreachable"; empty otherwise.
@@ -30,5 +35,6 @@ std::string finished_title(const trace_session& trace);
 
 // The JSON document, pretty-printed, with a final line end.
 // With statistics, each hop also has "tcp", "icmp" and "addresses", and the
-// document "rounds" and "route_changes".
+// document "rounds" and "route_changes". "findings" lists each finding's
+// kind, hop, address and text.
 std::string json_text(const trace_session& trace, bool with_statistics = false);

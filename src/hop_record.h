@@ -37,6 +37,8 @@ struct hop_record {
     // destination-unreachable message (the reply flag is then set too).
     int tcp_unreachable = no_unreachable;
     int icmp_unreachable = no_unreachable;
+    // The destination's TCP answer was a reset (RST-ACK), not a SYN-ACK.
+    bool tcp_reset = false;
     geo_result location;       // country_code, city, latitude, longitude
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;

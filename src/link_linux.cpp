@@ -345,6 +345,28 @@ int open_ip_sender(const std::string& interface, int& index)
     return socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 
+int open_frame_sender(const std::string& interface, int& index)
+{
+    index = static_cast<int>(if_nametoindex(interface.c_str()));
+    if (index == 0)
+        return -1;
+    // Protocol 0, as for the IP sender: no ring, nothing received.
+    return socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+}
+
+bool send_ethernet_frame(int sender, int index, const uint8_t* frame, size_t length)
+{
+    if (length < 14)
+        return false;
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    std::memcpy(&to.sll_protocol, frame + 12, 2);  // the frame's own EtherType
+    to.sll_ifindex = index;
+    const ssize_t sent =
+        sendto(sender, frame, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return sent == static_cast<ssize_t>(length);
+}
+
 bool send_ip_packet(int sender, int index, const uint8_t* packet, size_t length)
 {
     sockaddr_ll to{};

@@ -46,6 +46,15 @@ bool neighbour_mac(const std::string& interface, uint32_t address, uint8_t mac[6
 bool arp_resolve(const std::string& interface, uint32_t local_address, const uint8_t own_mac[6],
                  uint32_t target, uint8_t mac[6], int tries = 3, int timeout_ms = 1000);
 
+// A packet socket that sends whole Ethernet frames out of interface (its
+// index in `index`). Frames sent through it pass the capture handle's tap
+// like any other outgoing frame, which a frame sent through the capture
+// handle itself does not. -1 with errno set when it cannot be opened.
+int open_frame_sender(const std::string& interface, int& index);
+
+// Hands one Ethernet frame to the kernel; false with errno set when refused.
+bool send_ethernet_frame(int sender, int index, const uint8_t* frame, size_t length);
+
 // A packet socket that sends bare IPv4 packets out of interface (its index
 // in `index`): the kernel puts in front whatever link-layer header the
 // device needs, none on a TUN device. -1 with errno set when it cannot be

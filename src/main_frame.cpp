@@ -131,7 +131,7 @@ void larkhopFrame::create_menus()
 wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
 {
     wxPanel* page = new_page(notebook);
-    auto* grid = new wxFlexGridSizer(3, 2, 9, 25);
+    auto* grid = new wxFlexGridSizer(4, 2, 9, 25);
 
     grid->Add(new wxStaticText(page, wxID_ANY, _("Enter Hostname/IP"), wxDefaultPosition,
                                wxDefaultSize, 0, "staticText"),
@@ -176,6 +176,11 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     for (const column& c : result_columns)
         results_list->InsertColumn(index++, c.heading, wxLIST_FORMAT_LEFT, c.width);
     grid->Add(results_list, 1, wxEXPAND, 0);
+
+    grid->Add(new wxStaticText(page, wxID_ANY, _("Findings"), wxDefaultPosition, wxDefaultSize, 0,
+                               "staticText"),
+              0, 0, 0);
+    grid->Add(create_findings_list(page), 1, wxEXPAND, 0);
 
     grid->Add(new wxBoxSizer(wxHORIZONTAL), 1, wxEXPAND, 0);
     auto* export_row = new wxBoxSizer(wxHORIZONTAL);

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include "findings.h"
 #include "hop_record.h"
 #include "session_listener.h"
 
@@ -26,6 +28,7 @@ class wxKeyEvent;
 class wxWebViewEvent;
 class wxCheckBox;
 class wxChoice;
+class wxListBox;
 class pathfinch;
 
 // The window renders what the engine reports: it is the engine's
@@ -64,6 +67,18 @@ public:
     bool latency_loaded = false;
     // The interval of the trace shown, which places its rounds in time.
     double trace_interval_s = 1;
+
+    // Findings (findings_view.cpp): what the answers mean, under the
+    // results; selecting one selects its hop. A trace of several rounds also
+    // writes each new one to the Log when a round closes.
+    wxWindow* create_findings_list(wxWindow* page);
+    void show_findings(const trace_session& session);
+    void log_new_findings();
+    void clear_findings();
+    void on_finding_selected(wxCommandEvent& event);
+    wxListBox* findings_list = nullptr;
+    std::vector<finding> shown_findings;
+    std::set<wxString> logged_findings;  // kind, hop and address of each
 
     // Node details.
     void show_location_info(hop_record record);

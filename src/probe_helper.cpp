@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "link_linux.h"
 #include "privileges_linux.h"
@@ -64,6 +65,7 @@ public:
 
     int run()
     {
+        warm_up();
         std::string pending;
         bool skipping = false;  // the rest of a line that was too long
         for (;;) {
@@ -116,7 +118,12 @@ private:
         }
         switch (request->kind) {
         case probe_request_kind::prepare: {
-            const bool ready = probes_.prepare(log_);
+            const bool ready = prepared_early_ ? ready_early_ : probes_.prepare(log_);
+            if (prepared_early_) {
+                for (const std::string& line : early_log_) write_line(line);
+                early_log_.clear();
+                prepared_early_ = false;
+            }
             const std::string local = probes_.local_address();
             write_line(std::string("prepared ") + (ready ? "1 " : "0 ") +
                        (local.empty() ? "-" : local) + " " +
@@ -129,6 +136,18 @@ private:
             break;
         case probe_request_kind::trace: trace(*request); break;
         }
+    }
+
+    // Before the first request: the local address, the device and its
+    // capture, found while the client is still starting. Their log lines
+    // wait for the prepare request that asks for them; a later prepare
+    // (after the route changed) looks again.
+    void warm_up()
+    {
+        ready_early_ = probes_.prepare([this](const wxString& text) {
+            early_log_.push_back("log " + escape_line_text(text.utf8_string()) + "\n");
+        });
+        prepared_early_ = true;
     }
 
     void open(const probe_request& request)
@@ -163,13 +182,17 @@ private:
         write_line("sent\n");
     }
 
+    // The answers of one wake-up cross the pipe in one write.
     bool receive()
     {
-        return probes_.receive_waiting(
-            [this](const reply& answer, int64_t capture_us) {
-                write_line(answer_line(answer, round_, capture_us, std::llround(answer.rtt_ms * 1000.0)));
+        std::string lines;
+        const bool ok = probes_.receive_waiting(
+            [this, &lines](const reply& answer, int64_t capture_us) {
+                lines += answer_line(answer, round_, capture_us, std::llround(answer.rtt_ms * 1000.0));
             },
             log_);
+        if (!lines.empty()) write_line(lines);
+        return ok;
     }
 
     void write_line(const std::string& line)
@@ -188,6 +211,9 @@ private:
     };
     bool opened_ = false;
     bool broken_ = false;
+    bool prepared_early_ = false;
+    bool ready_early_ = false;
+    std::vector<std::string> early_log_;
     ip_address destination_;
     uint32_t round_ = 0;
     std::chrono::steady_clock::time_point last_burst_{};

@@ -64,7 +64,8 @@ constexpr std::array<std::pair<probe_kinds, const char*>, 3> kinds_names{{
     {probe_kinds::icmp, "icmp"},
 }};
 
-// An unreachable carries its ICMP code after a colon: "tcp-unreach:3".
+// An unreachable carries its ICMP code after a colon: "tcp-unreach:3"; the
+// destination's RST-ACK is "tcp:rst".
 constexpr std::array<std::pair<reply_kind, const char*>, 6> kind_names{{
     {reply_kind::tcp_time_exceeded, "tcp-te"},
     {reply_kind::icmp_time_exceeded, "icmp-te"},
@@ -87,6 +88,10 @@ bool parse_answer_kind(std::string_view word, reply& answer)
     for (const auto& [k, known] : kind_names) {
         if (name != known) continue;
         answer.kind = k;
+        if (k == reply_kind::tcp_answer && colon != std::string_view::npos) {
+            answer.reset = word.substr(colon + 1) == "rst";
+            return answer.reset;
+        }
         if (!is_unreachable(k)) return colon == std::string_view::npos;
         return colon != std::string_view::npos &&
                parse_number(word.substr(colon + 1), answer.code) && answer.code >= 0 &&
@@ -173,6 +178,7 @@ std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us,
     for (const auto& [k, name] : kind_names)
         if (k == answer.kind) kind = name;
     if (is_unreachable(answer.kind)) kind += ":" + std::to_string(answer.code);
+    if (answer.kind == reply_kind::tcp_answer && answer.reset) kind += ":rst";
     return "answer " + kind + " " + std::to_string(answer.hop) + " " +
            std::to_string(round) + " " + address_text(answer.address) + " " +
            std::to_string(capture_us) + " " + std::to_string(rtt_us) +

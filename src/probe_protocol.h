@@ -23,7 +23,9 @@
 //                                     SOURCE: the address the probes of the
 //                                     opened trace leave from
 //   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US [R]
-//                                     R: the probe's round, when not 1
+//                                     R: the probe's round, when not 1;
+//                                     KIND "tcp:rst": the destination's
+//                                     RST-ACK
 // Pure: parsing never reads past the given text and never allocates more
 // than the text it is given.
 #pragma once

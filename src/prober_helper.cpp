@@ -38,14 +38,21 @@ bool write_all(int fd, const std::string& text)
 
 }  // namespace
 
+// The helper starts at once: while the client loads and sets up the rest,
+// it finds its device and opens its capture, ready for the first trace. A
+// start that fails is tried again, and logged, by prepare().
 prober_helper::prober_helper(std::string helper_path) : path_(std::move(helper_path))
 {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    start([](const wxString&) {});
 }
 
+// Not waited for: the helper ends by itself once its pipe closes, and its
+// capture's release (the kernel's wait for its packet sockets) need not
+// hold up the client's exit.
 prober_helper::~prober_helper()
 {
-    stop_child();
+    stop_child(false);
     if (wake_ >= 0) close(wake_);
 }
 
@@ -99,12 +106,15 @@ bool reaped_within(pid_t child, int ms, int& status)
 
 }  // namespace
 
-void prober_helper::stop_child()
+void prober_helper::stop_child(bool wait)
 {
     if (to_helper_ >= 0) close(to_helper_);
     if (from_helper_ >= 0) close(from_helper_);
     to_helper_ = from_helper_ = -1;
-    if (child_ > 0) {
+    if (child_ > 0 && !wait) {
+        int status = 0;
+        waitpid(child_, &status, WNOHANG);
+    } else if (child_ > 0) {
         // It ends when its input closes; one that hangs is not waited for.
         int status = 0;
         if (!reaped_within(child_, 100, status)) {

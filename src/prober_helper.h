@@ -1,7 +1,7 @@
 // The prober that sends and captures through pathfinch-probe, the small
 // helper beside the program that alone holds CAP_NET_RAW. The helper runs as
-// a child process on a pipe; one that ends is started again with the next
-// trace.
+// a child process on a pipe, started as soon as the prober is made; one that
+// ends is started again with the next trace.
 #pragma once
 
 #include <sys/types.h>
@@ -37,7 +37,8 @@ public:
 
 private:
     bool start(const log_sink& log);
-    void stop_child();
+    // `wait`: reap the helper, killing one that does not end within 100 ms.
+    void stop_child(bool wait = true);
     bool request(const std::string& line, const std::string& reply_word, std::string& reply,
                  const log_sink& log);
     enum class line_result { line, timed_out, interrupted, ended };

@@ -29,14 +29,6 @@ constexpr size_t frame_capacity = 4096;
 
 int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
 
-void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
-{
-    // The kernel's arrival stamp, not a clock read here: a frame can wait
-    // in the capture buffer for a while before it reaches this callback.
-    reinterpret_cast<prober_pcap*>(user)->handle_frame(bytes, header->caplen,
-                                                       capture_time_us(*header));
-}
-
 void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 }  // namespace
@@ -85,7 +77,22 @@ bool prober_pcap::prepare(const log_sink& log)
     }
     set_local_address(text);
     log(wxString("Local IP address : ") + wxString(text));
-    return select_capture_device(log) && ready;
+    if (!select_capture_device(log)) return false;
+    if (ready) open_capture_early();
+    return ready;
+}
+
+// Opening the capture handle (the kernel binds its packet socket) is the
+// slowest step of a first trace; done here, ahead of it, the first trace
+// to this device keeps the handle. Quiet: that trace's open says what
+// fails, as every later one does.
+void prober_pcap::open_capture_early()
+{
+    {
+        std::lock_guard<std::mutex> lock(capture_lock_);
+        if (capture_ != nullptr) return;
+    }
+    open_capture_handle([](const wxString&) {});
 }
 
 bool prober_pcap::select_capture_device(const log_sink& log)
@@ -142,6 +149,7 @@ void prober_pcap::close_handles()
         capture_ = nullptr;
     }
     if (link_.ip_sender >= 0) close(link_.ip_sender);
+    if (link_.frame_sender >= 0) close(link_.frame_sender);
     link_ = link{};
 }
 
@@ -179,6 +187,9 @@ bool prober_pcap::open(const ip_address& destination, const log_sink& log)
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
     repeating_ = false;
     for (round_probes& entry : rounds_) entry = round_probes{};
+    stamps_ = send_stamps{};
+    for (send_stamps& entry : round_stamps_) entry = send_stamps{};
+    clock_timed_ = 0;
     return true;
 }
 
@@ -253,6 +264,7 @@ void prober_pcap::open_link(const log_sink& log)
 {
     if (ipv6_) {
         open_ethernet_link6(log);
+        open_frame_sender_for_link(log);
         link_.opened = true;
         return;
     }
@@ -263,7 +275,28 @@ void prober_pcap::open_link(const log_sink& log)
         open_ethernet_link(log);
     else
         open_ip_link(log);
+    open_frame_sender_for_link(log);
     link_.opened = true;
+}
+
+// Send times come from the capture of the probes themselves: the kernel
+// stamps a frame as it passes the device's taps, on its way to the driver,
+// with the clock that stamps arriving answers, and at the very point where
+// any capture of the link sees it. A clock read by us before the send
+// would add whatever delay the process meets between reading and sending
+// (being descheduled on a busy machine). Transmit timestamps on the error
+// queue (SO_TIMESTAMPING) would need the probe told apart by a counter that
+// a dropped send shifts, and the capture handle's own sends never pass its
+// tap, so frames leave through a socket of their own. A tunnel's IP sender
+// is such a socket already.
+void prober_pcap::open_frame_sender_for_link(const log_sink& log)
+{
+    if (framing_ != link_framing::ethernet || link_.frame_sender >= 0) return;
+    link_.frame_sender = open_frame_sender(device_, link_.frame_sender_index);
+    if (link_.frame_sender < 0)
+        log(wxString("Could not open a socket for sending frames, probes leave through the "
+                     "capture handle and are timed by the clock : ") +
+            wxString(std::strerror(errno)));
 }
 
 void prober_pcap::open_ethernet_link(const log_sink& log)
@@ -279,9 +312,6 @@ void prober_pcap::open_ethernet_link(const log_sink& log)
         arp_resolve(device_, local, link_.own_mac, gateway_, link_.gateway_mac);
     log(mac_text("Gateway Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X ", link_.gateway_mac));
 
-    // Frames leave through the capture handle: a second handle on the same
-    // device would cost its own ring and, on opening and closing, the
-    // kernel's wait for its packet socket to be bound and released.
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
 }
 
@@ -331,9 +361,17 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
     std::memcpy(frame + ethernet_header_length, packet, length);
     // Read before the frame is handed over: on a veth link the whole path,
     // answer included, can run inside the send call, and a time read after
-    // it would have such answers arrive before their probe.
+    // it would have such answers arrive before their probe. It stands only
+    // until the capture shows the frame leaving.
     handed_over_us = now_us();
-    if (pcap_sendpacket(capture_, frame, static_cast<int>(length + ethernet_header_length)) == -1) {
+    const size_t frame_length = length + ethernet_header_length;
+    if (link_.frame_sender >= 0) {
+        if (send_ethernet_frame(link_.frame_sender, link_.frame_sender_index, frame, frame_length))
+            return true;
+        log(wxString(std::strerror(errno)));
+        return false;
+    }
+    if (pcap_sendpacket(capture_, frame, static_cast<int>(frame_length)) == -1) {
         log(wxString(pcap_geterr(capture_)));
         return false;
     }
@@ -379,6 +417,7 @@ void prober_pcap::send_round(int round, probe_kinds kinds, const log_sink& log)
     round_probes& entry = rounds_[round % round_window];
     entry = round_probes{};
     entry.round = round;
+    round_stamps_[round % round_window] = send_stamps{};
     send_probes(round, kinds, entry.tcp_send_times, entry.echo_send_times, log);
 }
 
@@ -420,114 +459,3 @@ void prober_pcap::send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_ti
     }
 }
 
-// In immediate mode a blocking read waits for the next frame however long
-// that takes; the capture's descriptor is polled instead, up to the
-// deadline, together with the descriptor that interrupt() writes.
-bool prober_pcap::wait_for_frames(int64_t deadline_us)
-{
-    const int capture_fd = pcap_get_selectable_fd(capture_);
-    for (;;) {
-        const int64_t left_us = deadline_us - now_us();
-        if (left_us <= 0) return false;
-        pollfd fds[2] = {{capture_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(left_us / 1000 + 1, 1000)));
-        if (ready < 0 && errno != EINTR) return true;  // let the read say what failed
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            if (read(wake_fd_, &count, sizeof count) < 0) {
-            }
-            return false;
-        }
-        if (fds[0].revents != 0) return true;
-    }
-}
-
-bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
-{
-    on_answer_ = &on_answer;
-    bool ok = true;
-    while (now_us() < deadline_us) {
-        if (wake_fd_ >= 0 && pcap_get_selectable_fd(capture_) >= 0 && !wait_for_frames(deadline_us))
-            break;
-        const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
-        if (handled == PCAP_ERROR_BREAK) break;
-        if (handled == PCAP_ERROR) {
-            log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
-            ok = false;
-            break;
-        }
-    }
-    on_answer_ = nullptr;
-    // A handle that failed (its device went away) is not kept: the next
-    // trace opens the device again and says why that fails.
-    if (!ok) close_handles();
-    return ok;
-}
-
-bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& log)
-{
-    if (capture_ == nullptr) return false;
-    char errbuf[PCAP_ERRBUF_SIZE];
-    pcap_setnonblock(capture_, 1, errbuf);
-    on_answer_ = &on_answer;
-    const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
-    on_answer_ = nullptr;
-    pcap_setnonblock(capture_, 0, errbuf);
-    if (handled != PCAP_ERROR) return true;
-    log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
-    close_handles();
-    return false;
-}
-
-int prober_pcap::capture_fd()
-{
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    return capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
-}
-
-void prober_pcap::interrupt()
-{
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    if (capture_ != nullptr) pcap_breakloop(capture_);
-    const uint64_t one = 1;
-    if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0) {
-    }
-}
-
-void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
-{
-    // A frame that was captured before this burst left answers an earlier one.
-    if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
-    match_context context;
-    context.local_address = local_value_;
-    context.destination = destination_.ipv4_value();
-    context.ipv6 = ipv6_;
-    context.local_address6 = source6_;
-    context.destination6 = destination_;
-    context.framing = framing_;
-    context.destination_reached = destination_reached_;
-    context.echo_reached = echo_reached_;
-    context.tcp_unreachable_seen = tcp_unreachable_seen_;
-    context.icmp_unreachable_seen = icmp_unreachable_seen_;
-    context.send_times = tcp_send_times_;
-    context.echo_send_times = echo_send_times_;
-    if (repeating_) context.rounds = rounds_;
-    const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
-    if (!answer) return;
-    note_accepted(*answer);
-    (*on_answer_)(*answer, timestamp_us);
-}
-
-// Only the first answer of these kinds counts, per round when repeating.
-void prober_pcap::note_accepted(const reply& answer)
-{
-    round_probes* entry = repeating_ ? &rounds_[answer.round % round_window] : nullptr;
-    bool& reached = entry ? entry->destination_reached : destination_reached_;
-    bool& echo = entry ? entry->echo_reached : echo_reached_;
-    bool& tcp_unreachable = entry ? entry->tcp_unreachable_seen : tcp_unreachable_seen_;
-    bool& icmp_unreachable = entry ? entry->icmp_unreachable_seen : icmp_unreachable_seen_;
-    if (answer.kind == reply_kind::tcp_answer) reached = true;
-    if (answer.kind == reply_kind::echo_reply) echo = true;
-    if (answer.kind == reply_kind::tcp_unreachable) tcp_unreachable = true;
-    if (answer.kind == reply_kind::icmp_unreachable) icmp_unreachable = true;
-}

@@ -66,9 +66,21 @@ private:
         // Sends the bare IP packets of a link without Ethernet header.
         int ip_sender = -1;
         int ip_sender_index = 0;
+        // Sends the Ethernet frames, so that the capture handle sees them
+        // leave; -1: they go through the capture handle.
+        int frame_sender = -1;
+        int frame_sender_index = 0;
+    };
+    // Which probes of a round have their send time from the capture: the
+    // kernel's stamp of the frame leaving, on the clock that stamps the
+    // answers. The others keep the clock reading taken before the send.
+    struct send_stamps {
+        bool tcp[hop_capacity] = {};
+        bool echo[hop_capacity] = {};
     };
 
     bool select_capture_device(const log_sink& log);
+    void open_capture_early();
     // Waits until frames are captured (true), the deadline passed or an
     // interrupt() came (false).
     bool wait_for_frames(int64_t deadline_us);
@@ -89,6 +101,13 @@ private:
     void send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
                    const log_sink& log);
     void note_accepted(const reply& answer);
+    match_context context_for_frames() const;
+    // A captured frame that is one of our probes leaving; false otherwise.
+    bool note_sent(const match_context& context, const uint8_t* frame, size_t captured_length,
+                   int64_t timestamp_us);
+    send_stamps& stamps_of(int round) { return repeating_ ? round_stamps_[round % round_window] : stamps_; }
+    void note_clock_timed(const reply& answer);
+    void open_frame_sender_for_link(const log_sink& log);
     bool send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                      const log_sink& log);
 
@@ -151,7 +170,12 @@ private:
     // r % round_window.
     bool repeating_ = false;
     round_probes rounds_[round_window];
+    send_stamps stamps_;
+    send_stamps round_stamps_[round_window];
+    // Answers of this trace timed from a probe's clock reading.
+    int clock_timed_ = 0;
     const answer_sink* on_answer_ = nullptr;
+    const log_sink* log_ = nullptr;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
 };

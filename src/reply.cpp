@@ -16,6 +16,7 @@ constexpr size_t ipv4_min_header_length = 20;
 constexpr uint8_t protocol_icmp = 1;
 constexpr uint8_t protocol_tcp = 6;
 constexpr uint8_t icmp_echo_reply = 0;
+constexpr uint8_t icmp_echo_request = 8;
 constexpr uint8_t icmp_destination_unreachable = 3;
 constexpr uint8_t icmp_time_exceeded = 11;
 constexpr uint8_t code_ttl_exceeded_in_transit = 0;
@@ -24,6 +25,7 @@ constexpr uint8_t code_ttl_exceeded_in_transit = 0;
 // known to lie inside the captured bytes.
 struct ipv4_packet {
     uint8_t protocol;
+    uint16_t identification;
     uint32_t source;
     uint32_t destination;
     bytes_view payload;
@@ -51,7 +53,7 @@ std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame, link_framing fram
     const bytes_view ip = frame.from(link_header);
     const size_t header = ipv4_header_length(ip, 0);
     if (header == 0 || ip.u8(0) >> 4 != 4) return std::nullopt;
-    return ipv4_packet{ip.u8(9), ip.address(12), ip.address(16), ip.from(header)};
+    return ipv4_packet{ip.u8(9), ip.u16(4), ip.address(12), ip.address(16), ip.from(header)};
 }
 
 // The probe that an ICMP error message addressed to us quotes. Time-exceeded
@@ -106,6 +108,29 @@ std::optional<reply> match_icmp(const match_context& context, const ipv4_packet&
     return std::nullopt;
 }
 
+// Our own probe, captured on its way out: from us to the destination, a TCP
+// SYN or an echo request whose numbers name a probe of an open round. The
+// kernel's own reply to a SYN-ACK (a reset) and other traffic do not count.
+std::optional<sent_probe> sent_probe_of(const match_context& context, const ipv4_packet& ip)
+{
+    if (ip.source != context.local_address || ip.destination != context.destination)
+        return std::nullopt;
+    const auto hop = hop_from(ip.identification, context.base_identification);
+    if (!hop) return std::nullopt;
+    const bytes_view& upper = ip.payload;
+    if (ip.protocol == protocol_tcp) {
+        if (!upper.has(4, 10) || !is_syn_only(upper.u8(13))) return std::nullopt;
+        const auto round = tcp_probe_round(context, upper.u32(4), *hop);
+        if (!round) return std::nullopt;
+        return sent_probe{true, *hop, round->round};
+    }
+    if (ip.protocol != protocol_icmp || !upper.has(0, 1) || upper.u8(0) != icmp_echo_request)
+        return std::nullopt;
+    const auto round = echo_probe_round(context, upper, 0);
+    if (!round) return std::nullopt;
+    return sent_probe{false, *hop, round->round};
+}
+
 wxString two_decimals(double value) { return wxString::FromAscii(fixed_decimals(value, 2).c_str()); }
 
 }  // namespace
@@ -120,6 +145,16 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
     if (ip->protocol == protocol_icmp) return match_icmp(context, *ip, timestamp_us);
     if (ip->protocol == protocol_tcp) return tcp_answer(context, answer_of(context, *ip), timestamp_us);
     return std::nullopt;
+}
+
+std::optional<sent_probe> match_sent_probe(const match_context& context, const uint8_t* frame,
+                                          size_t captured_length)
+{
+    if (frame == nullptr) return std::nullopt;
+    if (context.ipv6) return match_sent_probe6(context, frame, captured_length);
+    const auto ip = parse_ipv4(bytes_view(frame, captured_length), context.framing);
+    if (!ip) return std::nullopt;
+    return sent_probe_of(context, *ip);
 }
 
 wxString reply_log_text(const reply& answer)

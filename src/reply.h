@@ -86,10 +86,29 @@ struct reply {
     // The ICMP code of an unreachable (tcp_unreachable, icmp_unreachable).
     int code = 0;
     int round = 1;  // the round of the answered probe
+    // A tcp_answer that was a RST-ACK (the port is closed), not a SYN-ACK.
+    bool reset = false;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,
                                  size_t captured_length, int64_t timestamp_us);
+
+// One of our own probes, captured as it left: the capture clock's stamp of
+// its frame is its send time, on the same clock as its answers' stamps.
+struct sent_probe {
+    bool tcp;
+    int hop;    // 1..29
+    int round;  // 1 in a one-shot trace
+};
+
+// Whether a captured frame is one of the trace's own probes leaving (a TCP
+// SYN or echo request from the local address to the destination whose
+// numbers name a probe of an open round), and which. Pure, bounded by the
+// captured length like match_reply.
+std::optional<sent_probe> match_sent_probe(const match_context& context, const uint8_t* frame,
+                                          size_t captured_length);
+std::optional<sent_probe> match_sent_probe6(const match_context& context, const uint8_t* frame,
+                                           size_t captured_length);
 
 // The log line for an accepted answer, exactly as the Log page shows it.
 wxString reply_log_text(const reply& answer);

@@ -84,20 +84,18 @@ std::optional<ipv6_packet> parse_ipv6(const bytes_view& frame, link_framing fram
     return parse_ipv6_at(frame.from(link_header), 0);
 }
 
-// The probe that an ICMPv6 error message addressed to us quotes: our
-// address to the destination, then the TCP sequence number or the echo
-// request's identifier and sequence number.
-std::optional<quoted_probe> quoted_probe_of(const match_context& context, const ipv6_packet& ip)
+// One of our probes: our address to the destination, then the TCP sequence
+// number or the echo request's identifier and sequence number. A quote
+// holds only the first 8 bytes of the TCP header, so its flags are read
+// only when the probe is whole (`whole`).
+std::optional<quoted_probe> probe_of(const match_context& context, const ipv6_packet& packet,
+                                     bool whole)
 {
-    if (ip.destination != context.local_address6)
+    if (packet.source != context.local_address6 || packet.destination != context.destination6)
         return std::nullopt;
-    const auto quoted = parse_ipv6_at(ip.upper, quote_offset);
-    if (!quoted || quoted->source != context.local_address6 ||
-        quoted->destination != context.destination6)
-        return std::nullopt;
-    const bytes_view& probe = quoted->upper;
-    if (quoted->protocol == next_tcp) {
-        if (!probe.has(4, 4))
+    const bytes_view& probe = packet.upper;
+    if (packet.protocol == next_tcp) {
+        if (!probe.has(4, 4) || (whole && (!probe.has(13, 1) || !is_syn_only(probe.u8(13)))))
             return std::nullopt;
         const auto found = tcp_probe_at(context, probe.u32(4) - context.base_sequence);
         if (!found)
@@ -113,6 +111,17 @@ std::optional<quoted_probe> quoted_probe_of(const match_context& context, const 
     if (!round)
         return std::nullopt;
     return quoted_probe{false, *hop, *round};
+}
+
+// The probe that an ICMPv6 error message addressed to us quotes.
+std::optional<quoted_probe> quoted_probe_of(const match_context& context, const ipv6_packet& ip)
+{
+    if (ip.destination != context.local_address6)
+        return std::nullopt;
+    const auto quoted = parse_ipv6_at(ip.upper, quote_offset);
+    if (!quoted)
+        return std::nullopt;
+    return probe_of(context, *quoted, false);
 }
 
 // The answer as both families' matchers see it.
@@ -154,4 +163,18 @@ std::optional<reply> match_reply6(const match_context& context, const uint8_t* f
     if (ip->protocol == next_icmpv6)
         return match_icmpv6(context, *ip, timestamp_us);
     return tcp_answer(context, answer_of(context, *ip), timestamp_us);
+}
+
+std::optional<sent_probe> match_sent_probe6(const match_context& context, const uint8_t* frame,
+                                           size_t captured_length)
+{
+    if (frame == nullptr)
+        return std::nullopt;
+    const auto ip = parse_ipv6(bytes_view(frame, captured_length), context.framing);
+    if (!ip)
+        return std::nullopt;
+    const auto probe = probe_of(context, *ip, true);
+    if (!probe)
+        return std::nullopt;
+    return sent_probe{probe->tcp, probe->hop, probe->round.round};
 }

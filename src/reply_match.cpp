@@ -171,7 +171,10 @@ std::optional<reply> tcp_answer(const match_context& context, const answer_packe
     const auto probe = tcp_probe_at(context, tcp.u32(8) - context.base_sequence - 1u);
     if (!probe || probe->round.destination_reached)
         return std::nullopt;
-    return accept(probe->round, reply_kind::tcp_answer, probe->hop, ip.source, timestamp_us);
+    std::optional<reply> answer =
+        accept(probe->round, reply_kind::tcp_answer, probe->hop, ip.source, timestamp_us);
+    if (answer) answer->reset = (flags & flag_rst) != 0;
+    return answer;
 }
 
 }  // namespace reply_match

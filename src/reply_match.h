@@ -11,6 +11,10 @@
 
 namespace reply_match {
 
+// A probe's TCP flags: SYN alone. Answers carry ACK, and the reset our own
+// kernel sends back to a SYN-ACK carries RST.
+inline bool is_syn_only(uint8_t flags) { return (flags & 0x17) == 0x02; }
+
 // Hop number carried as an offset from a base; anything outside the probed
 // range is dropped here, before it can index the send times.
 std::optional<int> hop_from(int64_t carried, int64_t base);

@@ -135,6 +135,7 @@ void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update
     if (update.change == hop_change::reply) {
         render_reply(*this, session, update);
         mark_as_changes(results_list, session);
+        show_findings(session);
     } else
         render_lookup(*this, session, update.hop);
 }
@@ -152,4 +153,6 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
                 results_list->SetItem(row, loss_column + i, cells[i]);
     }
     run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
+    show_findings(session);
+    log_new_findings();
 }

@@ -113,6 +113,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     choose_rounds(*this);
     const bool started = engine->start_trace(host_entry->GetValue());
     reset_rows(*this);
+    clear_findings();
     clear_plot();
     run_latency_command(latency_reset_command());
     if (!started) {

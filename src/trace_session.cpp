@@ -23,7 +23,8 @@ bool trace_session::answered_before(const wxString& address) const
 void trace_session::record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us)
 {
     if (reply.tcp_reply)
-        slot.tcp = {true, reply.address, reply.rtt_ms, capture_us, reply.tcp_unreachable};
+        slot.tcp = {true, reply.address, reply.rtt_ms, capture_us, reply.tcp_unreachable,
+                    reply.tcp_reset};
     if (reply.icmp_reply)
         slot.icmp = {true, reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable};
     if (std::find(slot.addresses.begin(), slot.addresses.end(), reply.address) ==

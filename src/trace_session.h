@@ -22,6 +22,7 @@ struct kind_answer {
     double rtt_ms = 0.0;
     int64_t capture_us = 0;  // capture timestamp, microseconds since 1970 UTC
     int unreachable = no_unreachable;  // the code, when it was an unreachable
+    bool reset = false;  // the destination's TCP answer was a RST-ACK
 };
 
 // What a hop holds beside its merged record.

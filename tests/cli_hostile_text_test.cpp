@@ -140,7 +140,8 @@ TEST_F(cli_hostile_text, shown_as_escapes_on_pipes_and_on_a_terminal)
         EXPECT_NE(printed.err.find(std::string("ISP is : ") + c.shown), std::string::npos)
             << printed.err;
         const std::vector<std::string> table = split_lines(printed.out);
-        ASSERT_EQ(table.size(), 8u) << printed.out;
+        // The table, an empty line and the finding of the open port.
+        ASSERT_EQ(table.size(), 10u) << printed.out;
         const std::string& heading = table[1];
         for (const size_t row : {4, 6, 7}) {
             EXPECT_EQ(table[row].rfind(c.shown), heading.find("owner")) << table[row];
@@ -158,8 +159,8 @@ TEST_F(cli_hostile_text, shown_as_escapes_on_pipes_and_on_a_terminal)
             << "redrawn in place";
         EXPECT_TRUE(oracle::terminal_text(without_own_movements(bytes), "\n")) << bytes;
         const std::vector<std::string> screen = screen_after(bytes);
-        ASSERT_GE(screen.size(), 8u);
+        ASSERT_GE(screen.size(), 10u);
         for (size_t i = 0; i < table.size(); ++i)
-            EXPECT_EQ(without_times(screen[screen.size() - 8 + i]), without_times(table[i]));
+            EXPECT_EQ(without_times(screen[screen.size() - 10 + i]), without_times(table[i]));
     }
 }

@@ -195,8 +195,12 @@ TEST_F(cli_bed, table_lines_up_the_window_columns)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << "not a terminal: printed once";
     const std::vector<std::string> lines = split_lines(r.out);
-    ASSERT_EQ(lines.size(), 8u) << r.out;
+    ASSERT_EQ(lines.size(), 10u) << r.out;
     EXPECT_EQ(lines[0], "destination 203.0.113.80 reached");
+    // The findings follow the table after an empty line.
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9],
+              "The destination 203.0.113.80 answered at hop 5 with SYN-ACK: the port is open.");
     // The AS column is the last; "* " marks the hop where the route enters
     // another AS.
     const std::string expected_cells[][5] = {
@@ -241,11 +245,11 @@ TEST_F(cli_bed, live_table_on_a_terminal_ends_as_the_printed_table)
     ASSERT_EQ(status, 0) << bytes;
     EXPECT_NE(bytes.find("\033[8A"), std::string::npos) << "redrawn in place";
     const std::vector<std::string> screen = screen_after(bytes);
-    ASSERT_GE(screen.size(), 8u);
+    ASSERT_GE(screen.size(), 10u);
     // The engine's log and the lookups' messages scrolled above the table,
-    // which stays at the bottom.
+    // which stays at the bottom with the findings under it.
     EXPECT_EQ(screen.front(), "log: Local IP address : 10.0.0.1");
-    for (size_t i = 0; i + 8 < screen.size(); ++i) {
+    for (size_t i = 0; i + 10 < screen.size(); ++i) {
         EXPECT_TRUE(screen[i].rfind("log: ", 0) == 0 || screen[i].rfind("lookup: ", 0) == 0)
             << screen[i];
     }
@@ -253,9 +257,9 @@ TEST_F(cli_bed, live_table_on_a_terminal_ends_as_the_printed_table)
     const run_result printed = run(cli() + " far.bed.test");
     ASSERT_EQ(printed.status, 0) << printed.err;
     const std::vector<std::string> table = split_lines(printed.out);
-    ASSERT_EQ(table.size(), 8u);
+    ASSERT_EQ(table.size(), 10u);
     for (size_t i = 0; i < table.size(); ++i)
-        EXPECT_EQ(without_times(screen[screen.size() - 8 + i]), without_times(table[i]));
+        EXPECT_EQ(without_times(screen[screen.size() - 10 + i]), without_times(table[i]));
 }
 
 TEST_F(cli_bed, no_lookup_leaves_names_owners_and_the_public_address_alone)

@@ -172,7 +172,7 @@ void expect_times_of_the_client_link(const testbed& bed, const std::string& cli_
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const std::string errors = temporary_path("cli.err");
-    const command_result cli = run_command(bed.in_client() + cli_path() + " " + cli_options +
+    const command_result cli = run_command(bed.in_client() + cli_path() + " -v " + cli_options +
                                            " --format json destination.test 2>" + errors);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(tcpdump, SIGINT);
@@ -182,6 +182,8 @@ void expect_times_of_the_client_link(const testbed& bed, const std::string& cli_
     if (getenv("PF_KEEP_CAPTURE") == nullptr)
         std::remove(capture_log.c_str());
     ASSERT_EQ(cli.status, 0) << cli.output << log;
+    // Every probe's send time is the kernel's stamp of its frame leaving.
+    EXPECT_EQ(log.find("was not seen leaving"), std::string::npos) << log;
 
     const auto result = nlohmann::json::parse(cli.output, nullptr, false);
     ASSERT_FALSE(result.is_discarded()) << cli.output;

@@ -216,6 +216,8 @@ cli_trace trace_in(const testbed& bed, const std::string& arguments)
 // address answered that probe first, and the time matches.
 void expect_replies_on_the_wire(const cli_trace& trace)
 {
+    // Every probe's send time is the kernel's stamp of its frame leaving.
+    EXPECT_EQ(trace.log.find("was not seen leaving"), std::string::npos) << trace.log;
     double worst = 0;
     for (const auto& reply : trace.json["replies"]) {
         SCOPED_TRACE(reply.dump());

@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filename.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -135,6 +136,24 @@ TEST_F(main_window, trace_page_controls)
     EXPECT_GT(frame->host_entry->GetSize().GetWidth(), 150);
     EXPECT_LT(frame->destination_field->GetScreenPosition().x,
               frame->trace_button->GetScreenPosition().x);
+
+    // At 800 x 600 the findings sit between the results and the Export
+    // button, and the results keep most of the page.
+    wxListBox* findings = frame->findings_list;
+    EXPECT_EQ(findings->GetParent(), notebook()->GetPage(0));
+    EXPECT_EQ(findings->GetName(), "findings");
+    EXPECT_EQ(findings->GetCount(), 0u);
+    const wxRect results = frame->results_list->GetScreenRect();
+    const wxRect found = findings->GetScreenRect();
+    const wxRect button = frame->export_button->GetScreenRect();
+    EXPECT_GT(found.GetTop(), results.GetBottom());
+    EXPECT_GT(button.GetTop(), found.GetBottom());
+    // The same column; the results' simple border may sit a pixel apart.
+    EXPECT_NEAR(found.GetLeft(), results.GetLeft(), 2);
+    EXPECT_NEAR(found.GetRight(), results.GetRight(), 2);
+    EXPECT_GE(found.GetHeight(), 3 * findings->GetCharHeight());
+    EXPECT_GT(results.GetHeight(), 2 * found.GetHeight());
+    EXPECT_LE(button.GetBottom(), notebook()->GetPage(0)->GetScreenRect().GetBottom());
 }
 
 TEST_F(main_window, results_list_columns)

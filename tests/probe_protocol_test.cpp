@@ -92,8 +92,11 @@ TEST(probe_protocol, request_lines)
 
 TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
 {
+    reply reset{reply_kind::tcp_answer, 11, address("10.0.10.2"), 2.5, false, true, true};
+    reset.reset = true;
     const reply kinds[] = {
         {reply_kind::tcp_time_exceeded, 3, address("10.0.2.2"), 14.381, false, true, false},
+        reset,
         {reply_kind::icmp_time_exceeded, 1, address("10.0.0.2"), 0.012, true, false, false},
         {reply_kind::tcp_answer, 11, address("10.0.10.2"), 117.5, false, true, true},
         {reply_kind::echo_reply, 29, address("10.0.10.2"), 0.0, true, false, false},
@@ -117,6 +120,7 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
         EXPECT_EQ(back->answer.icmp_reply, sent.icmp_reply);
         EXPECT_EQ(back->answer.record_before_log, sent.record_before_log);
         EXPECT_EQ(back->answer.code, sent.code);
+        EXPECT_EQ(back->answer.reset, sent.reset) << line;
         EXPECT_EQ(back->round, 7u);
         EXPECT_EQ(back->capture_us, 1797330881757466);
     }
@@ -132,7 +136,8 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
                             "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4",
-                            "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2"})
+                            "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2",
+                            "tcp:syn 11 7 10.0.10.2 1 2", "tcp-te:rst 3 7 10.0.2.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;
     const std::string text = "Error in pcap_findalldevs_ex: \nno \\ devices\r";
     EXPECT_EQ(escape_line_text(text), "Error in pcap_findalldevs_ex: \\nno \\\\ devices\\r");

@@ -14,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/choice.h>
@@ -114,6 +115,26 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     frame->results_list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     process_events(200);
     EXPECT_EQ(ask_page(frame->latency_view, "highlighted.join(',')"), "2");
+    // The findings show under the results, each written once to the Log
+    // however many rounds closed; selecting one selects its hop's row.
+    ASSERT_FALSE(frame->shown_findings.empty()) << log;
+    ASSERT_EQ(frame->findings_list->GetCount(), frame->shown_findings.size());
+    for (size_t i = 0; i < frame->shown_findings.size(); ++i) {
+        EXPECT_EQ(frame->findings_list->GetString(i), frame->shown_findings[i].text);
+        const wxString now = frame->log_text->GetValue();
+        EXPECT_EQ(count_of(now, "\nFinding : " + frame->shown_findings[i].text + "\n"), 1u) << now;
+    }
+    const finding& open = frame->shown_findings.back();
+    EXPECT_EQ(open.kind, finding_kind::port_open) << open.text;
+    EXPECT_EQ(open.hop, 5);
+    frame->findings_list->SetSelection(static_cast<int>(frame->shown_findings.size() - 1));
+    wxCommandEvent chosen(wxEVT_COMMAND_LISTBOX_SELECTED, frame->findings_list->GetId());
+    chosen.SetInt(frame->findings_list->GetSelection());
+    chosen.SetEventObject(frame->findings_list);
+    frame->findings_list->GetEventHandler()->ProcessEvent(chosen);
+    EXPECT_EQ(frame->results_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 5);
+    EXPECT_EQ(frame->results_list->GetSelectedItemCount(), 1);
+
     auto* notebook = dynamic_cast<wxNotebook*>(frame->FindWindowByName("notebook"));
     ASSERT_NE(notebook, nullptr);
     // Wide enough for every column in the pictures.
@@ -142,6 +163,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
 
     // Without Repeat, the trace is the one-shot trace: no statistics, and
     // the Latency page starts empty.
+    const size_t findings_logged = count_of(frame->log_text->GetValue(), "\nFinding : ");
     start_trace(false, "0.2 s");
     ASSERT_TRUE(wait_until([] { return cell(4, no_col) == "5"; }, 10000));
     process_events(500);
@@ -149,6 +171,10 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
         for (int column = loss_col; column <= jitter_col; ++column)
             EXPECT_EQ(cell(row, column), "") << row << "," << column;
     EXPECT_EQ(ask_page(frame->latency_view, "rounds.length"), "0");
+    // Its findings show on the page; its Log holds none of them.
+    EXPECT_TRUE(wait_until([] { return frame->findings_list->GetCount() > 0; }, 5000));
+    const wxString one_shot_log = frame->log_text->GetValue();
+    EXPECT_EQ(count_of(one_shot_log, "\nFinding : "), findings_logged);
     stop_trace();
 }
 

@@ -35,6 +35,10 @@ TEST(reply_matcher, frames)
             expect_reply(got, *c.expected);
         else
             EXPECT_FALSE(got.has_value());
+        // Only the destination's RST-ACK tells of a closed port.
+        if (got) {
+            EXPECT_EQ(got->reset, c.frame == rst_ack_hop3);
+        }
     }
 }
 

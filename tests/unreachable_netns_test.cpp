@@ -267,6 +267,14 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
         ASSERT_FALSE(json["hops"].empty());
         EXPECT_EQ(json["hops"].back()["hop"], c.hop) << json_run.output;
         EXPECT_EQ(json["hops"].back()["address"], c.from);
+        // The findings say the same: a reset is a closed port, an
+        // unreachable a refusal by whoever sent it.
+        bool finding_seen = false;
+        for (const auto& f : json["findings"])
+            finding_seen = finding_seen ||
+                           (f["kind"] == (c.wire_code < 0 ? "port_closed" : "refused") &&
+                            f["hop"] == c.hop && f["address"] == c.from);
+        EXPECT_TRUE(finding_seen) << json["findings"].dump(1);
         bool tcp_reply_seen = false;
         for (const auto& reply : json["replies"]) {
             if (reply["hop"] != c.hop || reply["tcp_reply"] != true)
@@ -287,7 +295,9 @@ TEST(EngineUnreachable, CliAgreesWithTheWireAndTraceroute)
             }
         }
 
-        const std::vector<std::string> table = lines_of(table_run.output);
+        // The table ends at the empty line before the findings.
+        std::vector<std::string> table = lines_of(table_run.output);
+        table.erase(std::find(table.begin(), table.end(), std::string()), table.end());
         ASSERT_GE(table.size(), 3u) << table_run.output;
         EXPECT_EQ(table[0], "destination " + c.target +
                                 (c.status == 0 ? " reached" : " not reached") + c.summary);

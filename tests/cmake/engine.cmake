@@ -73,3 +73,14 @@ pf_add_test(probe_protocol_test
 add_dependencies(probe_protocol_test pathfinch-probe)
 target_compile_definitions(probe_protocol_test PRIVATE
   PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")
+
+# Findings of pathfinch-cli in the bed: a router filtering the port, a
+# closed port, and a router limiting its own answers over rounds.
+pf_add_test(findings_netns_test
+  SOURCES findings_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(findings_netns_test)
+add_dependencies(findings_netns_test pathfinch-cli)
+target_compile_definitions(findings_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")

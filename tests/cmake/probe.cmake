@@ -12,7 +12,8 @@ pf_add_test(probe_test
 target_compile_definitions(probe_test PRIVATE PF_TCPDUMP="${PF_TCPDUMP_PROGRAM}")
 
 pf_add_test(reply_test
-  SOURCES reply_test.cpp reply_rounds_test.cpp reply_link_test.cpp destination_check_test.cpp
+  SOURCES reply_test.cpp reply_rounds_test.cpp reply_link_test.cpp sent_probe_test.cpp
+          destination_check_test.cpp
   LIBS pf_pure
   LABELS pure)
 
@@ -35,5 +36,11 @@ pf_add_test(reply6_test
 
 pf_add_test(neighbour_discovery_test
   SOURCES neighbour_discovery_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+
+# Findings in words: a table of trace models.
+pf_add_test(findings_test
+  SOURCES findings_test.cpp
   LIBS pf_pure
   LABELS pure)

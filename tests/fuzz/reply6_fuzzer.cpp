@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         context.send_times = send_times;
         if (const auto answer = match_reply(context, data, size, capture_time_us))
             check(*answer, context, data);
+        if (state % 16 == 0) reply_oracles::check_sent(context, data, size);
     }
     // A trace of several rounds: rounds 2, 3, 40 and 65537 open (65537 sits
     // in round 1's ring slot and shares its echo sequence), some with first
@@ -81,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     context.rounds = rounds;
     if (const auto answer = match_reply(context, data, size, capture_time_us))
         check(*answer, context, data);
+    reply_oracles::check_sent(context, data, size);
     return 0;
 }

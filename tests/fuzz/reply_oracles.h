@@ -21,6 +21,20 @@ inline bool answers_tcp(const reply& answer)
            answer.kind == reply_kind::tcp_unreachable;
 }
 
+// A frame taken for one of our probes leaving names a probed hop of an
+// open round (round 1 of a one-shot trace), so that its stamp lands in a
+// send-time slot that exists. Both matchers' targets run it on every input.
+inline void check_sent(const match_context& context, const uint8_t* data, size_t size)
+{
+    const auto sent = match_sent_probe(context, data, size);
+    if (!sent) return;
+    require(sent->hop >= first_hop && sent->hop <= last_hop);
+    if (context.rounds != nullptr)
+        require(sent->round >= 1 && context.rounds[sent->round % round_window].round == sent->round);
+    else
+        require(sent->round == 1);
+}
+
 // Only the first answer of each first-only kind in its own round: one
 // burst's, or an open round's.
 inline void check_flags(const reply& answer, const match_context& context)

@@ -1,0 +1,47 @@
+// What a trace's evidence means, in plain words: where the path breaks and
+// why. Both probe kinds at every hop, the unreachable codes and, over
+// rounds, the loss and times per hop are read together, so that a router
+// that only limits its own answers is not mistaken for loss on the path, a
+// filtered port for an outage, or a closed port for a dead host.
+//
+// Pure: the same trace gives the same findings in every front end. Front
+// ends recompute them after every change of the trace and every closed
+// round; the ones that say something is missing ("no answer beyond") are
+// read as "so far" while the answers still come in.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+#include "trace_session.h"
+
+enum class finding_kind {
+    tcp_blocked,            // TCP answers stop at a hop, echo answers go on
+    port_closed,            // the destination answered with a reset
+    port_open,              // the destination answered with SYN-ACK
+    port_filtered,          // echo reached the destination, TCP got nothing
+    refused,                // a destination unreachable ended a probe kind
+    no_answer_beyond,       // nothing answered past a hop
+    router_limits_answers,  // rounds: loss at a hop, not behind it
+    path_loss,              // rounds: loss from a hop on to the end
+    latency_step,           // rounds: the time rises at a hop and stays up
+    route_changed,          // rounds: a hop answers from another address
+    // Several paths at once (a hop answering from several addresses within
+    // one round, when probes are sent on several flows) belong here as
+    // `multipath`, once the trace sends more than one flow.
+};
+
+struct finding {
+    finding_kind kind = finding_kind::refused;
+    int hop = 0;         // the row it is about (0: this machine)
+    wxString address;    // who answered there, as the rows show it
+    wxString text;       // one sentence for people
+};
+
+// The kind as JSON and tests name it: "tcp_blocked", "port_open", ...
+const char* finding_name(finding_kind kind);
+
+// The findings of the trace so far, ordered by hop. None for a trace whose
+// destination is unknown or was refused.
+std::vector<finding> findings_of(const trace_session& trace);

@@ -1,0 +1,183 @@
+// The receiving side of the libpcap prober: waiting for captured frames,
+// handing them to the matcher, and taking our own probes' stamps as their
+// send times.
+#include "prober_pcap.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <wx/time.h>
+
+#include "capture_pcap.h"
+
+namespace {
+
+int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
+
+void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
+{
+    // The kernel's arrival stamp, not a clock read here: a frame can wait
+    // in the capture buffer for a while before it reaches this callback.
+    reinterpret_cast<prober_pcap*>(user)->handle_frame(bytes, header->caplen,
+                                                       capture_time_us(*header));
+}
+
+}  // namespace
+
+// In immediate mode a blocking read waits for the next frame however long
+// that takes; the capture's descriptor is polled instead, up to the
+// deadline, together with the descriptor that interrupt() writes.
+bool prober_pcap::wait_for_frames(int64_t deadline_us)
+{
+    const int capture_fd = pcap_get_selectable_fd(capture_);
+    for (;;) {
+        const int64_t left_us = deadline_us - now_us();
+        if (left_us <= 0) return false;
+        pollfd fds[2] = {{capture_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(left_us / 1000 + 1, 1000)));
+        if (ready < 0 && errno != EINTR) return true;  // let the read say what failed
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            if (read(wake_fd_, &count, sizeof count) < 0) {
+            }
+            return false;
+        }
+        if (fds[0].revents != 0) return true;
+    }
+}
+
+bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
+{
+    on_answer_ = &on_answer;
+    log_ = &log;
+    bool ok = true;
+    while (now_us() < deadline_us) {
+        if (wake_fd_ >= 0 && pcap_get_selectable_fd(capture_) >= 0 && !wait_for_frames(deadline_us))
+            break;
+        const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
+        if (handled == PCAP_ERROR_BREAK) break;
+        if (handled == PCAP_ERROR) {
+            log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
+            ok = false;
+            break;
+        }
+    }
+    on_answer_ = nullptr;
+    log_ = nullptr;
+    // A handle that failed (its device went away) is not kept: the next
+    // trace opens the device again and says why that fails.
+    if (!ok) close_handles();
+    return ok;
+}
+
+bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& log)
+{
+    if (capture_ == nullptr) return false;
+    char errbuf[PCAP_ERRBUF_SIZE];
+    pcap_setnonblock(capture_, 1, errbuf);
+    on_answer_ = &on_answer;
+    log_ = &log;
+    const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
+    on_answer_ = nullptr;
+    log_ = nullptr;
+    pcap_setnonblock(capture_, 0, errbuf);
+    if (handled != PCAP_ERROR) return true;
+    log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
+    close_handles();
+    return false;
+}
+
+int prober_pcap::capture_fd()
+{
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    return capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
+}
+
+void prober_pcap::interrupt()
+{
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    if (capture_ != nullptr) pcap_breakloop(capture_);
+    const uint64_t one = 1;
+    if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0) {
+    }
+}
+
+match_context prober_pcap::context_for_frames() const
+{
+    match_context context;
+    context.local_address = local_value_;
+    context.destination = destination_.ipv4_value();
+    context.ipv6 = ipv6_;
+    context.local_address6 = source6_;
+    context.destination6 = destination_;
+    context.framing = framing_;
+    context.destination_reached = destination_reached_;
+    context.echo_reached = echo_reached_;
+    context.tcp_unreachable_seen = tcp_unreachable_seen_;
+    context.icmp_unreachable_seen = icmp_unreachable_seen_;
+    context.send_times = tcp_send_times_;
+    context.echo_send_times = echo_send_times_;
+    if (repeating_) context.rounds = rounds_;
+    return context;
+}
+
+void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
+{
+    // A frame that was captured before this burst left answers an earlier one.
+    if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
+    const match_context context = context_for_frames();
+    if (note_sent(context, frame, captured_length, timestamp_us)) return;
+    const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
+    if (!answer) return;
+    note_accepted(*answer);
+    note_clock_timed(*answer);
+    (*on_answer_)(*answer, timestamp_us);
+}
+
+// A probe leaves before anything can answer it, so its frame comes through
+// the capture before its answers and its stamp is in place when they are
+// timed. Only the first sighting counts (a frame can pass a tap twice).
+bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
+                            size_t captured_length, int64_t timestamp_us)
+{
+    const std::optional<sent_probe> probe = match_sent_probe(context, frame, captured_length);
+    if (!probe) return false;
+    int64_t* times = repeating_ ? (probe->tcp ? rounds_[probe->round % round_window].tcp_send_times
+                                              : rounds_[probe->round % round_window].echo_send_times)
+                                : (probe->tcp ? tcp_send_times_ : echo_send_times_);
+    send_stamps& stamps = stamps_of(probe->round);
+    bool& stamped = probe->tcp ? stamps.tcp[probe->hop] : stamps.echo[probe->hop];
+    if (!stamped) times[probe->hop] = timestamp_us;
+    stamped = true;
+    return true;
+}
+
+// An answer whose probe was not seen leaving is timed from the clock
+// reading taken before its send; the first of a trace is logged.
+void prober_pcap::note_clock_timed(const reply& answer)
+{
+    const bool tcp = answer.tcp_reply;
+    const send_stamps& stamps = stamps_of(answer.round);
+    if ((tcp ? stamps.tcp : stamps.echo)[answer.hop]) return;
+    if (++clock_timed_ == 1 && log_ != nullptr)
+        (*log_)(wxString::Format("The probe of TTL %d was not seen leaving, its answer is timed "
+                                 "from the clock (less exact on a busy machine)",
+                                 answer.hop));
+}
+
+// Only the first answer of these kinds counts, per round when repeating.
+void prober_pcap::note_accepted(const reply& answer)
+{
+    round_probes* entry = repeating_ ? &rounds_[answer.round % round_window] : nullptr;
+    bool& reached = entry ? entry->destination_reached : destination_reached_;
+    bool& echo = entry ? entry->echo_reached : echo_reached_;
+    bool& tcp_unreachable = entry ? entry->tcp_unreachable_seen : tcp_unreachable_seen_;
+    bool& icmp_unreachable = entry ? entry->icmp_unreachable_seen : icmp_unreachable_seen_;
+    if (answer.kind == reply_kind::tcp_answer) reached = true;
+    if (answer.kind == reply_kind::echo_reply) echo = true;
+    if (answer.kind == reply_kind::tcp_unreachable) tcp_unreachable = true;
+    if (answer.kind == reply_kind::icmp_unreachable) icmp_unreachable = true;
+}
