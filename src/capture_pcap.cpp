@@ -40,7 +40,10 @@ bool list_capture_devices(std::vector<capture_device>& devices, std::string& err
             address.family = a->addr->sa_family;
             if (address.family == AF_INET)
                 address.ipv4 = reinterpret_cast<const sockaddr_in*>(a->addr)->sin_addr.s_addr;
-            else if (address.family != AF_INET6)
+            else if (address.family == AF_INET6)
+                address.ipv6 = ip_address::ipv6(
+                    reinterpret_cast<const sockaddr_in6*>(a->addr)->sin6_addr.s6_addr);
+            else
                 continue;
             entry.addresses.push_back(address);
         }
@@ -48,6 +51,20 @@ bool list_capture_devices(std::vector<capture_device>& devices, std::string& err
     }
     pcap_freealldevs(all);
     return true;
+}
+
+bool carries_address(const capture_device& device, const ip_address& local)
+{
+    if (local.v6) {
+        for (const capture_address& address : device.addresses)
+            if (address.family == AF_INET6 && address.ipv6 == local)
+                return true;
+        return false;
+    }
+    if (device.addresses.empty())
+        return false;
+    const capture_address& first = device.addresses.front();
+    return first.family == AF_INET && first.ipv4 == local.ipv4_value();
 }
 
 pcap_t* open_capture(const std::string& device, const capture_options& options, std::string& error,

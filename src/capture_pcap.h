@@ -15,6 +15,7 @@
 struct capture_address {
     int family = 0;     // AF_INET or AF_INET6
     uint32_t ipv4 = 0;  // network byte order, when family is AF_INET
+    ip_address ipv6;    // when family is AF_INET6
 };
 
 struct capture_device {
@@ -26,6 +27,10 @@ struct capture_device {
 
 // False with the library's error text when the list is not available.
 bool list_capture_devices(std::vector<capture_device>& devices, std::string& error);
+
+// Whether device carries the local address: an IPv4 one as its first IP
+// address, an IPv6 one as any (a device lists its link-local address first).
+bool carries_address(const capture_device& device, const ip_address& local);
 
 struct capture_options {
     int snapshot_length = 65536;

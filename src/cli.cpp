@@ -32,7 +32,6 @@
 #include "privileges_linux.h"
 #include "prober_choice.h"
 #include "public_address.h"
-#include "settings.h"
 
 namespace {
 
@@ -213,7 +212,7 @@ private:
         if (!options_.lookups || !engine_->ready || !is_private_address(engine_->local_address))
             return;
         const long timeout = std::lround(std::max(1.0, std::min(10.0, options_.wait_seconds)));
-        engine_->set_public_address(fetch_url_text(settings::public_address_service, timeout));
+        engine_->set_public_address(::fetch_public_address(timeout));
     }
 
     void fail(const char* message)

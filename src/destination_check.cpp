@@ -80,6 +80,10 @@ std::string refusal_reason(refusal why)
         return "it is a reserved address";
     case refusal::this_machine:
         return "it is this machine";
+    case refusal::no_ipv4_route:
+        return "this machine has no IPv4 route to it";
+    case refusal::no_ipv6_route:
+        return "this machine has no IPv6 route to it";
     }
     return "";
 }

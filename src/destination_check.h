@@ -28,6 +28,8 @@ enum class refusal {
     multicast,          // 224/4
     reserved,           // 240/4
     this_machine,       // an address of this machine
+    no_ipv4_route,      // this machine has no route of the destination's
+    no_ipv6_route,      // family towards it (found by the engine)
 };
 
 // destination in network byte order.

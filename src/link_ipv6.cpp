@@ -122,6 +122,18 @@ bool source_address_for(const ip_address& destination, ip_address& source)
     return true;
 }
 
+bool has_route(const ip_address& destination)
+{
+    ip_address source;
+    return source_address_for(destination, source);
+}
+
+bool find_local_address6(ip_address& local)
+{
+    const std::optional<ip_address> towards = parse_address(settings::route_probe_address6);
+    return towards && source_address_for(*towards, local);
+}
+
 bool find_route6(const ip_address& destination, route6& route)
 {
     const std::vector<route_line> routes = read_routes6();

@@ -14,6 +14,15 @@
 // socket sends nothing.
 bool source_address_for(const ip_address& destination, ip_address& source);
 
+// Whether the kernel has a route towards destination (either family). Needs
+// no rights and sends nothing.
+bool has_route(const ip_address& destination);
+
+// The local IPv6 address the kernel would use towards
+// settings::route_probe_address6: the start-up address of a machine that
+// has no IPv4 route.
+bool find_local_address6(ip_address& local);
+
 // The kernel's best IPv6 route to destination: its device and, when it goes
 // through a router, the router's address (gateway.v6 false when on-link).
 // False when no route leads there (none, or an unreachable route).

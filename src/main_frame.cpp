@@ -18,7 +18,6 @@
 #include "about_box.h"
 #include "program_dir.h"
 #include "public_address.h"
-#include "settings.h"
 #include "terminal_text.h"
 
 namespace {
@@ -60,7 +59,7 @@ larkhopFrame::larkhopFrame(const wxString& title)
 {
     create_controls();
 
-    public_address = fetch_url_text(settings::public_address_service);
+    public_address = fetch_public_address();
     append_log("Public IP is : " + public_address);
 
     append_log(program_path());

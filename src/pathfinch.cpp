@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <wx/log.h>
 #include <wx/time.h>
@@ -276,16 +277,22 @@ bool pathfinch::resolve_destination(const wxString& host)
     return true;
 }
 
-// A name traces over IPv4 when it has an IPv4 address, else over IPv6,
-// unless a family was chosen.
+// A name traces over IPv4 when it has an IPv4 address that this machine
+// has a route to, else over IPv6, unless a family was chosen. The IPv6
+// address is asked for only when IPv4 will not do.
 bool pathfinch::resolve_name(const std::string& name)
 {
     in_addr address{};
     in6_addr address6{};
-    if (family != 6 && resolve_ipv4(name.c_str(), address))
-        destination = ip_address::ipv4(address.s_addr);
-    else if (family != 4 && resolve_ipv6(name.c_str(), address6))
-        destination = ip_address::ipv6(address6.s6_addr);
+    std::optional<ip_address> found4, found6;
+    if (family != 6 && resolve_ipv4(name.c_str(), address)) found4 = ip_address::ipv4(address.s_addr);
+    const bool ipv4_will_do = found4 && (family == 4 || prober_->has_route(*found4));
+    if (family != 4 && !ipv4_will_do && resolve_ipv6(name.c_str(), address6))
+        found6 = ip_address::ipv6(address6.s6_addr);
+    if (found6 && (!found4 || prober_->has_route(*found6)))
+        destination = *found6;
+    else if (found4)
+        destination = *found4;
     else {
         post_log_line(wxString("Unable to resolve hostname : ") + wxString(name.c_str()));
         return false;
@@ -297,7 +304,9 @@ bool pathfinch::resolve_name(const std::string& name)
 
 bool pathfinch::refuse_destination()
 {
-    const refusal why = check_destination(destination, prober_->own_networks());
+    refusal why = check_destination(destination, prober_->own_networks());
+    if (why == refusal::none && !prober_->has_route(destination))
+        why = destination.v6 ? refusal::no_ipv6_route : refusal::no_ipv4_route;
     if (why == refusal::none) return false;
     report item;
     item.kind = report::what::refused;

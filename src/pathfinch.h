@@ -79,7 +79,9 @@ public:
     // window can tell the user.
     std::function<void()> on_empty_hostname;
     bool ready = true;
-    char local_address[20] = {};
+    // Dotted, or on a machine without IPv4 its IPv6 address (46 bytes hold
+    // the longest IPv6 text).
+    char local_address[46] = {};
     wxString hostname;
     ip_address destination;
     // The address family of the traces started from now on: 0 takes IPv4

@@ -29,7 +29,8 @@ public:
     // Finds the local address and the device that carries it, once, when the
     // engine is built. False (with its log lines) when no trace can run.
     virtual bool prepare(const log_sink& log) = 0;
-    // Dotted local address the probes leave from; empty when unknown.
+    // Dotted local address the probes leave from; on a machine without IPv4
+    // its IPv6 address; empty when unknown.
     virtual std::string local_address() const = 0;
     // After open: the address the trace's probes leave from (the local
     // IPv6 address the kernel chose for an IPv6 destination).
@@ -40,6 +41,10 @@ public:
     // Any thread: this machine's addresses and their networks, as they are
     // now (a trace to one of them, or to a network's broadcast, is refused).
     virtual std::vector<own_network> own_networks() const = 0;
+    // Any thread: whether this machine has a route towards destination now
+    // (a name with addresses of both families is traced over the one that
+    // has, and a destination without one is refused).
+    virtual bool has_route(const ip_address& destination) const = 0;
 
     // Opens, or keeps from the last trace, what a trace to `destination`
     // needs to capture its answers (its family is the trace's); the trace's

@@ -13,6 +13,7 @@
 
 #include <wx/time.h>
 
+#include "link_ipv6.h"
 #include "link_linux.h"
 #include "name_lookup.h"
 #include "probe_protocol.h"
@@ -309,6 +310,11 @@ std::vector<own_network> prober_helper::own_networks() const
     std::vector<own_network> networks;
     ::own_networks(networks);
     return networks;
+}
+
+bool prober_helper::has_route(const ip_address& destination) const
+{
+    return ::has_route(destination);
 }
 
 void prober_helper::interrupt()

@@ -25,8 +25,9 @@ public:
     std::string local_address() const override { return local_address_; }
     std::string source_address() const override { return source_address_; }
     std::string rights_fix() const override { return rights_fix_; }
-    // Read here: the machine's addresses need no rights.
+    // Read here: the machine's addresses and routes need no rights.
     std::vector<own_network> own_networks() const override;
+    bool has_route(const ip_address& destination) const override;
     bool open(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;

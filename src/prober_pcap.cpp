@@ -15,6 +15,7 @@
 #include <wx/time.h>
 
 #include "capture_pcap.h"
+#include "link_ipv6.h"
 #include "link_linux.h"
 #include "name_lookup.h"
 #include "privileges_linux.h"
@@ -62,7 +63,14 @@ bool prober_pcap::prepare(const log_sink& log)
 {
     char text[20] = {};
     bool ready = true;
+    start6_ = ip_address();
     if (!find_local_address(text, sizeof text)) {
+        // A machine without IPv4 starts from its IPv6 address, in the same
+        // lines.
+        if (find_local_address6(start6_)) {
+            log(wxString("Local IP address : ") + address_label(start6_));
+            return select_capture_device(log);
+        }
         text[0] = '\0';
         log("Unable to resolve source ip. Check your internet connection");
         ready = false;
@@ -95,14 +103,13 @@ bool prober_pcap::select_capture_device(const log_sink& log)
         log(wxString("Error in pcap_findalldevs_ex: \n") + wxString(error.c_str()));
         return false;
     }
-    const in_addr_t local = !local_address_.empty() ? local_value_ : INADDR_NONE;
+    const ip_address local = start6_.v6 ? start6_ : ip_address::ipv4(local_value_);
+    const bool known = start6_.v6 || (!local_address_.empty() && local_value_ != INADDR_NONE);
     bool selected = false;
     for (const capture_device& device : devices) {
-        if (local == INADDR_NONE || device.addresses.empty()) continue;
-        const capture_address& first = device.addresses.front();
-        if (first.family != AF_INET || first.ipv4 != local) continue;
+        if (!known || !carries_address(device, local)) continue;
         device_ = device.name;
-        device4_ = device_;
+        if (!start6_.v6) device4_ = device_;
         log(wxString("Selected device : ") + wxString(device_.c_str()));
         selected = true;
     }
@@ -150,6 +157,8 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
 {
     if (destination.v6) {
         if (!choose_ipv6_route(destination, log)) return false;
+    } else if (!choose_ipv4_device(destination, log)) {
+        return false;
     } else if (ipv6_) {
         leave_ipv6();
     } else if (route_changed()) {

@@ -24,9 +24,10 @@ public:
     prober_pcap& operator=(const prober_pcap&) = delete;
 
     bool prepare(const log_sink& log) override;
-    std::string local_address() const override { return local_address_; }
+    std::string local_address() const override;
     std::string source_address() const override;
     std::vector<own_network> own_networks() const override;
+    bool has_route(const ip_address& destination) const override;
     bool open(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
@@ -118,6 +119,7 @@ private:
     // destination; the handles are set up again when they were opened for
     // the other family or another route.
     bool choose_ipv6_route(const ip_address& destination, const log_sink& log);
+    bool choose_ipv4_device(const ip_address& destination, const log_sink& log);
     void open_ethernet_link6(const log_sink& log);
     bool aim_frames6(const log_sink& log);
     bool neighbour_of(const ip_address& address, uint8_t mac[6]);
@@ -135,6 +137,8 @@ private:
     // The device that carries the IPv4 local address; an IPv6 trace may
     // capture on another one.
     std::string device4_;
+    // The IPv6 address found at start-up on a machine without IPv4.
+    ip_address start6_;
     // The family the handles and link were set up for, and the IPv6 route.
     bool ipv6_ = false;
     ip_address source6_;

@@ -1,6 +1,8 @@
 // The IPv6 side of the libpcap prober: the route and source address of an
 // IPv6 destination, the next router's hardware address, and going back to
 // IPv4. The probes, the capture and the matching are those of prober_pcap.
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "link_ipv6.h"
@@ -15,6 +17,33 @@ ip_address prober_pcap::local_ip() const
 std::string prober_pcap::source_address() const
 {
     return ipv6_ ? address_text(source6_) : local_address_;
+}
+
+std::string prober_pcap::local_address() const
+{
+    return local_address_.empty() && start6_.v6 ? address_text(start6_) : local_address_;
+}
+
+bool prober_pcap::has_route(const ip_address& destination) const
+{
+    return ::has_route(destination);
+}
+
+// An IPv4 trace needs the device of the IPv4 local address. A machine that
+// started without IPv4 looks for it again (a route may have come since).
+bool prober_pcap::choose_ipv4_device(const ip_address& destination, const log_sink& log)
+{
+    if (!device4_.empty()) return true;
+    char text[20] = {};
+    std::string device;
+    if (!find_local_address(text, sizeof text) || !interface_of_address(inet_addr(text), device)) {
+        log("No IPv4 route to : " + address_label(destination));
+        return false;
+    }
+    set_local_address(text);
+    device4_ = device;
+    if (!ipv6_) device_ = device;
+    return true;
 }
 
 // The kernel's source address and route for the destination. Handles set

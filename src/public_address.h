@@ -13,4 +13,11 @@ constexpr size_t url_text_max_bytes = 64 * 1024;
 // connection, an HTTP error status, an empty body, a body that is not UTF-8).
 // Every wait for the server gives up after timeout_seconds. Reports nothing
 // itself. Call from the main thread only (the toolkit's sockets require it).
-wxString fetch_url_text(const wxString& url, long timeout_seconds = 10);
+// With over_ipv6 the server's name is resolved to an IPv6 address (http
+// URLs only).
+wxString fetch_url_text(const wxString& url, long timeout_seconds = 10, bool over_ipv6 = false);
+
+// This machine's public address from the public-address service: over IPv6
+// when the machine has no IPv4 route but an IPv6 one, else over IPv4. Empty
+// on any failure.
+wxString fetch_public_address(long timeout_seconds = 10);

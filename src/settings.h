@@ -8,6 +8,8 @@ namespace settings {
 // Address whose route decides the local address. A connected UDP socket sends
 // nothing, so nothing ever reaches it.
 constexpr const char* route_probe_address = "9.9.9.9";
+// The same for a machine without IPv4: the resolver's IPv6 address.
+constexpr const char* route_probe_address6 = "2620:fe::fe";
 constexpr unsigned short route_probe_port = 53;
 
 constexpr const char* whois_root_server = "whois.iana.org";
@@ -32,5 +34,8 @@ constexpr owner_marker owner_markers[] = {
 
 // Plain-HTTP service that answers GET / with the caller's public address.
 constexpr const char* public_address_service = "http://api.ipify.org/";
+// The same service's name for IPv6 (api.ipify.org has IPv4 addresses only),
+// asked by a machine without IPv4.
+constexpr const char* public_address_service6 = "http://api6.ipify.org/";
 
 }  // namespace settings

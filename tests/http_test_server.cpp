@@ -13,22 +13,26 @@ namespace {
 
 int bind_listener(const std::string& address, unsigned short port, unsigned short& bound)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = address.find(':') != std::string::npos;
+    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    socklen_t len = sizeof sa;
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0 ||
+    sockaddr_storage sa{};
+    auto* sa4 = reinterpret_cast<sockaddr_in*>(&sa);
+    auto* sa6 = reinterpret_cast<sockaddr_in6*>(&sa);
+    sa.ss_family = v6 ? AF_INET6 : AF_INET;
+    (v6 ? sa6->sin6_port : sa4->sin_port) = htons(port);
+    socklen_t len = v6 ? sizeof *sa6 : sizeof *sa4;
+    const int parsed = v6 ? inet_pton(AF_INET6, address.c_str(), &sa6->sin6_addr)
+                          : inet_pton(AF_INET, address.c_str(), &sa4->sin_addr);
+    if (parsed != 1 || bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0 || listen(fd, 16) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         close(fd);
         return -1;
     }
-    bound = ntohs(sa.sin_port);
+    bound = ntohs(v6 ? sa6->sin6_port : sa4->sin_port);
     return fd;
 }
 

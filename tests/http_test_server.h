@@ -11,7 +11,7 @@
 
 class http_test_server {
 public:
-    // Binds address:port; port 0 takes any free port. An empty response
+    // Binds address:port (IPv4 or IPv6); port 0 takes any free port. An empty response
     // (silent()) makes a server that accepts and never answers.
     http_test_server(const std::string& address, unsigned short port, std::string response);
     ~http_test_server();

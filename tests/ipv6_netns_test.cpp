@@ -121,7 +121,9 @@ void note_ipv6(wire_trace& wire, int64_t t, const u_char* ip, size_t length,
     wire_answer answer;
     answer.t = t;
     answer.from = source;
-    if (source == client) {
+    // Without a client address (one that has no IPv6 of its own), every
+    // packet shaped as a probe counts as one of its probes.
+    if (source == client || (client.empty() && probe_of(ip, length).first != 0)) {
         const probe_key probe = probe_of(ip, length);
         if (probe.first != 0)
             wire.probes.emplace(probe, t);
@@ -147,8 +149,9 @@ void note_ipv6(wire_trace& wire, int64_t t, const u_char* ip, size_t length,
 wire_trace read_wire(const std::string& path, const std::string& client4,
                      const std::string& client6)
 {
+    // A client without IPv4 has no address to send from: any IPv4 probe counts.
     in_addr client{};
-    inet_pton(AF_INET, client4.c_str(), &client);
+    const bool any_source = inet_pton(AF_INET, client4.c_str(), &client) != 1;
     wire_trace wire;
     char errbuf[PCAP_ERRBUF_SIZE];
     pcap_t* file = pcap_open_offline(path.c_str(), errbuf);
@@ -170,7 +173,7 @@ wire_trace read_wire(const std::string& path, const std::string& client4,
             note_ipv6(wire, t, ip, length, client6);
         } else if (version == 4) {
             const unsigned identification = be16(ip + 4);
-            if (std::memcmp(ip + 12, &client, 4) == 0 &&
+            if ((any_source || std::memcmp(ip + 12, &client, 4) == 0) &&
                 identification > default_base_identification &&
                 identification <= default_base_identification + last_hop)
                 ++wire.ipv4_probes;
@@ -342,15 +345,10 @@ void expect_path_end(const testbed& bed, const bed_case& c, const cli_trace& tra
     }
 }
 
-// One case in a bed of its own; a failed assertion ends only this case.
-void check_case(const bed_case& c)
+// A trace of case c to the bed's IPv6 destination, against the link.
+void check_trace(const testbed& bed, const bed_case& c, const cli_trace& trace)
 {
-    testbed bed(options_of(c));
-    ASSERT_TRUE(bed.ok()) << bed.error();
     const std::string destination = bed.value("destination6");
-    const cli_trace trace = trace_in(bed, std::string(c.extra) + " " +
-                                              (c.by_name ? bed.value("destination6_name")
-                                                         : "-6 " + destination));
     SCOPED_TRACE(trace.run.output + trace.log);
     EXPECT_EQ(trace.run.status, c.status);
     ASSERT_TRUE(trace.json.is_object());
@@ -366,6 +364,17 @@ void check_case(const bed_case& c)
     expect_replies_on_the_wire(trace);
     expect_routers_on_the_wire(bed, c, trace.wire);
     expect_path_end(bed, c, trace);
+}
+
+// One case in a bed of its own; a failed assertion ends only this case.
+void check_case(const bed_case& c)
+{
+    testbed bed(options_of(c));
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    check_trace(bed, c,
+                trace_in(bed, std::string(c.extra) + " " +
+                                  (c.by_name ? bed.value("destination6_name")
+                                             : "-6 " + bed.value("destination6"))));
 }
 
 }  // namespace
@@ -439,3 +448,73 @@ TEST(ipv6_bed, family_options)
 }
 
 }  // namespace
+
+// A client with no IPv4 at all: the engine starts from its IPv6 address,
+// and a literal, the AAAA-only name and the name with both addresses all
+// trace over IPv6 (also through the probe helper). Forcing IPv4 is refused
+// in one line, and nothing is sent.
+TEST(ipv6_bed, a_client_without_ipv4_traces_over_ipv6)
+{
+    testbed_options options;
+    options.ipv6 = true;
+    options.ipv6_only = true;
+    options.routers = 2;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    ASSERT_EQ(bed.value("client_address"), "");
+    const bed_case c{"IPv6-only client", 2, 0, "open", 0, 0, false, 0, 0x12};
+    const std::string start_up = "log: Local IP address : " + bed.value("client_address6") +
+                                 "\nlog: Selected device : " + bed.value("client_if") + "\n";
+    for (const std::string& arguments :
+         {bed.value("destination6"), bed.value("destination6_name"), bed.value("destination_name"),
+          "--helper " + bed.value("destination_name")}) {
+        SCOPED_TRACE(arguments);
+        const cli_trace trace = trace_in(bed, arguments);
+        check_trace(bed, c, trace);
+        EXPECT_NE(trace.log.find(start_up), std::string::npos) << trace.log;
+        for (const char* absent : {"Unable to resolve source ip", "No pcap device selected",
+                                   "Not yet ready"})
+            EXPECT_EQ(trace.log.find(absent), std::string::npos) << absent;
+    }
+
+    const std::string destination4 = bed.hops().back();
+    for (const std::string& arguments :
+         {"-4 " + bed.value("destination_name"), destination4, "--helper -4 " + destination4}) {
+        SCOPED_TRACE(arguments);
+        const cli_trace trace = trace_in(bed, arguments);
+        EXPECT_EQ(trace.run.status, 2);
+        EXPECT_NE(trace.log.find("pathfinch-cli: cannot trace " + destination4 +
+                                 ": this machine has no IPv4 route to it\n"),
+                  std::string::npos)
+            << trace.log;
+        EXPECT_EQ(trace.wire.ipv4_probes, 0);
+        EXPECT_TRUE(trace.wire.probes.empty());
+    }
+}
+
+// A client without IPv6 asked for an IPv6 address: one line says why, the
+// exit status is 2, and nothing leaves the client.
+TEST(ipv6_bed, an_ipv4_only_client_refuses_an_ipv6_destination)
+{
+    testbed_options options;
+    options.routers = 1;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::string destination = "2001:db8:0:1::2";
+    link_capture capture(bed, "ip or ip6", "ipv4-only");
+    const command_result run = run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
+                                           " --no-lookup " + destination + " 2>&1");
+    const wire_trace wire = read_wire(capture.stop(), bed.value("client_address"), "");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("log: Cannot trace " + destination +
+                              " : this machine has no IPv6 route to it\n"),
+              std::string::npos)
+        << run.output;
+    const std::string error =
+        "pathfinch-cli: cannot trace " + destination + ": this machine has no IPv6 route to it\n";
+    EXPECT_NE(run.output.find(error), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("pathfinch-cli:"), run.output.rfind("pathfinch-cli:")) << run.output;
+    EXPECT_EQ(run.output.find("Sniffer initialising"), std::string::npos) << run.output;
+    EXPECT_EQ(wire.ipv4_probes, 0);
+    EXPECT_TRUE(wire.probes.empty());
+}

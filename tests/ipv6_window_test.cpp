@@ -4,6 +4,9 @@
 // destination field, the rows, the wider IP column, the Log's IPv6 link
 // lines; then an IPv4 trace with the widths of an IPv4 trace. Nothing
 // serves whois or the public address here: those lookups fail at once.
+// With `workflow_bed.sh --ipv6-only` the client has no IPv4 at all: the
+// window opens ready, asks the public-address service over IPv6 and traces
+// the AAAA-only name.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <wx/textctrl.h>
 
 #include "gui_test.h"
+#include "http_test_server.h"
 #include "main_frame.h"
 #include "window_picture.h"
 
@@ -107,6 +111,46 @@ TEST(ipv6_window, an_aaaa_only_name_traces_over_ipv6)
     EXPECT_EQ(cell(1, ip_col), "10.0.0.2");
     EXPECT_EQ(frame->results_list->GetColumnWidth(ip_col), ipv4_width);
     EXPECT_EQ(frame->destination_field->GetSize().GetWidth(), ipv4_field);
+}
+
+TEST(ipv6_window, opens_ready_without_ipv4)
+{
+    // api6.ipify.org is ::1 in the bed's hosts file.
+    http_test_server service("::1", 80, http_test_server::ok("2001:db8:ffff::1\n"));
+    ASSERT_TRUE(service.listening());
+    frame = new larkhopFrame("PathFinch");
+    frame->Show(true);
+    process_events(300);
+    struct closer {
+        ~closer()
+        {
+            frame->Destroy();
+            process_events(100);
+            frame = nullptr;
+        }
+    } close_at_end;
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_NE(service.requests()[0].find("\r\nHost: api6.ipify.org\r\n"), std::string::npos)
+        << service.requests()[0];
+    EXPECT_NE(frame->log_text->GetValue().find("Public IP is : 2001:db8:ffff::1\n"), wxString::npos);
+
+    click_trace("far6.bed.test");
+    ASSERT_TRUE(wait_until(tracing));
+    ASSERT_TRUE(wait_until([] { return cell(5, icmp_col) == "Yes" && cell(5, tcp_col) == "Yes"; },
+                           10000))
+        << "log:\n" << frame->log_text->GetValue();
+    EXPECT_EQ(frame->destination_field->GetValue(), "2001:67c:2e8::80");
+    const char* hops[] = {"2001:db8::1", "2001:db8::2", "2001:db8:0:1::2", "2001:db8:0:2::2",
+                          "2001:db8:0:3::2", "2001:67c:2e8::80"};
+    for (long row = 0; row <= 5; ++row) EXPECT_EQ(cell(row, ip_col), hops[row]) << row;
+    click_trace(nullptr);
+    ASSERT_TRUE(wait_until([] { return !tracing(); }));
+    const wxString log = frame->log_text->GetValue();
+    for (const char* line : {"\nLocal IP address : 2001:db8::1\n", "\nSelected device : eth0\n",
+                             "\nLocal IPv6 address : 2001:db8::1 , eth0\n"})
+        EXPECT_NE(log.find(line), wxString::npos) << line << "\nlog:\n" << log;
+    for (const char* line : {"Unable to resolve source ip", "No pcap device selected", "Not yet ready"})
+        EXPECT_EQ(log.find(line), wxString::npos) << line << "\nlog:\n" << log;
 }
 
 }  // namespace

@@ -86,4 +86,28 @@ TEST_F(fetch_url_text_test, a_silent_server_is_given_up)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// Over IPv6 (a machine without IPv4): the server's IPv6 address, the Host
+// header wxURL would send, and the same failures as over IPv4.
+TEST_F(fetch_url_text_test, over_ipv6)
+{
+    http_test_server server("::1", 0, http_test_server::ok("2001:db8::7\n"));
+    http_test_server missing("::1", 0, http_test_server::status(404, "Not Found", "no\n"));
+    http_test_server silent("::1", 0, http_test_server::silent());
+    for (auto* s : {&server, &missing, &silent})
+        ASSERT_TRUE(s->listening());
+    const wxString url = wxString::Format("http://[::1]:%u/", server.port());
+    EXPECT_EQ(fetch_url_text(url, 10, true), "2001:db8::7");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.rfind("GET / HTTP/1.", 0), 0u) << request;
+    EXPECT_NE(request.find(wxString::Format("\r\nHost: [::1]:%u\r\n", server.port()).ToStdString()),
+              std::string::npos)
+        << request;
+    EXPECT_EQ(fetch_url_text(wxString::Format("http://[::1]:%u/", missing.port()), 10, true), "");
+    EXPECT_EQ(fetch_url_text(wxString::Format("http://[::1]:%u/", silent.port()), 1, true), "");
+    for (const wxString url : {"http://[::1/", "http://[]:80/", "http://[::1]x/", "http://[::1]:/",
+                               "http://[::1]:99999/", "https://[::1]/", "http://", "not a url"})
+        EXPECT_EQ(fetch_url_text(url, 10, true), "") << url;
+}
+
 }  // namespace

@@ -183,7 +183,8 @@ protected:
 
 // The link carrying the capture device is deleted while the trace waits
 // for answers: the capture loop ends with a log line, the thread ends, and
-// the next trace fails at once with a clear line instead of hanging.
+// the next trace fails at once with a clear line instead of hanging (the
+// routes went with the link).
 TEST_F(InBed, LinkDeletedMidTrace)
 {
     engine_sink sink;
@@ -214,7 +215,7 @@ TEST_F(InBed, LinkDeletedMidTrace)
     pump_for(0.05);
     bool failed = false;
     for (const wxString& line : sink.logs(second))
-        failed = failed || line.StartsWith("pcap_open_live failed");
+        failed = failed || line == "Cannot trace " + silent + " : this machine has no IPv4 route to it";
     EXPECT_TRUE(failed);
     engine.stop_trace();
     EXPECT_FALSE(engine.is_tracing());

@@ -309,8 +309,8 @@ TEST_F(reliability_window, refusing_destination_is_the_last_row_with_its_marks)
 
 // The capture device goes in the middle of a trace (the client's link is
 // deleted): the Log page says so, the window stays usable, and the next
-// trace fails at once with a clear line. Last in this file: the bed has no
-// link afterwards.
+// trace fails at once with a clear line (the routes went with the link).
+// Last in this file: the bed has no link afterwards.
 TEST_F(reliability_window, capture_device_disappears_mid_trace)
 {
     frame->host_entry->SetValue("far.bed.test");
@@ -329,7 +329,10 @@ TEST_F(reliability_window, capture_device_disappears_mid_trace)
     const auto started = steady::now();
     click_trace_button();
     EXPECT_TRUE(wait_until(
-        [&] { return frame->log_text->GetValue().Mid(before).Contains("pcap_open_live failed"); },
+        [&] {
+            return frame->log_text->GetValue().Mid(before).Contains(
+                "Cannot trace 203.0.113.80 : this machine has no IPv4 route to it");
+        },
         10000))
         << frame->log_text->GetValue().Mid(before);
     std::printf("the next trace failed after %.3f s\n",

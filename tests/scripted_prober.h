@@ -50,6 +50,8 @@ public:
         return {{inet_addr(local_.c_str()), htonl(0xFFFFFF00u), {}}};
     }
 
+    bool has_route(const ip_address&) const override { return true; }
+
     bool open(const ip_address& destination, uint16_t port, const log_sink& log) override
     {
         std::lock_guard<std::mutex> guard(lock_);

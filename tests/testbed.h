@@ -27,6 +27,8 @@ struct testbed_options {
     std::string tun_type;
     // Every link also carries IPv6 (2001:db8:0:i::/64); the *6 values.
     bool ipv6 = false;
+    // With ipv6: the client has no IPv4 address or route at all.
+    bool ipv6_only = false;
     int silent_router = 0;       // > 0: this router sends no time exceeded
     int unreachable_router = 0;  // > 0: this router refuses the destination's
                                  // packets (host / address unreachable)
@@ -78,7 +80,7 @@ public:
         if (!options.tun_type.empty())
             command << " --tun-type " << options.tun_type;
         if (options.ipv6)
-            command << " --ipv6";
+            command << (options.ipv6_only ? " --ipv6-only" : " --ipv6");
         if (options.silent_router > 0)
             command << " --silent-router " << options.silent_router;
         if (options.unreachable_router > 0)

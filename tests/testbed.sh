@@ -6,7 +6,7 @@
 #
 #   testbed.sh up [--routers N] [--delay MS] [--port open|closed|filtered]
 #                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
-#                 [--ipv6] [--silent-router K] [--unreachable-router K]
+#                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
@@ -34,6 +34,9 @@
 #       client_address6, gateway6, gateway6_mac, destination6,
 #       destination6_name (a name with only an IPv6 address) and hops6.
 #       destination_name then has both an IPv4 and an IPv6 address.
+#       --ipv6-only (implies --ipv6): the client has no IPv4 at all, neither
+#       an address nor a route; client_address is then empty. The routers
+#       and the destination keep theirs.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #
@@ -121,7 +124,7 @@ link() {
     else
         ip link add name "$lif" netns "$lns" type veth peer name "$rif" netns "$rns"
     fi
-    ip -n "$lns" addr add "10.0.$i.1/24" dev "$lif"
+    [[ $i -eq 0 && $ipv6_only -eq 1 ]] || ip -n "$lns" addr add "10.0.$i.1/24" dev "$lif"
     ip -n "$rns" addr add "10.0.$i.2/24" dev "$rif"
     if [[ $ipv6 -eq 1 ]]; then
         ip -n "$lns" addr add "$(address6 "$i" 1)/64" dev "$lif" nodad
@@ -161,7 +164,7 @@ OUT
 
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
-    delay=0 tun_type= ipv6=0
+    delay=0 tun_type= ipv6=0 ipv6_only=0
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
@@ -172,6 +175,7 @@ up() {
             --tun) tun_type=${tun_type:-none}; shift ;;
             --tun-type) tun_type=$2; shift 2 ;;
             --ipv6) ipv6=1; shift ;;
+            --ipv6-only) ipv6=1; ipv6_only=1; shift ;;
             --silent-router) silent=$2; shift 2 ;;
             --unreachable-router) unreachable=$2; shift 2 ;;
             --helper) helper=$2; shift 2 ;;
@@ -239,10 +243,10 @@ up() {
     ip netns exec "$destination_ns" sysctl -qw net.ipv4.icmp_ratelimit=0 \
         net.ipv4.icmp_msgs_per_sec=100000 net.ipv4.icmp_msgs_burst=100000
     if [[ $default_route -eq 1 && -n $tun_type ]]; then
-        ip -n "$client" route add default dev tun0
+        [[ $ipv6_only -eq 1 ]] || ip -n "$client" route add default dev tun0
         [[ $ipv6 -eq 0 ]] || ip -n "$client" -6 route add default dev tun0
     elif [[ $default_route -eq 1 ]]; then
-        ip -n "$client" route add default via 10.0.0.2
+        [[ $ipv6_only -eq 1 ]] || ip -n "$client" route add default via 10.0.0.2
         [[ $ipv6 -eq 0 ]] || ip -n "$client" -6 route add default via fe80::2 dev "$client_if"
     fi
     if [[ $port == open ]]; then
@@ -274,7 +278,8 @@ up() {
         }"
     fi
 
-    local destination=10.0.$routers.2
+    local destination=10.0.$routers.2 client_address=10.0.0.1
+    [[ $ipv6_only -eq 0 ]] || client_address=
     mkdir -p "/etc/netns/$client"
     printf '127.0.0.1 localhost\n%s destination.test\n' "$destination" >"/etc/netns/$client/hosts"
     if [[ $ipv6 -eq 1 ]]; then
@@ -299,7 +304,7 @@ up() {
 name=$name
 client=$client
 client_if=$client_if
-client_address=10.0.0.1
+client_address=$client_address
 gateway=10.0.0.2
 gateway_mac=$gateway_mac
 destination=$destination

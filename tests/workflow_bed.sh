@@ -12,16 +12,18 @@
 # service and the whois servers at loopback addresses of the client, where
 # the test itself serves them:
 #   api.ipify.org   127.0.0.6:80
+#   api6.ipify.org  [::1]:80 (the same service over IPv6)
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun | --ipv6] PROGRAM [ARGS...]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only] PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
 # With --ipv6 every link has IPv6 too (testbed.sh --ipv6): hops 1-4 answer
 # from 2001:db8:0:0::2 .. 2001:db8:0:3::2 (documentation, private) and the
 # destination also from 2001:67c:2e8::80, a public-looking address that
-# only its hosts file names: far6.bed.test.
+# only its hosts file names: far6.bed.test. With --ipv6-only the client has
+# IPv6 alone: no IPv4 address, no IPv4 route (testbed.sh --ipv6-only).
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -34,7 +36,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 bed_options=()
-if [[ ${1:-} == --tun || ${1:-} == --ipv6 ]]; then
+if [[ ${1:-} == --tun || ${1:-} == --ipv6 || ${1:-} == --ipv6-only ]]; then
     bed_options+=("$1")
     shift
 fi
@@ -89,6 +91,7 @@ cat >>"/etc/netns/$client/hosts" <<'HOSTS'
 198.51.100.20 r2.bed.test
 198.51.100.40 r4.bed.test
 127.0.0.6 api.ipify.org
+::1 api6.ipify.org
 127.0.0.2 whois.iana.org
 127.0.0.3 whois.ripe.net
 HOSTS

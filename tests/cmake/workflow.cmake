@@ -43,11 +43,20 @@ set_tests_properties(workflow_window_tunnel_test PROPERTIES LABELS "gui;netns" T
 # An IPv6 trace in the window (an AAAA-only name), then an IPv4 one; leaves
 # test-artifacts/ipv6-trace.png.
 add_executable(ipv6_window_test ipv6_window_test.cpp)
-target_link_libraries(ipv6_window_test PRIVATE pf_test_gui pf_test_picture GTest::gtest)
+target_link_libraries(ipv6_window_test PRIVATE pf_test_gui pf_test_http pf_test_picture
+  GTest::gtest)
 set_target_properties(ipv6_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(ipv6_window_test testbed_helper)
 add_test(NAME ipv6_window_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --ipv6
-          $<TARGET_FILE:ipv6_window_test>
+          $<TARGET_FILE:ipv6_window_test> --gtest_filter=ipv6_window.an_aaaa_only_name_traces_over_ipv6
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(ipv6_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
+# The window on a client without IPv4: ready at once, the public address
+# asked over IPv6, the AAAA-only name traced.
+add_test(NAME ipv6_only_window_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --ipv6-only
+          $<TARGET_FILE:ipv6_window_test> --gtest_filter=ipv6_window.opens_ready_without_ipv4
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(ipv6_only_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
