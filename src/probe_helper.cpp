@@ -61,8 +61,6 @@ void keep_only_net_raw()
 
 class helper {
 public:
-    helper() { probes_.privilege_fix = "setcap cap_net_raw=ep " + executable_path("pathfinch-probe"); }
-
     int run()
     {
         warm_up();
@@ -127,7 +125,7 @@ private:
             const std::string local = probes_.local_address();
             write_line(std::string("prepared ") + (ready ? "1 " : "0 ") +
                        (local.empty() ? "-" : local) + " " +
-                       (may_capture_frames() ? "-" : escape_line_text(probes_.privilege_fix)) + "\n");
+                       (may_capture_frames() ? "-" : escape_line_text(privilege_fix_text())) + "\n");
             break;
         }
         case probe_request_kind::open: open(*request); break;

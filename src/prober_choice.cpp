@@ -6,14 +6,6 @@
 #include "prober_helper.h"
 #include "prober_pcap.h"
 
-std::string probe_helper_path()
-{
-    const std::string own = executable_path();
-    const size_t slash = own.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : own.substr(0, slash)) +
-           "/pathfinch-probe";
-}
-
 std::unique_ptr<prober> make_prober(bool helper)
 {
     const std::string path = probe_helper_path();

@@ -14,7 +14,6 @@
 #include <wx/time.h>
 
 #include "link_linux.h"
-#include "name_lookup.h"
 #include "probe_protocol.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "capture_pcap.h"
 #include "link_linux.h"
-#include "name_lookup.h"
+#include "ip_address.h"
 #include "privileges_linux.h"
 #include "probe.h"
 #include "probe6.h"
@@ -203,10 +203,7 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
         // what to do about it.
         if (!may_capture_frames())
             log(wxString("Capturing frames needs privileges: run as root, or once: ") +
-                wxString::FromUTF8(privilege_fix.empty()
-                                       ? ("setcap cap_net_raw,cap_net_admin=eip " +
-                                          executable_path("pathfinch")).c_str()
-                                       : privilege_fix.c_str()));
+                wxString::FromUTF8(privilege_fix_text().c_str()));
         return false;
     }
     if (!warning.empty())
@@ -260,9 +257,8 @@ void prober_pcap::open_link(const log_sink& log)
         link_.opened = true;
         return;
     }
-    in_addr local_value{};
-    local_value.s_addr = local_value_;
-    log(wxString("Selected device has ip : ") + wxString(dotted_text(local_value).c_str()));
+    log(wxString("Selected device has ip : ") +
+        wxString(address_text(ip_address::ipv4(local_value_)).c_str()));
     if (framing_ == link_framing::ethernet)
         open_ethernet_link(log);
     else
@@ -383,9 +379,7 @@ bool prober_pcap::aim_frames(const log_sink& log)
     std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
     if (destination_.ipv4_value() == gateway_ || !route_is_on_link(destination_.ipv4_value(), device_))
         return true;
-    in_addr destination{};
-    destination.s_addr = destination_.ipv4_value();
-    const wxString dotted(dotted_text(destination).c_str());
+    const wxString dotted(address_text(destination_).c_str());
     if (!neighbour_mac(device_, destination_.ipv4_value(), next_hop_mac_) &&
         !arp_resolve(device_, local_value_, link_.own_mac, destination_.ipv4_value(),
                      next_hop_mac_)) {

@@ -50,10 +50,6 @@ public:
         first_sent_ = first;
         last_sent_ = last;
     }
-    // The command that gives this program its rights, for the log line that
-    // says what to do when it lacks them.
-    std::string privilege_fix;
-
     // Called by libpcap for every captured frame of a receive().
     void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
 
