@@ -170,10 +170,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
 
     destination_ = destination;
     destination_port_ = port;
-    destination_reached_ = false;
-    echo_reached_ = false;
-    tcp_unreachable_seen_ = false;
-    icmp_unreachable_seen_ = false;
+    first_ = first_answers{};
     burst_start_us_ = 0;
     std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);

@@ -146,10 +146,7 @@ private:
     // The trace under way.
     ip_address destination_;
     uint16_t destination_port_ = default_destination_port;
-    bool destination_reached_ = false;
-    bool echo_reached_ = false;
-    bool tcp_unreachable_seen_ = false;
-    bool icmp_unreachable_seen_ = false;
+    first_answers first_;  // of a one-shot trace; a round keeps its own
     // Where this burst's frames go: the gateway, or a destination on the
     // link itself.
     uint8_t next_hop_mac_[6] = {};
