@@ -180,34 +180,33 @@ prober_helper::line_result prober_helper::read_line(std::string& line, int timeo
 // was neither.
 bool prober_helper::handle_line(const std::string& line, const log_sink& log)
 {
-    if (line.rfind("log ", 0) == 0) {
-        log(wxString::FromUTF8(unescape_line_text(std::string_view(line).substr(4)).c_str()));
-        return false;
-    }
-    if (line.rfind("answer ", 0) == 0) {
-        answers_.push_back(line.substr(7));
-        return false;
+    std::string rest;
+    switch (classify_helper_line(line, rest)) {
+    case helper_line_kind::log: log(wxString::FromUTF8(rest.c_str())); return false;
+    case helper_line_kind::answer: answers_.push_back(std::move(rest)); return false;
+    case helper_line_kind::error:
+    case helper_line_kind::reply: break;
     }
     return true;
 }
 
-bool prober_helper::request(const std::string& line, const std::string& reply_word,
-                            std::string& reply, const log_sink& log)
+bool prober_helper::request(const probe_request& sent, std::string& reply, const log_sink& log)
 {
-    if (child_ <= 0 || !write_all(to_helper_, line + "\n")) {
+    if (child_ <= 0 || !write_all(to_helper_, request_line(sent))) {
         helper_ended(log);
         return false;
     }
     std::string got;
     while (read_line(got, reply_timeout_ms, false) == line_result::line) {
         if (!handle_line(got, log)) continue;
-        if (got.rfind("error ", 0) == 0) {
-            log(wxString("The probe helper refused : ") +
-                wxString::FromUTF8(unescape_line_text(std::string_view(got).substr(6)).c_str()));
+        std::string refusal;
+        if (classify_helper_line(got, refusal) == helper_line_kind::error) {
+            log(wxString("The probe helper refused : ") + wxString::FromUTF8(refusal.c_str()));
             return false;
         }
-        if (got.rfind(reply_word, 0) == 0) {
-            reply = got.substr(reply_word.size());
+        const std::string word = reply_word(sent.kind);
+        if (got.rfind(word, 0) == 0) {
+            reply = got.substr(word.size());
             return true;
         }
     }
@@ -219,20 +218,11 @@ bool prober_helper::prepare(const log_sink& log)
 {
     if (child_ <= 0 && !start(log)) return false;
     std::string reply;
-    if (!request("prepare", "prepared ", reply, log)) return false;
-    // READY ADDRESS FIX; the fix is the rest of the line.
-    std::string_view rest = reply;
-    const auto word = [&rest] {
-        const size_t space = rest.find(' ');
-        const std::string_view w = rest.substr(0, space);
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-        return std::string(w);
-    };
-    const bool ready = word() == "1";
-    local_address_ = word();
-    if (local_address_ == "-") local_address_.clear();
-    rights_fix_ = rest == "-" ? std::string() : unescape_line_text(rest);
-    return ready;
+    if (!request(probe_request{}, reply, log)) return false;
+    const prepared_reply prepared = parse_prepared(reply);
+    local_address_ = prepared.local_address;
+    rights_fix_ = prepared.rights_fix;
+    return prepared.ready;
 }
 
 bool prober_helper::open(const ip_address& destination, uint16_t port, const log_sink& log)
@@ -244,22 +234,23 @@ bool prober_helper::open(const ip_address& destination, uint16_t port, const log
         log("Probe helper started again");
     }
     destination_ = destination;
+    probe_request open;
+    open.kind = probe_request_kind::open;
+    open.destination = destination;
+    open.port = port;
     std::string reply;
-    // Port 80 is left out: the request is then the one helpers have always
-    // been sent.
-    std::string line = "open " + address_text(destination);
-    if (port != default_destination_port) line += " " + std::to_string(port);
-    if (!request(line, "opened ", reply, log)) return false;
-    // "1 SOURCE": opened, and the address the probes leave from.
-    const size_t space = reply.find(' ');
-    source_address_ = space == std::string::npos ? local_address_ : reply.substr(space + 1);
-    return reply.substr(0, space) == "1";
+    if (!request(open, reply, log)) return false;
+    const opened_reply opened = parse_opened(reply);
+    source_address_ = opened.source_address.value_or(local_address_);
+    return opened.opened;
 }
 
 bool prober_helper::may_send(const log_sink& log)
 {
+    probe_request ask;
+    ask.kind = probe_request_kind::may_send;
     std::string reply;
-    return request("may-send", "may-send ", reply, log) && reply == "1";
+    return request(ask, reply, log) && parse_may_send(reply);
 }
 
 void prober_helper::send_burst(const log_sink& log)
@@ -267,18 +258,28 @@ void prober_helper::send_burst(const log_sink& log)
     // The round tells this trace's answers from late ones of the last.
     ++round_;
     std::string reply;
-    request("trace " + address_text(destination_) + " 1 29 " + std::to_string(round_), "sent", reply, log);
+    request(trace_request(0, probe_kinds::both), reply, log);
 }
 
 void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log)
 {
     // Every round of a trace shares its tag; the answers name their round.
     if (round == 1) ++round_;
-    const char* what = kinds == probe_kinds::tcp ? "tcp" : kinds == probe_kinds::icmp ? "icmp" : "both";
     std::string reply;
-    request("trace " + address_text(destination_) + " 1 29 " + std::to_string(round_) + " " +
-                std::to_string(round) + " " + what,
-            "sent", reply, log);
+    request(trace_request(round, kinds), reply, log);
+}
+
+probe_request prober_helper::trace_request(int round, probe_kinds kinds) const
+{
+    probe_request trace;
+    trace.kind = probe_request_kind::trace;
+    trace.destination = destination_;
+    trace.first_hop = first_hop;
+    trace.last_hop = last_hop;
+    trace.round = round_;
+    trace.probe_round = round;
+    trace.kinds = kinds;
+    return trace;
 }
 
 bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
