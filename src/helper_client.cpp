@@ -1,4 +1,4 @@
-#include "prober_helper.h"
+#include "helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,7 +39,7 @@ bool write_all(int fd, const std::string& text)
 // The helper starts at once: while the client loads and sets up the rest,
 // it finds its device and opens its capture, ready for the first trace. A
 // start that fails is tried again, and logged, by prepare().
-prober_helper::prober_helper(std::string helper_path) : path_(std::move(helper_path))
+helper_client::helper_client(std::string helper_path) : path_(std::move(helper_path))
 {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     start([](const wxString&) {});
@@ -48,13 +48,13 @@ prober_helper::prober_helper(std::string helper_path) : path_(std::move(helper_p
 // Not waited for: the helper ends by itself once its pipe closes, and its
 // capture's release (the kernel's wait for its packet sockets) need not
 // hold up the client's exit.
-prober_helper::~prober_helper()
+helper_client::~helper_client()
 {
     stop_child(false);
     if (wake_ >= 0) close(wake_);
 }
 
-bool prober_helper::start(const log_sink& log)
+bool helper_client::start(const log_sink& log)
 {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -104,7 +104,7 @@ bool reaped_within(pid_t child, int ms, int& status)
 
 }  // namespace
 
-void prober_helper::stop_child(bool wait)
+void helper_client::stop_child(bool wait)
 {
     if (to_helper_ >= 0) close(to_helper_);
     if (from_helper_ >= 0) close(from_helper_);
@@ -123,7 +123,7 @@ void prober_helper::stop_child(bool wait)
     child_ = -1;
 }
 
-void prober_helper::helper_ended(const log_sink& log)
+void helper_client::helper_ended(const log_sink& log)
 {
     int status = 0;
     std::string how = "its pipe closed";
@@ -142,7 +142,7 @@ void prober_helper::helper_ended(const log_sink& log)
     stop_child();
 }
 
-prober_helper::line_result prober_helper::read_line(std::string& line, int timeout_ms,
+helper_client::line_result helper_client::read_line(std::string& line, int timeout_ms,
                                                    bool interruptible)
 {
     const int64_t deadline = wxGetUTCTimeMillis().GetValue() + timeout_ms;
@@ -178,7 +178,7 @@ prober_helper::line_result prober_helper::read_line(std::string& line, int timeo
 
 // Log lines go to the log; answers wait for receive(). True for a line that
 // was neither.
-bool prober_helper::handle_line(const std::string& line, const log_sink& log)
+bool helper_client::handle_line(const std::string& line, const log_sink& log)
 {
     std::string rest;
     switch (classify_helper_line(line, rest)) {
@@ -190,7 +190,7 @@ bool prober_helper::handle_line(const std::string& line, const log_sink& log)
     return true;
 }
 
-bool prober_helper::request(const probe_request& sent, std::string& reply, const log_sink& log)
+bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log)
 {
     if (child_ <= 0 || !write_all(to_helper_, request_line(sent))) {
         helper_ended(log);
@@ -214,7 +214,7 @@ bool prober_helper::request(const probe_request& sent, std::string& reply, const
     return false;
 }
 
-bool prober_helper::prepare(const log_sink& log)
+bool helper_client::prepare(const log_sink& log)
 {
     if (child_ <= 0 && !start(log)) return false;
     std::string reply;
@@ -225,7 +225,7 @@ bool prober_helper::prepare(const log_sink& log)
     return prepared.ready;
 }
 
-bool prober_helper::open(const ip_address& destination, uint16_t port, const log_sink& log)
+bool helper_client::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
     // A helper that ended (killed, or its device gone) is started again.
     if (child_ <= 0) {
@@ -245,7 +245,7 @@ bool prober_helper::open(const ip_address& destination, uint16_t port, const log
     return opened.opened;
 }
 
-bool prober_helper::may_send(const log_sink& log)
+bool helper_client::may_send(const log_sink& log)
 {
     probe_request ask;
     ask.kind = probe_request_kind::may_send;
@@ -253,7 +253,7 @@ bool prober_helper::may_send(const log_sink& log)
     return request(ask, reply, log) && parse_may_send(reply);
 }
 
-void prober_helper::send_burst(const log_sink& log)
+void helper_client::send_burst(const log_sink& log)
 {
     // The round tells this trace's answers from late ones of the last.
     ++round_;
@@ -261,7 +261,7 @@ void prober_helper::send_burst(const log_sink& log)
     request(trace_request(0, probe_kinds::both), reply, log);
 }
 
-void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log)
+void helper_client::send_round(int round, probe_kinds kinds, const log_sink& log)
 {
     // Every round of a trace shares its tag; the answers name their round.
     if (round == 1) ++round_;
@@ -269,7 +269,7 @@ void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log
     request(trace_request(round, kinds), reply, log);
 }
 
-probe_request prober_helper::trace_request(int round, probe_kinds kinds) const
+probe_request helper_client::trace_request(int round, probe_kinds kinds) const
 {
     probe_request trace;
     trace.kind = probe_request_kind::trace;
@@ -282,7 +282,7 @@ probe_request prober_helper::trace_request(int round, probe_kinds kinds) const
     return trace;
 }
 
-bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
+bool helper_client::receive(int64_t deadline_us, const answer_sink& on_answer,
                             const log_sink& log)
 {
     for (;;) {
@@ -304,14 +304,14 @@ bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
     }
 }
 
-std::vector<own_network> prober_helper::own_networks() const
+std::vector<own_network> helper_client::own_networks() const
 {
     std::vector<own_network> networks;
     ::own_networks(networks);
     return networks;
 }
 
-void prober_helper::interrupt()
+void helper_client::interrupt()
 {
     const uint64_t one = 1;
     if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {

@@ -14,13 +14,13 @@
 #include "probe_protocol.h"
 #include "prober.h"
 
-class prober_helper : public prober {
+class helper_client : public prober {
 public:
-    explicit prober_helper(std::string helper_path);
-    ~prober_helper() override;
+    explicit helper_client(std::string helper_path);
+    ~helper_client() override;
 
-    prober_helper(const prober_helper&) = delete;
-    prober_helper& operator=(const prober_helper&) = delete;
+    helper_client(const helper_client&) = delete;
+    helper_client& operator=(const helper_client&) = delete;
 
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
