@@ -135,8 +135,14 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     notebook->SetSelection(0);
     frame->SetSize(800, 600);
 
+    // The engine tells the window the trace ended, and how; the button was
+    // the user's to press, and its label is the window's own.
+    EXPECT_FALSE(frame->rows_trace_end.has_value());
     stop_trace();
     EXPECT_TRUE(wait_until([] { return !tracing(); }));
+    EXPECT_TRUE(wait_until([] { return frame->rows_trace_end.has_value(); }));
+    EXPECT_EQ(frame->rows_trace_end, trace_end::stopped);
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
     EXPECT_TRUE(frame->repeat_box->IsEnabled());
     const std::string path = artifacts + "/statistics.csv";
     std::remove(path.c_str());
@@ -150,6 +156,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     // the Latency page starts empty.
     const size_t findings_logged = count_of(frame->log_text->GetValue(), "\nFinding : ");
     start_trace(false, "0.2 s");
+    EXPECT_FALSE(frame->rows_trace_end.has_value());
     ASSERT_TRUE(wait_until([] { return cell(4, no_col) == "5"; }, 10000));
     process_events(500);
     for (long row = 0; row < 30; ++row)
