@@ -38,6 +38,8 @@ namespace {
 using steady = std::chrono::steady_clock;
 
 constexpr double settle_seconds = 0.5;  // how long to wait for hops below the destination
+// How often the live table, the deadlines and Ctrl-C are looked at; the
+// trace's end is reported by the engine.
 constexpr int tick_ms = 20;
 // Log lines kept, without --verbose, to be shown should the trace fail.
 constexpr size_t held_log_lines = 500;
@@ -45,6 +47,11 @@ constexpr size_t held_log_lines = 500;
 volatile sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
+
+std::string rights_message(const std::string& fix)
+{
+    return "pathfinch-cli: capturing frames needs privileges: run as root, or once: " + fix;
+}
 
 class cli_app : public wxAppConsole, public session_listener {
 public:
@@ -71,8 +78,7 @@ public:
         sigaction(SIGINT, &action, nullptr);
         const std::string fix = engine_->probes().rights_fix();
         if (!fix.empty()) {
-            rights_message_ = "pathfinch-cli: capturing frames needs privileges: run as root, or "
-                              "once: " + fix;
+            rights_message_ = rights_message(fix);
             CallAfter([this] {
                 show_held_log();
                 std::fprintf(stderr, "%s\n", rights_message_.c_str());
@@ -114,6 +120,19 @@ public:
     }
 
     void on_round_closed(const trace_session&, int) override { changed_ = true; }
+
+    // A one-shot trace's thread runs until it is stopped: one that ended
+    // by itself could not run. A trace of rounds ends by itself once its
+    // last round closed.
+    void on_trace_ended(const trace_session&, trace_end how) override
+    {
+        if (ended_)
+            return;
+        ended_early_ = how != trace_end::complete;
+        CallAfter([this] {
+            if (!ended_) end_trace();
+        });
+    }
 
     void on_hop_changed(const trace_session& session, const hop_update&) override
     {
@@ -280,19 +299,8 @@ private:
             end_trace();
             return;
         }
-        if (repeating()) {
-            // The trace thread ends by itself once its last round closed;
-            // whether it closed them all is known once its reports are
-            // applied (after_trace).
-            if (!engine_->is_tracing()) {
-                rounds_thread_ended_ = true;
-                end_trace();
-            }
-            return;
-        }
-        if (!engine_->is_tracing())
-            ended_early_ = true;
-        if (ended_early_ || past_deadline() || burst_done())
+        // A trace of rounds ends when its thread says so (on_trace_ended).
+        if (!repeating() && (past_deadline() || burst_done()))
             end_trace();
     }
 
@@ -311,9 +319,6 @@ private:
     {
         // The trace thread has been joined: whatever it reported is applied now.
         engine_->apply_reports();
-        if (rounds_thread_ended_)
-            ended_early_ = options_.rounds == 0 ||
-                           trace().statistics().rounds_completed() < options_.rounds;
         const bool failed = trace().destination().empty() || ended_early_;
         if (!failed && engine_->pending_lookups() > 0 && !past_deadline())
             waiting_for_lookups_ = true;
@@ -418,7 +423,6 @@ private:
     bool changed_ = true;
     bool ended_ = false;
     bool ended_early_ = false;
-    bool rounds_thread_ended_ = false;  // a trace of N rounds ended by itself
     bool waiting_for_lookups_ = false;
     bool reported_ = false;
     int status_ = 2;
@@ -447,10 +451,7 @@ int main(int argc, char** argv)
     // not say what to do about it. Without the helper beside it, the program
     // captures itself.
     if (!may_capture_frames() && access(probe_helper_path().c_str(), X_OK) != 0) {
-        std::fprintf(stderr,
-                     "pathfinch-cli: capturing frames needs privileges: run as root, or once: "
-                     "setcap cap_net_raw,cap_net_admin=eip %s\n",
-                     executable_path(argv[0]).c_str());
+        std::fprintf(stderr, "%s\n", rights_message(privilege_fix_text()).c_str());
         return 2;
     }
     // The probe helper, when one is used, starts now and gets ready while

@@ -4,13 +4,17 @@
 #include <netinet/in.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include <GeoIP.h>
 #include <GeoIPCity.h>
 #include <maxminddb.h>
 #include <wx/filefn.h>
 
+#include "diagnostics.h"
 #include "name_lookup.h"
 #include "program_dir.h"
 
@@ -46,13 +50,76 @@ wxString legacy_text(const char* text, int charset)
     return wxString(text, wxConvISO8859_1);
 }
 
+void report_unopened(const wxString& path, const std::string& why)
+{
+    diagnostic(diagnostic_stream::failure,
+               "cannot open " + std::string(path.utf8_str().data()) + ": " + why + "\n");
+}
+
+// Each database file is opened on its first lookup and kept open for the
+// rest of the program, as the AS table is mapped once; a file that cannot
+// be opened is reported once and not tried again.
+class open_databases {
+public:
+    open_databases() = default;
+    open_databases(const open_databases&) = delete;
+    open_databases& operator=(const open_databases&) = delete;
+    ~open_databases()
+    {
+        for (auto& entry : legacy_)
+            if (entry.second != nullptr) GeoIP_delete(entry.second);
+        for (auto& entry : mmdb_)
+            if (entry.second) MMDB_close(entry.second.get());
+    }
+
+    // Callers hold lock().
+    GeoIP* legacy(const wxString& path)
+    {
+        const auto known = legacy_.find(path);
+        if (known != legacy_.end()) return known->second;
+        GeoIP* database = GeoIP_open(path.fn_str(), GEOIP_STANDARD | GEOIP_SILENCE);
+        if (database == nullptr) report_unopened(path, "not a GeoIP city file");
+        legacy_[path] = database;
+        return database;
+    }
+
+    MMDB_s* mmdb(const wxString& path)
+    {
+        const auto known = mmdb_.find(path);
+        if (known != mmdb_.end()) return known->second.get();
+        auto database = std::make_unique<MMDB_s>();
+        const int status = MMDB_open(path.fn_str(), MMDB_MODE_MMAP, database.get());
+        if (status != MMDB_SUCCESS) {
+            report_unopened(path, MMDB_strerror(status));
+            database.reset();
+        }
+        return (mmdb_[path] = std::move(database)).get();
+    }
+
+    std::mutex& lock() { return lock_; }
+
+private:
+    std::mutex lock_;
+    std::map<wxString, GeoIP*> legacy_;  // nullptr: could not be opened
+    std::map<wxString, std::unique_ptr<MMDB_s>> mmdb_;
+};
+
+open_databases& databases()
+{
+    static open_databases opened;
+    return opened;
+}
+
 geo_result lookup_legacy(const wxString& path, uint32_t number)
 {
     geo_result result;
-    GeoIP* database = GeoIP_open(path.fn_str(), GEOIP_STANDARD);
-    if (database == nullptr) return result;
-    GeoIPRecord* record = GeoIP_record_by_ipnum(database, number);
-    GeoIP_delete(database);
+    GeoIPRecord* record = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(databases().lock());
+        GeoIP* database = databases().legacy(path);
+        if (database == nullptr) return result;
+        record = GeoIP_record_by_ipnum(database, number);
+    }
     if (record == nullptr) return result;
     result.country_code = legacy_text(record->country_code, record->charset);
     result.city = legacy_text(record->city, record->charset);
@@ -107,17 +174,12 @@ void read_mmdb_entry(MMDB_entry_s& entry, geo_result& result)
 geo_result lookup_mmdb(const wxString& path, const sockaddr* address)
 {
     geo_result result;
-    MMDB_s database{};
-    const int status = MMDB_open(path.fn_str(), MMDB_MODE_MMAP, &database);
-    if (status != MMDB_SUCCESS) {
-        std::fprintf(stderr, "cannot open %s: %s\n", static_cast<const char*>(path.utf8_str()),
-                     MMDB_strerror(status));
-        return result;
-    }
+    std::lock_guard<std::mutex> guard(databases().lock());
+    MMDB_s* database = databases().mmdb(path);
+    if (database == nullptr) return result;
     int error = MMDB_SUCCESS;
-    MMDB_lookup_result_s found = MMDB_lookup_sockaddr(&database, address, &error);
+    MMDB_lookup_result_s found = MMDB_lookup_sockaddr(database, address, &error);
     if (error == MMDB_SUCCESS && found.found_entry) read_mmdb_entry(found.entry, result);
-    MMDB_close(&database);
     return result;
 }
 

@@ -1,9 +1,10 @@
 // City-level location of an address from the program's city database, found
 // among its data files (program_dir.h): the legacy GeoIP city file
 // "GeoLiteCity.dat" when present, else the first of "GeoLite2-City.mmdb" and
-// "dbip-city-lite.mmdb". Every lookup opens and closes its own handle, so
-// calls on several threads do not interfere and a replaced file takes effect
-// at the next lookup.
+// "dbip-city-lite.mmdb". Each file is opened on its first lookup and stays
+// open for the rest of the program (a file replaced later is not read
+// again); one that cannot be opened is named once through the diagnostics
+// sink (diagnostics.h). Lookups may come from several threads.
 #pragma once
 
 #include <wx/string.h>

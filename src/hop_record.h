@@ -1,7 +1,7 @@
 // The record that describes one hop of a route. The engine makes one per
-// accepted answer (kind 1), the lookup thread one per finished lookup
-// (kind 2); both travel to the window on hop_result_event, and the window
-// keeps one per row in its table.
+// accepted answer (kind 1), a lookup thread one per finished lookup
+// (kind 2); both reach the engine's inbox and are merged into the trace
+// session, which keeps one per row.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ struct as_info {
 
 struct hop_record {
     int hop = 0;               // 0 is the local machine, k answered TTL k
-    wxString address;          // dotted-decimal IPv4
+    wxString address;          // the address's text, either family
     wxString host_name;        // reverse name, or "Private Network"
     int ttl = 0;               // TTL of the answered probe (== hop)
     int kind = 0;              // 1 reply record, 2 lookup record
@@ -45,7 +45,7 @@ struct hop_record {
     wxString owner;
     uint32_t asn = 0;          // autonomous system; 0 for none
     wxString as_name;          // its organisation
-    // Number of the trace that produced the record; the window applies only
+    // Number of the trace that produced the record; the engine applies only
     // records of its current trace, so late answers and lookups of an
     // earlier trace never reach the rows of the next one.
     unsigned trace = 0;

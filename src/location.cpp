@@ -45,3 +45,45 @@ wxString location_cell_text(const hop_record& slot, const geo_result& looked_up)
                slot.location_address + " ]";
     return slot.location.country_code + "/" + slot.location.city;
 }
+
+wxString borrowed_location_log_entry(const hop_record& taker,
+                                     const hop_record& lender)
+{
+    return taker.address + " takes the location of : " + lender.address;
+}
+
+namespace {
+
+bool country_only(const hop_record& record)
+{
+    return !record.location.country_code.empty() && record.location.city.empty();
+}
+
+bool can_lend(const hop_record& neighbour, const hop_record& record)
+{
+    return !neighbour.location.city.empty()
+        && neighbour.location.country_code.IsSameAs(record.location.country_code, false);
+}
+
+}  // namespace
+
+std::vector<wxString> fill_city_from_neighbours(hop_record (&hops)[hop_capacity])
+{
+    std::vector<wxString> entries;
+    // One sweep moves a location one record backwards; as many sweeps as
+    // records carry it along any run of country-only records.
+    for (int sweep = 0; sweep < hop_capacity; ++sweep) {
+        for (int k = 0; k < hop_capacity; ++k) {
+            hop_record& record = hops[k];
+            if (!country_only(record))
+                continue;
+            if (k >= 1 && can_lend(hops[k - 1], record)) {
+                record.location = hops[k - 1].location;
+                entries.push_back(borrowed_location_log_entry(record, hops[k - 1]));
+            } else if (k + 1 < hop_capacity && can_lend(hops[k + 1], record)) {
+                record.location = hops[k + 1].location;
+            }
+        }
+    }
+    return entries;
+}

@@ -1,7 +1,10 @@
-// Which location a hop shows and how its Location cell reads. A private
+// Which location a hop shows, how its Location cell reads, and the fill-in
+// that lends a country-only hop the city of a neighbour in the same country. A private
 // address has no location of its own, so it borrows the one of the nearest
 // public address before it on the route.
 #pragma once
+
+#include <vector>
 
 #include <wx/string.h>
 
@@ -29,3 +32,13 @@ location_source choose_location_source(const hop_record& reply,
 // record after its location was stored (and possibly filled in from a
 // neighbour); looked_up is the location as the lookup returned it.
 wxString location_cell_text(const hop_record& slot, const geo_result& looked_up);
+
+// The Log page entry for a hop that took the location of the hop before it.
+wxString borrowed_location_log_entry(const hop_record& taker,
+                                     const hop_record& lender);
+
+// Gives every country-only record (country code set, city empty) the
+// location of a city-level neighbour in the same country (the earlier
+// neighbour first), carrying locations along runs of such records.
+// Returns the Log page entries, in the order the fills happened.
+std::vector<wxString> fill_city_from_neighbours(hop_record (&hops)[hop_capacity]);

@@ -46,6 +46,10 @@ public:
     void on_log_line(const wxString& text) override;
     void on_hop_changed(const trace_session& session, const hop_update& update) override;
     void on_round_closed(const trace_session& session, int round) override;
+    // The button keeps "Stop Trace" until the user stops: the window only
+    // notes how the trace of its rows ended and shows its last findings.
+    void on_trace_ended(const trace_session& session, trace_end how) override;
+    std::optional<trace_end> rows_trace_end;
 
     // Trace control.
     void stop_tracing();

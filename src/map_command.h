@@ -1,6 +1,5 @@
-// The JavaScript statements that drive the map page, the texts the Log page
-// shows for them, and the fill-in that lends a country-only hop the city of
-// a neighbour in the same country.
+// The JavaScript statements that drive the map page and the texts the Log
+// page shows for them.
 #pragma once
 
 #include <vector>
@@ -26,13 +25,3 @@ wxString clear_command();
 
 // The Log page entry written after a plot command was run.
 wxString plot_log_entry(const wxString& command);
-
-// The Log page entry for a hop that took the location of the hop before it.
-wxString borrowed_location_log_entry(const hop_record& taker,
-                                     const hop_record& lender);
-
-// Gives every country-only record (country code set, city empty) the
-// location of a city-level neighbour in the same country (the earlier
-// neighbour first), carrying locations along runs of such records.
-// Returns the Log page entries, in the order the fills happened.
-std::vector<wxString> fill_city_from_neighbours(hop_record (&hops)[hop_capacity]);

@@ -42,13 +42,6 @@ bool resolve_ipv6(const char* name, in6_addr& address)
     return ok;
 }
 
-std::string dotted_text(in_addr address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &address, text, sizeof text) == nullptr) return std::string();
-    return text;
-}
-
 bool reverse_lookup(const char* dotted, std::string& host_name)
 {
     if (dotted == nullptr) return false;

@@ -14,9 +14,6 @@ bool resolve_ipv4(const char* name, in_addr& address);
 // name has none.
 bool resolve_ipv6(const char* name, in6_addr& address);
 
-// Dotted-decimal text of an address.
-std::string dotted_text(in_addr address);
-
 // Reverse name of a dotted IPv4 text (or an IPv6 text, through ip6.arpa)
 // through getnameinfo without flags, so an address without a registered
 // name comes back as its text. True

@@ -39,14 +39,16 @@ wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms 
 }  // namespace
 
 struct pathfinch::report {
-    enum class what { log, destination, refused, answer, lookup, round_started, round_closed } kind =
-        what::log;
+    enum class what {
+        log, destination, refused, answer, lookup, round_started, round_closed, ended
+    } kind = what::log;
     unsigned trace = 0;
     int round = 0;       // of an answer of a trace of several rounds, or a round report
     double time_ms = 0;  // when a round started, since the trace started
     wxString text;
     hop_record record;
     int64_t capture_us = 0;
+    trace_end how = trace_end::complete;  // of an ended report
 };
 
 pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes)
@@ -135,18 +137,21 @@ void pathfinch::apply(report& item)
     case report::what::lookup: apply_lookup(item); break;
     case report::what::round_started:
     case report::what::round_closed: apply_round(item); break;
+    case report::what::ended:
+        if (item.trace == trace_number && listener != nullptr)
+            listener->on_trace_ended(session_, item.how);
+        break;
     }
 }
 
 void pathfinch::apply_round(report& item)
 {
     if (item.trace != session_.number()) return;
-    round_statistics& statistics = session_.statistics();
     if (item.kind == report::what::round_started) {
-        statistics.begin_round(item.round, item.time_ms, round_kinds(item.round, trace_interval));
+        session_.begin_round(item.round, item.time_ms, round_kinds(item.round, trace_interval));
         return;
     }
-    for (const route_change& change : statistics.close_round(item.round))
+    for (const route_change& change : session_.close_round(item.round))
         if (listener != nullptr)
             listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
                                                    change.hop, change.round,
@@ -163,18 +168,8 @@ void pathfinch::apply_answer(report& item)
     const double elapsed_ms =
         std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                        .count() * 1e6) / 1000.0;
+    if (item.round > 0 && !session_.count_round_answer(item.round, item.record)) return;
     bool fresh_address = false;
-    if (item.round > 0) {
-        const hop_record& r = item.record;
-        const bool ends_path = r.address == session_.destination() ||
-                               r.tcp_unreachable != no_unreachable ||
-                               r.icmp_unreachable != no_unreachable;
-        const bool beyond = session_.statistics().beyond_known_end(r.hop, r.tcp_reply, ends_path);
-        session_.statistics().record_answer(item.round, r.hop, r.tcp_reply, r.address, r.rtt_ms,
-                                            ends_path);
-        // The rows keep the destination where the path ends.
-        if (beyond) return;
-    }
     hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,
         [](const wxString& host) { return geo_lookup(host); },
@@ -232,12 +227,17 @@ bool pathfinch::start_trace(wxString host)
     started = std::chrono::steady_clock::now();
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR) {
         wxLogError("Could not create the worker thread!");
+        post_ended(trace_end::could_not_run);
         return true;
     }
     wxThread* thread = GetThread();
-    if (thread == nullptr) return true;
+    if (thread == nullptr) {
+        post_ended(trace_end::could_not_run);
+        return true;
+    }
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         post_log_line("Could not run the worker thread!");
+        post_ended(trace_end::could_not_run);
         return true;
     }
     thread_started = true;
@@ -247,14 +247,28 @@ bool pathfinch::start_trace(wxString host)
 wxThread::ExitCode pathfinch::Entry()
 {
     post_log_line("Thread starting\n");
-    if (!resolve_destination(hostname) || refuse_destination()) return nullptr;
-    report item;
-    item.kind = report::what::destination;
-    item.trace = trace;
-    item.text = address_label(destination);
-    post(std::move(item));
-    run_trace();
+    trace_end how = trace_end::could_not_run;
+    if (resolve_destination(hostname) && !refuse_destination()) {
+        report item;
+        item.kind = report::what::destination;
+        item.trace = trace;
+        item.text = address_label(destination);
+        post(std::move(item));
+        how = run_trace();
+    }
+    // A stop that came while the trace thread was ending by itself counts
+    // as the stop.
+    post_ended(stop_requested ? trace_end::stopped : how);
     return nullptr;
+}
+
+void pathfinch::post_ended(trace_end how)
+{
+    report item;
+    item.kind = report::what::ended;
+    item.trace = trace;
+    item.how = how;
+    post(std::move(item));
 }
 
 bool pathfinch::resolve_destination(const wxString& host)
@@ -354,12 +368,13 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
     }
 }
 
-void pathfinch::run_trace()
+trace_end pathfinch::run_trace()
 {
     const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
     post_log_line("Sniffer initialising...\n");
     // A stop that came while the destination was being resolved.
-    if (stop_requested || !prober_->open(destination, trace_port, log)) return;
+    if (stop_requested) return trace_end::stopped;
+    if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
     if (prober_->may_send(log)) {
         report local;
         local.kind = report::what::answer;
@@ -369,10 +384,7 @@ void pathfinch::run_trace()
         local.record.trace = trace;
         post(std::move(local));
         post_log_line("Starting to send syn packets\n");
-        if (trace_rounds != 1) {
-            run_rounds(log);
-            return;
-        }
+        if (trace_rounds != 1) return run_rounds(log);
         prober_->send_burst(log);
     }
     const prober::answer_sink on_answer = [this](const reply& answer, int64_t capture_us) {
@@ -381,7 +393,9 @@ void pathfinch::run_trace()
     // stop_trace sets the request before it interrupts the prober, so a stop
     // that came during the burst is seen here or ends the receive at once.
     while (!stop_requested)
-        if (!prober_->receive(now_us() + receive_slice_us, on_answer, log)) break;
+        if (!prober_->receive(now_us() + receive_slice_us, on_answer, log))
+            return trace_end::could_not_run;
+    return trace_end::stopped;
 }
 
 void pathfinch::set_rounds(int rounds, double interval)
@@ -408,7 +422,7 @@ void pathfinch::post_round(bool started_now, int round)
 // open for its wait: an answer captured later than that after its burst,
 // or of a round already closed, counts as lost. A round's answers reach
 // the inbox before the report that closes it.
-void pathfinch::run_rounds(const prober::log_sink& log)
+trace_end pathfinch::run_rounds(const prober::log_sink& log)
 {
     const double interval = trace_interval;
     const auto interval_us = static_cast<int64_t>(std::llround(interval * 1e6));
@@ -448,13 +462,14 @@ void pathfinch::run_rounds(const prober::log_sink& log)
             post_round(false, open.front().round);
             open.pop_front();
         }
-        if (!more && open.empty()) break;
+        if (!more && open.empty()) return trace_end::complete;
         int64_t deadline = now + receive_slice_us;
         if (more) deadline = std::min(deadline, next_at);
         if (!open.empty())
             deadline = std::min(deadline, open.front().sent_us + wait_us + round_close_grace_us);
-        if (!prober_->receive(deadline, on_answer, log)) break;
+        if (!prober_->receive(deadline, on_answer, log)) return trace_end::could_not_run;
     }
+    return trace_end::stopped;
 }
 
 void pathfinch::stop_trace()

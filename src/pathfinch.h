@@ -101,8 +101,9 @@ private:
     bool resolve_name(const std::string& name);
     // Refuses, logged, a destination that no trace can mean anything for.
     bool refuse_destination();
-    void run_trace();
-    void run_rounds(const prober::log_sink& log);
+    trace_end run_trace();
+    trace_end run_rounds(const prober::log_sink& log);
+    void post_ended(trace_end how);
     void post_round(bool started, int round);
     void post_answer(const reply& answer, int64_t capture_us);
     void post(report item);

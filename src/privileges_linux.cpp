@@ -12,6 +12,16 @@ std::string executable_path(const char* fallback)
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string(fallback);
 }
 
+std::string probe_helper_path()
+{
+    const std::string own = executable_path();
+    const size_t slash = own.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : own.substr(0, slash)) +
+           "/pathfinch-probe";
+}
+
+std::string privilege_fix_text() { return "setcap cap_net_raw=ep " + probe_helper_path(); }
+
 bool may_capture_frames()
 {
     // Protocol 0: the socket receives nothing while it exists. libpcap opens

@@ -61,8 +61,6 @@ void keep_only_net_raw()
 
 class helper {
 public:
-    helper() { probes_.privilege_fix = "setcap cap_net_raw=ep " + executable_path("pathfinch-probe"); }
-
     int run()
     {
         warm_up();
@@ -101,7 +99,7 @@ private:
             pending.erase(0, end + 1);
         }
         if (pending.size() > request_line_limit) {
-            if (!skipping) write_line("error request too long\n");
+            if (!skipping) write_line(error_line("request too long"));
             skipping = true;
             pending.clear();
         }
@@ -113,7 +111,7 @@ private:
         std::string error;
         const std::optional<probe_request> request = parse_probe_request(line, error);
         if (!request) {
-            write_line("error " + escape_line_text(error) + "\n");
+            write_line(error_line(error));
             return;
         }
         switch (request->kind) {
@@ -125,14 +123,13 @@ private:
                 prepared_early_ = false;
             }
             const std::string local = probes_.local_address();
-            write_line(std::string("prepared ") + (ready ? "1 " : "0 ") +
-                       (local.empty() ? "-" : local) + " " +
-                       (may_capture_frames() ? "-" : escape_line_text(probes_.privilege_fix)) + "\n");
+            write_line(prepared_line(
+                {ready, local, may_capture_frames() ? std::string() : privilege_fix_text()}));
             break;
         }
         case probe_request_kind::open: open(*request); break;
         case probe_request_kind::may_send:
-            write_line(probes_.may_send(log_) ? "may-send 1\n" : "may-send 0\n");
+            write_line(may_send_line(probes_.may_send(log_)));
             break;
         case probe_request_kind::trace: trace(*request); break;
         }
@@ -145,7 +142,7 @@ private:
     void warm_up()
     {
         ready_early_ = probes_.prepare([this](const wxString& text) {
-            early_log_.push_back("log " + escape_line_text(text.utf8_string()) + "\n");
+            early_log_.push_back(log_line(text.utf8_string()));
         });
         prepared_early_ = true;
     }
@@ -153,23 +150,23 @@ private:
     void open(const probe_request& request)
     {
         if (!request.destination.v6 && is_local_broadcast(request.destination.ipv4_value())) {
-            write_line("error open: not a destination to send probes to\n");
+            write_line(error_line("open: not a destination to send probes to"));
             return;
         }
         opened_ = probes_.open(request.destination, request.port, log_);
         destination_ = request.destination;
-        write_line(opened_ ? "opened 1 " + probes_.source_address() + "\n" : "opened 0\n");
+        write_line(opened_line(opened_, probes_.source_address()));
     }
 
     void trace(const probe_request& request)
     {
         if (!opened_ || request.destination != destination_) {
-            write_line("error trace: open the destination first\n");
+            write_line(error_line("trace: open the destination first"));
             return;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now - last_burst_ < burst_spacing) {
-            write_line("error trace: at most 100 bursts a second\n");
+            write_line(error_line("trace: at most 100 bursts a second"));
             return;
         }
         last_burst_ = now;
@@ -179,7 +176,7 @@ private:
             probes_.send_round(request.probe_round, request.kinds, log_);
         else
             probes_.send_burst(log_);
-        write_line("sent\n");
+        write_line(sent_line());
     }
 
     // The answers of one wake-up cross the pipe in one write.
@@ -207,7 +204,7 @@ private:
 
     prober_pcap probes_;
     const prober::log_sink log_ = [this](const wxString& text) {
-        write_line("log " + escape_line_text(text.utf8_string()) + "\n");
+        write_line(log_line(text.utf8_string()));
     };
     bool opened_ = false;
     bool broken_ = false;

@@ -238,3 +238,99 @@ std::string unescape_line_text(std::string_view text)
     }
     return out;
 }
+
+std::string request_line(const probe_request& request)
+{
+    switch (request.kind) {
+    case probe_request_kind::prepare: return "prepare\n";
+    case probe_request_kind::may_send: return "may-send\n";
+    case probe_request_kind::open:
+        return "open " + address_text(request.destination) +
+               (request.port != default_destination_port ? " " + std::to_string(request.port)
+                                                         : std::string()) +
+               "\n";
+    case probe_request_kind::trace: break;
+    }
+    std::string line = "trace " + address_text(request.destination) + " " +
+                       std::to_string(request.first_hop) + " " + std::to_string(request.last_hop) +
+                       " " + std::to_string(request.round);
+    if (request.probe_round > 0) {
+        line += " " + std::to_string(request.probe_round) + " ";
+        for (const auto& [k, name] : kinds_names)
+            if (k == request.kinds) line += name;
+    }
+    return line + "\n";
+}
+
+std::string reply_word(probe_request_kind kind)
+{
+    switch (kind) {
+    case probe_request_kind::prepare: return "prepared ";
+    case probe_request_kind::open: return "opened ";
+    case probe_request_kind::may_send: return "may-send ";
+    case probe_request_kind::trace: break;
+    }
+    return "sent";
+}
+
+// READY ADDRESS FIX; the fix is the rest of the line.
+std::string prepared_line(const prepared_reply& reply)
+{
+    return std::string("prepared ") + (reply.ready ? "1 " : "0 ") +
+           (reply.local_address.empty() ? "-" : reply.local_address) + " " +
+           (reply.rights_fix.empty() ? "-" : escape_line_text(reply.rights_fix)) + "\n";
+}
+
+prepared_reply parse_prepared(std::string_view rest)
+{
+    prepared_reply reply;
+    reply.ready = next_word(rest) == "1";
+    reply.local_address = std::string(next_word(rest));
+    if (reply.local_address == "-") reply.local_address.clear();
+    reply.rights_fix = rest == "-" ? std::string() : unescape_line_text(rest);
+    return reply;
+}
+
+// "1 SOURCE": opened, and the address the probes leave from.
+std::string opened_line(bool opened, const std::string& source_address)
+{
+    return opened ? "opened 1 " + source_address + "\n" : "opened 0\n";
+}
+
+opened_reply parse_opened(std::string_view rest)
+{
+    opened_reply reply;
+    const size_t space = rest.find(' ');
+    reply.opened = rest.substr(0, space) == "1";
+    if (space != std::string_view::npos) reply.source_address = std::string(rest.substr(space + 1));
+    return reply;
+}
+
+std::string may_send_line(bool may_send) { return may_send ? "may-send 1\n" : "may-send 0\n"; }
+
+bool parse_may_send(std::string_view rest) { return rest == "1"; }
+
+std::string sent_line() { return "sent\n"; }
+
+std::string log_line(std::string_view text) { return "log " + escape_line_text(text) + "\n"; }
+
+std::string error_line(std::string_view text) { return "error " + escape_line_text(text) + "\n"; }
+
+helper_line_kind classify_helper_line(std::string_view line, std::string& rest)
+{
+    const auto starts = [line](std::string_view word) { return line.substr(0, word.size()) == word; };
+    if (starts("log ")) {
+        rest = unescape_line_text(line.substr(4));
+        return helper_line_kind::log;
+    }
+    if (starts("error ")) {
+        rest = unescape_line_text(line.substr(6));
+        return helper_line_kind::error;
+    }
+    if (starts("answer ")) {
+        rest = std::string(line.substr(7));
+        return helper_line_kind::answer;
+    }
+    rest = std::string(line);
+    return helper_line_kind::reply;
+}

@@ -28,6 +28,7 @@
 //                                     R: the probe's round, when not 1;
 //                                     KIND "tcp:rst": the destination's
 //                                     RST-ACK
+// Every line is written and read here, by both sides.
 // Pure: parsing never reads past the given text and never allocates more
 // than the text it is given.
 #pragma once
@@ -55,6 +56,13 @@ struct probe_request {
     probe_kinds kinds = probe_kinds::both;
 };
 
+// The request line (with its line end) that parse_probe_request reads back
+// as `request`; port 80 is left out of an open request.
+std::string request_line(const probe_request& request);
+// The word of the helper's reply to a request of `kind`, as it begins the
+// line ("prepared ", "opened ", "may-send ", "sent").
+std::string reply_word(probe_request_kind kind);
+
 // A request line without its line end; nullopt with `error` set when it is
 // not one. Addresses are dotted quads or IPv6 literals, hops lie in
 // first_hop..last_hop.
@@ -77,6 +85,32 @@ struct helper_answer {
 // The answer of an answer line (without "answer " cut off); nullopt if
 // malformed.
 std::optional<helper_answer> parse_answer_line(std::string_view line);
+
+// The replies, each with its line end, and what the client reads from the
+// rest of the line after the reply word.
+struct prepared_reply {
+    bool ready = false;
+    std::string local_address;  // empty when unknown
+    std::string rights_fix;     // empty when the helper holds its rights
+};
+std::string prepared_line(const prepared_reply& reply);
+prepared_reply parse_prepared(std::string_view rest);
+std::string opened_line(bool opened, const std::string& source_address);
+struct opened_reply {
+    bool opened = false;
+    std::optional<std::string> source_address;  // nullopt: the line names none
+};
+opened_reply parse_opened(std::string_view rest);
+std::string may_send_line(bool may_send);
+bool parse_may_send(std::string_view rest);
+std::string sent_line();
+std::string log_line(std::string_view text);
+std::string error_line(std::string_view text);
+
+// What a line from the helper is; `rest` is the line after its word (the
+// unescaped text of a log or error line).
+enum class helper_line_kind { log, error, answer, reply };
+helper_line_kind classify_helper_line(std::string_view line, std::string& rest);
 
 // "log TEXT" / "error TEXT" escaping, so that a text keeps its line breaks.
 std::string escape_line_text(std::string_view text);

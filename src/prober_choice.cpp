@@ -3,21 +3,13 @@
 #include <unistd.h>
 
 #include "privileges_linux.h"
-#include "prober_helper.h"
+#include "helper_client.h"
 #include "prober_pcap.h"
-
-std::string probe_helper_path()
-{
-    const std::string own = executable_path();
-    const size_t slash = own.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : own.substr(0, slash)) +
-           "/pathfinch-probe";
-}
 
 std::unique_ptr<prober> make_prober(bool helper)
 {
     const std::string path = probe_helper_path();
     if ((helper || !may_capture_frames()) && access(path.c_str(), X_OK) == 0)
-        return std::make_unique<prober_helper>(path);
+        return std::make_unique<helper_client>(path);
     return std::make_unique<prober_pcap>();
 }

@@ -6,10 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "privileges_linux.h"
 #include "prober.h"
-
-// Path of pathfinch-probe beside the running program.
-std::string probe_helper_path();
 
 // `helper`: use the helper even when this process could capture itself.
 std::unique_ptr<prober> make_prober(bool helper = false);

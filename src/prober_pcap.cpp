@@ -17,7 +17,7 @@
 #include "capture_pcap.h"
 #include "link_ipv6.h"
 #include "link_linux.h"
-#include "name_lookup.h"
+#include "ip_address.h"
 #include "privileges_linux.h"
 #include "probe.h"
 #include "probe6.h"
@@ -179,10 +179,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
 
     destination_ = destination;
     destination_port_ = port;
-    destination_reached_ = false;
-    echo_reached_ = false;
-    tcp_unreachable_seen_ = false;
-    icmp_unreachable_seen_ = false;
+    first_ = first_answers{};
     burst_start_us_ = 0;
     std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
@@ -212,10 +209,7 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
         // what to do about it.
         if (!may_capture_frames())
             log(wxString("Capturing frames needs privileges: run as root, or once: ") +
-                wxString::FromUTF8(privilege_fix.empty()
-                                       ? ("setcap cap_net_raw,cap_net_admin=eip " +
-                                          executable_path("pathfinch")).c_str()
-                                       : privilege_fix.c_str()));
+                wxString::FromUTF8(privilege_fix_text().c_str()));
         return false;
     }
     if (!warning.empty())
@@ -269,9 +263,8 @@ void prober_pcap::open_link(const log_sink& log)
         link_.opened = true;
         return;
     }
-    in_addr local_value{};
-    local_value.s_addr = local_value_;
-    log(wxString("Selected device has ip : ") + wxString(dotted_text(local_value).c_str()));
+    log(wxString("Selected device has ip : ") +
+        wxString(address_text(ip_address::ipv4(local_value_)).c_str()));
     if (framing_ == link_framing::ethernet)
         open_ethernet_link(log);
     else
@@ -392,9 +385,7 @@ bool prober_pcap::aim_frames(const log_sink& log)
     std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
     if (destination_.ipv4_value() == gateway_ || !route_is_on_link(destination_.ipv4_value(), device_))
         return true;
-    in_addr destination{};
-    destination.s_addr = destination_.ipv4_value();
-    const wxString dotted(dotted_text(destination).c_str());
+    const wxString dotted(address_text(destination_).c_str());
     if (!neighbour_mac(device_, destination_.ipv4_value(), next_hop_mac_) &&
         !arp_resolve(device_, local_value_, link_.own_mac, destination_.ipv4_value(),
                      next_hop_mac_)) {

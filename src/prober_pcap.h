@@ -51,10 +51,6 @@ public:
         first_sent_ = first;
         last_sent_ = last;
     }
-    // The command that gives this program its rights, for the log line that
-    // says what to do when it lacks them.
-    std::string privilege_fix;
-
     // Called by libpcap for every captured frame of a receive().
     void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
 
@@ -154,10 +150,7 @@ private:
     // The trace under way.
     ip_address destination_;
     uint16_t destination_port_ = default_destination_port;
-    bool destination_reached_ = false;
-    bool echo_reached_ = false;
-    bool tcp_unreachable_seen_ = false;
-    bool icmp_unreachable_seen_ = false;
+    first_answers first_;  // of a one-shot trace; a round keeps its own
     // Where this burst's frames go: the gateway, or a destination on the
     // link itself.
     uint8_t next_hop_mac_[6] = {};

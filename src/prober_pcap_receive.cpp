@@ -114,10 +114,7 @@ match_context prober_pcap::context_for_frames() const
     context.local_address6 = source6_;
     context.destination6 = destination_;
     context.framing = framing_;
-    context.destination_reached = destination_reached_;
-    context.echo_reached = echo_reached_;
-    context.tcp_unreachable_seen = tcp_unreachable_seen_;
-    context.icmp_unreachable_seen = icmp_unreachable_seen_;
+    static_cast<first_answers&>(context) = first_;
     context.send_times = tcp_send_times_;
     context.echo_send_times = echo_send_times_;
     if (repeating_) context.rounds = rounds_;
@@ -168,16 +165,9 @@ void prober_pcap::note_clock_timed(const reply& answer)
                                  answer.hop));
 }
 
-// Only the first answer of these kinds counts, per round when repeating.
+// Only the first answer of some kinds counts, per round when repeating.
 void prober_pcap::note_accepted(const reply& answer)
 {
-    round_probes* entry = repeating_ ? &rounds_[answer.round % round_window] : nullptr;
-    bool& reached = entry ? entry->destination_reached : destination_reached_;
-    bool& echo = entry ? entry->echo_reached : echo_reached_;
-    bool& tcp_unreachable = entry ? entry->tcp_unreachable_seen : tcp_unreachable_seen_;
-    bool& icmp_unreachable = entry ? entry->icmp_unreachable_seen : icmp_unreachable_seen_;
-    if (answer.kind == reply_kind::tcp_answer) reached = true;
-    if (answer.kind == reply_kind::echo_reply) echo = true;
-    if (answer.kind == reply_kind::tcp_unreachable) tcp_unreachable = true;
-    if (answer.kind == reply_kind::icmp_unreachable) icmp_unreachable = true;
+    first_answers& first = repeating_ ? rounds_[answer.round % round_window] : first_;
+    first.note(answer.kind);
 }

@@ -185,3 +185,22 @@ wxString address_label(const ip_address& address)
 {
     return wxString::FromAscii(address_text(address).c_str());
 }
+
+bool first_answers::taken(reply_kind kind) const
+{
+    switch (kind) {
+    case reply_kind::tcp_answer: return destination_reached;
+    case reply_kind::echo_reply: return echo_reached;
+    case reply_kind::tcp_unreachable: return tcp_unreachable_seen;
+    case reply_kind::icmp_unreachable: return icmp_unreachable_seen;
+    default: return false;
+    }
+}
+
+void first_answers::note(reply_kind kind)
+{
+    if (kind == reply_kind::tcp_answer) destination_reached = true;
+    if (kind == reply_kind::echo_reply) echo_reached = true;
+    if (kind == reply_kind::tcp_unreachable) tcp_unreachable_seen = true;
+    if (kind == reply_kind::icmp_unreachable) icmp_unreachable_seen = true;
+}

@@ -25,34 +25,38 @@ enum class reply_kind {
     icmp_unreachable,  // quoting an ICMP echo probe
 };
 
-// What the matcher knows of one open round of a trace of several rounds.
-struct round_probes {
+// The answers that count only once in a trace (in each round, when it has
+// several): the destination's first TCP answer and first echo reply, and the
+// first unreachable of each probe kind (a router or destination that refuses
+// one probe refuses every deeper probe too). The matcher drops an answer of
+// a kind already taken; the prober notes each answer it hands on.
+struct first_answers {
+    bool destination_reached = false;  // a TCP answer was already accepted
+    bool echo_reached = false;         // an echo reply was already accepted
+    bool tcp_unreachable_seen = false;
+    bool icmp_unreachable_seen = false;
+
+    bool taken(reply_kind kind) const;
+    void note(reply_kind kind);
+};
+
+// What the matcher knows of one open round of a trace of several rounds;
+// its first answers are this round's alone.
+struct round_probes : first_answers {
     int round = 0;  // 0: no round
     // Send times of the round's probes at index hop, as in match_context.
     int64_t tcp_send_times[hop_capacity] = {};
     int64_t echo_send_times[hop_capacity] = {};
-    // As in match_context, for this round alone.
-    bool destination_reached = false;
-    bool echo_reached = false;
-    bool tcp_unreachable_seen = false;
-    bool icmp_unreachable_seen = false;
 };
 
-struct match_context {
+// The first answers the caller noted so far are the trace's.
+struct match_context : first_answers {
     uint32_t local_address = 0;  // network byte order
     uint32_t destination = 0;    // network byte order
     // The link-layer header of the capture device's frames.
     link_framing framing = link_framing::ethernet;
     uint32_t base_sequence = default_base_sequence;
     uint32_t base_identification = default_base_identification;
-    // The caller sets these once it has reported such an answer: only the
-    // first TCP answer and the first echo reply of a trace are accepted.
-    bool destination_reached = false;  // a TCP answer was already accepted
-    bool echo_reached = false;         // an echo reply was already accepted
-    // Only the first unreachable of each probe kind is accepted: a router or
-    // destination that refuses one probe refuses every deeper probe too.
-    bool tcp_unreachable_seen = false;
-    bool icmp_unreachable_seen = false;
     // Send time of the TCP probe of hop h at index h, microseconds on the
     // capture clock; at least 30 entries, only 1..29 are read. Null gives
     // round-trip times of 0.

@@ -140,6 +140,13 @@ void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update
         render_lookup(*this, session, update.hop);
 }
 
+void larkhopFrame::on_trace_ended(const trace_session& session, trace_end how)
+{
+    if (!belongs_to_rows(*this, session, 0)) return;
+    rows_trace_end = how;
+    show_findings(session);
+}
+
 // A closed round of a repeating trace: the statistics columns of every row
 // and one more round on the Latency page.
 void larkhopFrame::on_round_closed(const trace_session& session, int round)

@@ -1,11 +1,20 @@
 // What a front end hears from the engine, always on the thread that runs
-// the event loop (the GUI thread in the window): the engine's log lines and
-// each change of the trace session's hops, in the order they happened.
+// the event loop (the GUI thread in the window): the engine's log lines,
+// each change of the trace session's hops and the end of each trace, in
+// the order they happened.
 #pragma once
 
 #include <wx/string.h>
 
 #include "trace_session.h"
+
+// How a trace's thread ended.
+enum class trace_end {
+    complete,       // it ran to its end by itself: the last round closed
+    stopped,        // stop_trace ended it
+    could_not_run,  // the destination did not resolve or was refused, or
+                    // the capture could not be opened or failed
+};
 
 class session_listener {
 public:
@@ -19,5 +28,13 @@ public:
     {
         (void)session;
         (void)round;
+    }
+    // The trace that start_trace began has ended, once for each: after every
+    // other report of its thread was applied. Not called for a trace that
+    // start_trace refused (it returned false).
+    virtual void on_trace_ended(const trace_session& session, trace_end how)
+    {
+        (void)session;
+        (void)how;
     }
 };

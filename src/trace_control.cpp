@@ -139,6 +139,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     engine->set_port(*port);
     const bool started = engine->start_trace(host_entry->GetValue());
     reset_rows(*this);
+    rows_trace_end.reset();
     clear_findings();
     clear_plot();
     run_latency_command(latency_reset_command());

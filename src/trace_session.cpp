@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "location.h"
-#include "map_command.h"
 
 trace_session::trace_session(unsigned number, wxString public_address)
     : number_(number), public_address_(std::move(public_address))
@@ -78,6 +77,25 @@ void trace_session::refuse(const wxString& dotted, const wxString& reason)
 {
     destination_ = dotted;
     refusal_ = reason;
+}
+
+void trace_session::begin_round(int round, double time_ms, probe_kinds kinds)
+{
+    statistics_.begin_round(round, time_ms, kinds);
+}
+
+std::vector<route_change> trace_session::close_round(int round)
+{
+    return statistics_.close_round(round);
+}
+
+bool trace_session::count_round_answer(int round, const hop_record& r)
+{
+    const bool ends_path = r.address == destination_ || r.tcp_unreachable != no_unreachable ||
+                           r.icmp_unreachable != no_unreachable;
+    const bool beyond = statistics_.beyond_known_end(r.hop, r.tcp_reply, ends_path);
+    statistics_.record_answer(round, r.hop, r.tcp_reply, r.address, r.rtt_ms, ends_path);
+    return !beyond;
 }
 
 int trace_session::first_unreachable(int hop_record::*code) const

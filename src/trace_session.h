@@ -127,7 +127,16 @@ public:
 
     // A trace of several rounds: loss, times and route changes per hop.
     const round_statistics& statistics() const { return statistics_; }
-    round_statistics& statistics() { return statistics_; }
+    // Round `round` (1 and up) was sent `time_ms` after the trace started.
+    void begin_round(int round, double time_ms, probe_kinds kinds);
+    // The round's wait ended: it counts from now on; the route changes it
+    // showed.
+    std::vector<route_change> close_round(int round);
+    // An answer of round `round` counts in the statistics. The destination
+    // and an unreachable end the path; false when the answer lies beyond a
+    // path's known end, so that the rows keep the destination where the path
+    // ends and the answer goes no further than the statistics.
+    bool count_round_answer(int round, const hop_record& reply);
 
 private:
     void record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us);

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "diagnostics.h"
+#include "ip_address.h"
 #include "name_lookup.h"
 #include "settings.h"
 #include "whois_text.h"
@@ -145,7 +146,7 @@ int whois_fetch(const char* server, std::string& response, const char* query,
 
     progress("\nResolving " + std::string(server) + "...");
     in_addr address{};
-    const std::string dotted = resolve_ipv4(server, address) ? dotted_text(address) : "";
+    const std::string dotted = resolve_ipv4(server, address) ? address_text(ip_address::ipv4(address.s_addr)) : "";
     if (dotted.empty()) {
         progress("Failed");
         if (fd >= 0) close(fd);

@@ -354,11 +354,13 @@ TEST_F(cli_bed, missing_privileges_name_the_fix)
     const run_result refused = run(as_nobody + program + " --no-lookup far.bed.test");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "");
+    const std::string fix = "setcap cap_net_raw=ep " + dir + "/pathfinch-probe";
     EXPECT_EQ(refused.err, "pathfinch-cli: capturing frames needs privileges: run as root, or "
-                           "once: setcap cap_net_raw,cap_net_admin=eip " +
-                               program + "\n");
+                           "once: " + fix + "\n");
 
-    ASSERT_EQ(run("setcap cap_net_raw,cap_net_admin=eip " + program).status, 0);
+    // The helper the fix names, given its capability the way the fix says.
+    ASSERT_TRUE(copy_file(PF_PROBE_HELPER, dir + "/pathfinch-probe"));
+    ASSERT_EQ(run(fix).status, 0);
     const run_result allowed = run(as_nobody + program + " --no-lookup far.bed.test");
     EXPECT_EQ(allowed.status, 0) << allowed.out << allowed.err;
     EXPECT_NE(allowed.out.find("destination 203.0.113.80 reached"), std::string::npos);

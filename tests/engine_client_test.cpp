@@ -317,6 +317,7 @@ TEST_F(InClient, NotReadyWithoutRoute)
     EXPECT_FALSE(engine.start_trace("destination.test"));
     EXPECT_FALSE(engine.is_tracing());
     pump_for(0.05);
+    EXPECT_TRUE(sink.ends.empty());
     const std::vector<wxString> expected = {
         "Unable to resolve source ip. Check your internet connection",
         "Local IP address : ",
@@ -373,7 +374,8 @@ TEST_F(InClient, UnknownLinkType)
     pathfinch engine(&sink);
     ASSERT_TRUE(engine.ready);
     ASSERT_TRUE(engine.start_trace("destination.test"));
-    EXPECT_TRUE(pump_until([&] { return !engine.is_tracing(); }, 10));
+    EXPECT_TRUE(pump_until([&] { return !sink.ends.empty(); }, 10));
+    EXPECT_EQ(sink.ends, std::vector<trace_end>{trace_end::could_not_run});
     engine.stop_trace();
     pump_for(0.05);
     const std::vector<wxString> expected = {
@@ -398,7 +400,8 @@ TEST_F(InClient, NameDoesNotResolve)
     pathfinch engine(&sink);
     ASSERT_TRUE(engine.ready);
     ASSERT_TRUE(engine.start_trace("nowhere.test"));
-    EXPECT_TRUE(pump_until([&] { return !engine.is_tracing(); }, 10));
+    EXPECT_TRUE(pump_until([&] { return !sink.ends.empty(); }, 10));
+    EXPECT_EQ(sink.ends, std::vector<trace_end>{trace_end::could_not_run});
     engine.stop_trace();
     pump_for(0.05);
     const std::vector<wxString> expected = {

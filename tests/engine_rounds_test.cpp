@@ -69,11 +69,12 @@ struct rounds_trace {
 
     const round_statistics& statistics() const { return engine->session().statistics(); }
 
-    // Runs until the trace thread ends by itself.
+    // Runs until the engine says the trace ended by itself.
     void run_to_end(double seconds)
     {
         ASSERT_TRUE(engine->start_trace(destination));
-        EXPECT_TRUE(pump_until([this] { return !engine->is_tracing(); }, seconds));
+        EXPECT_TRUE(pump_until([this] { return !sink.ends.empty(); }, seconds));
+        EXPECT_EQ(sink.ends, std::vector<trace_end>{trace_end::complete});
         engine->stop_trace();
         pump_until([this] { return engine->pending_lookups() == 0; }, 5);
         pump_for(0.02);
@@ -178,6 +179,7 @@ TEST(engine_rounds, until_stop)
     trace.engine->stop_trace();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 1.0);
     pump_for(0.05);
+    EXPECT_EQ(trace.sink.ends, std::vector<trace_end>{trace_end::stopped});
     EXPECT_EQ(trace.probes->rounds_sent(), 1);
     EXPECT_EQ(trace.statistics().rounds_completed(), 0);
     EXPECT_TRUE(trace.engine->session().reached());

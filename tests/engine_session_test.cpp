@@ -287,7 +287,8 @@ TEST(trace_session, refused_destinations_send_nothing)
         scripted_trace trace({syn_ack(1)});
         pathfinch& engine = *trace.engine;
         ASSERT_TRUE(engine.start_trace(c.host));
-        EXPECT_TRUE(pump_until([&] { return !engine.is_tracing(); }, 5));
+        EXPECT_TRUE(pump_until([&] { return !trace.sink.ends.empty(); }, 5));
+        EXPECT_EQ(trace.sink.ends, std::vector<trace_end>{trace_end::could_not_run});
         engine.stop_trace();
         pump_for(0.02);
         const std::vector<wxString> expected = {

@@ -26,6 +26,10 @@ public:
     std::vector<engine_event> events;
     // Hop changes of kind lookup, in order.
     std::vector<hop_record> lookups;
+    // How each trace ended, in order.
+    std::vector<trace_end> ends;
+
+    void on_trace_ended(const trace_session&, trace_end how) override { ends.push_back(how); }
 
     std::vector<wxString> logs(size_t from = 0) const
     {

@@ -40,9 +40,7 @@ public:
         r.icmp_reply = !tcp;
         (tcp ? r.tcp_unreachable : r.icmp_unreachable) = code;
         r.tcp_reset = reset;
-        if (round > 0)
-            trace.statistics().record_answer(round, hop, tcp, address, rtt_ms,
-                                             address == destination || code != no_unreachable);
+        if (round > 0) trace.count_round_answer(round, r);
         apply(r, 0);
     }
 
@@ -61,15 +59,14 @@ public:
                     return hop == 4 ? destination : router(hop);
                 })
     {
-        round_statistics& s = trace.statistics();
         for (int round = 1; round <= count; ++round) {
-            s.begin_round(round, 1000.0 * (round - 1), probe_kinds::both);
+            trace.begin_round(round, 1000.0 * (round - 1), probe_kinds::both);
             for (int hop = 1; hop <= 4; ++hop)
                 for (const bool tcp : {true, false})
                     if (!lost(round, hop))
                         answer(hop, address(round, hop), tcp, rtt(hop), no_unreachable, false,
                                round);
-            s.close_round(round);
+            trace.close_round(round);
         }
     }
 

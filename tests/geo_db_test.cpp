@@ -12,6 +12,7 @@
 
 #include <wx/filefn.h>
 
+#include "diagnostics.h"
 #include "geo_db.h"
 #include "geo_fixture_writer.h"
 
@@ -124,8 +125,19 @@ TEST(geo_lookup, missing_or_bad_databases)
     expect_empty("no database");
     expect_empty("directory that does not exist");
 
+    // A file that cannot be opened is named once, through the diagnostics
+    // sink, however often it is asked.
+    std::vector<std::string> failures;
+    set_diagnostic_sink([&failures](diagnostic_stream stream, const std::string& text) {
+        if (stream == diagnostic_stream::failure) failures.push_back(text);
+    });
     std::ofstream(dir.file("dbip-city-lite.mmdb")) << "not a database at all";
     expect_empty("garbage MaxMind file");
+    expect_empty("garbage MaxMind file, again");
+    set_diagnostic_sink(nullptr);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].rfind("cannot open " + dir.file("dbip-city-lite.mmdb") + ": ", 0), 0u)
+        << failures[0];
 
     std::ofstream(dir.file("GeoLiteCity.dat"));
     expect_empty("empty legacy file");

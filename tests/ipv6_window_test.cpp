@@ -20,6 +20,7 @@
 
 #include "gui_test.h"
 #include "http_test_server.h"
+#include "window_fixture.h"
 #include "main_frame.h"
 #include "window_picture.h"
 
@@ -29,15 +30,13 @@ enum { no_col, ip_col, host_col, location_col, icmp_col, tcp_col };
 
 larkhopFrame* frame = nullptr;
 
-wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
-bool tracing() { return !frame->host_entry->IsEnabled(); }
+wxString cell(long row, int column) { return row_cell(*frame, row, column); }
+bool tracing() { return window_tracing(*frame); }
 
 void click_trace(const char* host)
 {
     if (host != nullptr) frame->host_entry->SetValue(host);
-    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
-    click.SetEventObject(frame->trace_button);
-    frame->trace_button->GetEventHandler()->ProcessEvent(click);
+    click_trace_button(*frame);
 }
 
 void trace_until_row(const char* host, long row)
@@ -53,18 +52,8 @@ void trace_until_row(const char* host, long row)
 
 TEST(ipv6_window, an_aaaa_only_name_traces_over_ipv6)
 {
-    wxImage::AddHandler(new wxPNGHandler);
-    frame = new larkhopFrame("PathFinch");
-    frame->Show(true);
-    process_events(300);
-    struct closer {
-        ~closer()
-        {
-            frame->Destroy();
-            process_events(100);
-            frame = nullptr;
-        }
-    } close_at_end;
+    frame = open_main_window();
+    main_window_closer close_at_end{frame};
     const int ipv4_width = frame->results_list->GetColumnWidth(ip_col);
     const int ipv4_field = frame->destination_field->GetSize().GetWidth();
 

@@ -24,6 +24,7 @@
 #include "hop_lookup.h"
 #include "hop_record.h"
 #include "lookup_pool.h"
+#include "ip_address.h"
 #include "name_lookup.h"
 #include "registry_fixtures.h"
 #include "whois_netns_guard.h"
@@ -103,9 +104,9 @@ TEST(name_lookup, hosts_file_names_and_numeric_fallback)
     dns_sink dns;
     in_addr address{};
     ASSERT_TRUE(resolve_ipv4("core1.transit.test", address));
-    EXPECT_EQ(dotted_text(address), named_router);
+    EXPECT_EQ(address_text(ip_address::ipv4(address.s_addr)), named_router);
     ASSERT_TRUE(resolve_ipv4("10.0.0.1", address));
-    EXPECT_EQ(dotted_text(address), "10.0.0.1");
+    EXPECT_EQ(address_text(ip_address::ipv4(address.s_addr)), "10.0.0.1");
     EXPECT_FALSE(resolve_ipv4("nowhere.test", address));
 
     std::string host = "untouched";

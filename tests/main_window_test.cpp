@@ -24,6 +24,7 @@
 #include "about_box.h"
 #include "app.h"
 #include "gui_test.h"
+#include "window_fixture.h"
 #include "http_test_server.h"
 #include "main_frame.h"
 #include "program_dir.h"
@@ -58,10 +59,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (frame)
-            frame->Destroy();
-        process_events(100);
-        frame = nullptr;
+        close_main_window(frame);
         server.reset();
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comma_locale.h"
+#include "location.h"
 #include "map_command.h"
 
 namespace {

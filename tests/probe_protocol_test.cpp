@@ -108,6 +108,100 @@ TEST(probe_protocol, request_lines)
     EXPECT_FALSE(parse_probe_request("open " + std::string(request_line_limit, '1'), error));
 }
 
+// Every request the client writes is read back by the helper as it was,
+// in either family, with and without a port or a round.
+TEST(probe_protocol, requests_come_back_as_they_were)
+{
+    const auto make = [](probe_request_kind kind, const char* to, uint16_t port, uint32_t round,
+                         int probe_round, probe_kinds kinds) {
+        probe_request r;
+        r.kind = kind;
+        if (to != nullptr) r.destination = address(to);
+        r.port = port;
+        if (kind == probe_request_kind::trace) {
+            r.first_hop = first_hop;
+            r.last_hop = last_hop;
+        }
+        r.round = round;
+        r.probe_round = probe_round;
+        r.kinds = kinds;
+        return r;
+    };
+    const probe_request requests[] = {
+        make(probe_request_kind::prepare, nullptr, 80, 0, 0, probe_kinds::both),
+        make(probe_request_kind::may_send, nullptr, 80, 0, 0, probe_kinds::both),
+        make(probe_request_kind::open, "10.0.3.2", 80, 0, 0, probe_kinds::both),
+        make(probe_request_kind::open, "2001:db8::80", 443, 0, 0, probe_kinds::both),
+        make(probe_request_kind::trace, "10.0.3.2", 80, 4294967295u, 0, probe_kinds::both),
+        make(probe_request_kind::trace, "2001:db8::80", 80, 17, 4, probe_kinds::icmp),
+        make(probe_request_kind::trace, "10.0.3.2", 80, 3, 1, probe_kinds::tcp),
+    };
+    for (const probe_request& sent : requests) {
+        const std::string line = request_line(sent);
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.back(), '\n');
+        std::string error;
+        const auto got = parse_probe_request(std::string_view(line).substr(0, line.size() - 1), error);
+        ASSERT_TRUE(got.has_value()) << error;
+        EXPECT_EQ(got->kind, sent.kind);
+        EXPECT_EQ(got->destination, sent.destination);
+        EXPECT_EQ(got->port, sent.port);
+        EXPECT_EQ(got->first_hop, sent.first_hop);
+        EXPECT_EQ(got->last_hop, sent.last_hop);
+        EXPECT_EQ(got->round, sent.round);
+        EXPECT_EQ(got->probe_round, sent.probe_round);
+        if (sent.probe_round > 0) {
+            EXPECT_EQ(got->kinds, sent.kinds);
+        }
+    }
+    // Port 80 is left out, as helpers have always been sent it.
+    EXPECT_EQ(request_line(requests[2]), "open 10.0.3.2\n");
+}
+
+// The helper's replies as the client reads them, cut after the reply word
+// the way the client cuts them.
+TEST(probe_protocol, replies_come_back_as_they_were)
+{
+    const auto after_word = [](const std::string& line, probe_request_kind kind) {
+        const std::string word = reply_word(kind);
+        EXPECT_EQ(line.rfind(word, 0), 0u) << line;
+        return line.substr(word.size(), line.size() - word.size() - 1);
+    };
+    const prepared_reply prepared[] = {
+        {true, "10.0.0.1", ""},
+        {false, "", "setcap cap_net_raw=ep /opt/path with spaces/pathfinch-probe"},
+        {true, "2001:db8::1", "two\nlines \\ and a backslash"},
+    };
+    for (const prepared_reply& sent : prepared) {
+        const prepared_reply got =
+            parse_prepared(after_word(prepared_line(sent), probe_request_kind::prepare));
+        EXPECT_EQ(got.ready, sent.ready);
+        EXPECT_EQ(got.local_address, sent.local_address);
+        EXPECT_EQ(got.rights_fix, sent.rights_fix);
+    }
+    const opened_reply opened = parse_opened(after_word(opened_line(true, "10.0.0.9"), probe_request_kind::open));
+    EXPECT_TRUE(opened.opened);
+    EXPECT_EQ(opened.source_address, std::optional<std::string>("10.0.0.9"));
+    const opened_reply refused = parse_opened(after_word(opened_line(false, "10.0.0.9"), probe_request_kind::open));
+    EXPECT_FALSE(refused.opened);
+    EXPECT_FALSE(refused.source_address.has_value());
+    for (const bool may : {true, false})
+        EXPECT_EQ(parse_may_send(after_word(may_send_line(may), probe_request_kind::may_send)), may);
+    EXPECT_EQ(sent_line().rfind(reply_word(probe_request_kind::trace), 0), 0u);
+
+    std::string rest;
+    const std::string text = "pcap_open_live failed\nsecond line";
+    for (const auto& [line, kind] : {std::pair{log_line(text), helper_line_kind::log},
+                                     std::pair{error_line(text), helper_line_kind::error}}) {
+        ASSERT_EQ(line.find('\n'), line.size() - 1);
+        EXPECT_EQ(classify_helper_line(line.substr(0, line.size() - 1), rest), kind);
+        EXPECT_EQ(rest, text);
+    }
+    EXPECT_EQ(classify_helper_line("answer tcp 1 1 10.0.0.2 5 5", rest), helper_line_kind::answer);
+    EXPECT_EQ(rest, "tcp 1 1 10.0.0.2 5 5");
+    EXPECT_EQ(classify_helper_line("opened 1 10.0.0.9", rest), helper_line_kind::reply);
+}
+
 TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
 {
     reply reset{reply_kind::tcp_answer, 11, address("10.0.10.2"), 2.5, false, true, true};

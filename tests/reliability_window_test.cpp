@@ -24,6 +24,7 @@
 #include <wx/webview.h>
 
 #include "gui_test.h"
+#include "window_fixture.h"
 #include "http_test_server.h"
 #include "main_frame.h"
 #include "map_page_query.h"
@@ -77,31 +78,20 @@ protected:
         ripe = std::make_unique<whois_test_server>(
             "127.0.0.3", whois_test_server::answer(registry_fixture::ripe));
         ASSERT_TRUE(http->listening() && iana->listening() && ripe->listening());
-        frame = new larkhopFrame("PathFinch");
-        frame->Show(true);
-        process_events(300);
+        frame = open_main_window();
     }
 
     static void TearDownTestSuite()
     {
-        if (frame)
-            frame->Destroy();
-        process_events(100);
-        frame = nullptr;
+        close_main_window(frame);
         iana.reset();
         ripe.reset();
         http.reset();
     }
 
-    static void click_trace_button()
-    {
-        wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
-        click.SetEventObject(frame->trace_button);
-        frame->trace_button->GetEventHandler()->ProcessEvent(click);
-    }
-
-    static bool tracing() { return !frame->host_entry->IsEnabled(); }
-    static wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
+    static void click_trace_button() { ::click_trace_button(*frame); }
+    static bool tracing() { return window_tracing(*frame); }
+    static wxString cell(long row, int column) { return row_cell(*frame, row, column); }
 
     static larkhopFrame* frame;
     static std::unique_ptr<http_test_server> http;

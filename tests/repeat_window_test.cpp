@@ -21,6 +21,7 @@
 #include <wx/textctrl.h>
 
 #include "gui_test.h"
+#include "window_fixture.h"
 #include "main_frame.h"
 #include "map_page_query.h"
 #include "pathfinch.h"
@@ -33,8 +34,8 @@ enum { no_col, ip_col, time_col = 7, loss_col = 9, sent_col, avg_col, best_col, 
 
 larkhopFrame* frame = nullptr;
 
-wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
-bool tracing() { return !frame->host_entry->IsEnabled(); }
+wxString cell(long row, int column) { return row_cell(*frame, row, column); }
+bool tracing() { return window_tracing(*frame); }
 long rounds_closed() { return frame->engine ? frame->engine->session().statistics().rounds_completed() : 0; }
 
 void start_trace(bool repeat, const char* interval)
@@ -42,16 +43,10 @@ void start_trace(bool repeat, const char* interval)
     frame->repeat_box->SetValue(repeat);
     ASSERT_TRUE(frame->interval_field->SetStringSelection(interval));
     frame->host_entry->SetValue("far.bed.test");
-    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
-    click.SetEventObject(frame->trace_button);
-    frame->trace_button->GetEventHandler()->ProcessEvent(click);
+    click_trace_button(*frame);
 }
 
-void stop_trace()
-{
-    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
-    frame->trace_button->GetEventHandler()->ProcessEvent(click);
-}
+void stop_trace() { click_trace_button(*frame); }
 
 std::string file_bytes(const std::string& path)
 {
@@ -70,18 +65,8 @@ size_t count_of(const wxString& text, const wxString& part)
 // through one repeating trace; then a one-shot trace clears them.
 TEST(repeat_window, rounds_fill_statistics_latency_and_export)
 {
-    wxImage::AddHandler(new wxPNGHandler);
-    frame = new larkhopFrame("PathFinch");
-    frame->Show(true);
-    process_events(300);
-    struct closer {
-        ~closer()
-        {
-            frame->Destroy();
-            process_events(100);
-            frame = nullptr;
-        }
-    } close_at_end;
+    frame = open_main_window();
+    main_window_closer close_at_end{frame};
     const std::string artifacts = std::getenv("PATHFINCH_ARTIFACTS") ? std::getenv("PATHFINCH_ARTIFACTS") : ".";
     start_trace(true, "0.2 s");
     ASSERT_TRUE(wait_until(tracing));
@@ -150,8 +135,14 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     notebook->SetSelection(0);
     frame->SetSize(800, 600);
 
+    // The engine tells the window the trace ended, and how; the button was
+    // the user's to press, and its label is the window's own.
+    EXPECT_FALSE(frame->rows_trace_end.has_value());
     stop_trace();
     EXPECT_TRUE(wait_until([] { return !tracing(); }));
+    EXPECT_TRUE(wait_until([] { return frame->rows_trace_end.has_value(); }));
+    EXPECT_EQ(frame->rows_trace_end, trace_end::stopped);
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
     EXPECT_TRUE(frame->repeat_box->IsEnabled());
     const std::string path = artifacts + "/statistics.csv";
     std::remove(path.c_str());
@@ -165,6 +156,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     // the Latency page starts empty.
     const size_t findings_logged = count_of(frame->log_text->GetValue(), "\nFinding : ");
     start_trace(false, "0.2 s");
+    EXPECT_FALSE(frame->rows_trace_end.has_value());
     ASSERT_TRUE(wait_until([] { return cell(4, no_col) == "5"; }, 10000));
     process_events(500);
     for (long row = 0; row < 30; ++row)

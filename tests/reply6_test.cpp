@@ -313,33 +313,4 @@ TEST(reply6_matcher, rounds)
     }
 }
 
-// ICMPv6 unreachable codes in the cells, the Log page and the JSON; ICMP
-// codes keep their own table (reply_test).
-TEST(unreachable_text, icmpv6_codes)
-{
-    const struct {
-        int code;
-        const char* mark;
-        const char* words;
-        const char* name;
-    } codes[] = {
-        {0, "!N", "no route to destination", "no-route"},
-        {1, "!X", "administratively prohibited", "admin-prohibited"},
-        {2, "!S", "beyond scope of source address", "beyond-scope"},
-        {3, "!H", "address unreachable", "address"},
-        {4, "!P", "port unreachable", "port"},
-        {5, "!X", "source address failed ingress/egress policy", "policy"},
-        {6, "!X", "reject route to destination", "reject-route"},
-        {7, "!7", "error in source routing header", "source-routing"},
-        {8, "!8", "unreachable, code 8", "code-8"},
-        {255, "!255", "unreachable, code 255", "code-255"},
-    };
-    for (const auto& c : codes) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(unreachable_mark(icmpv6_code_base + c.code), c.mark);
-        EXPECT_EQ(unreachable_words(icmpv6_code_base + c.code), c.words);
-        EXPECT_EQ(unreachable_name(icmpv6_code_base + c.code), c.name);
-    }
-}
-
 }  // namespace

@@ -218,3 +218,25 @@ TEST(reply_rounds, probes_of_a_round_carry_it)
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind that counts once is taken only after an answer of that kind was
+// noted, and noting one takes no other; time-exceeded answers always count.
+TEST(first_answers, each_kind_is_taken_by_itself)
+{
+    const reply_kind once[] = {reply_kind::tcp_answer, reply_kind::echo_reply,
+                               reply_kind::tcp_unreachable, reply_kind::icmp_unreachable};
+    for (const reply_kind noted : once) {
+        first_answers first;
+        first.note(noted);
+        first.note(reply_kind::tcp_time_exceeded);
+        first.note(reply_kind::icmp_time_exceeded);
+        for (const reply_kind asked : once)
+            EXPECT_EQ(first.taken(asked), asked == noted) << int(noted) << " " << int(asked);
+        EXPECT_FALSE(first.taken(reply_kind::tcp_time_exceeded));
+        EXPECT_FALSE(first.taken(reply_kind::icmp_time_exceeded));
+    }
+}
+
+}  // namespace

@@ -146,36 +146,6 @@ TEST_F(comma_locale, reply_time_keeps_its_decimal_point)
               "ICMP Reply TTL : 1 , IP : 192.0.2.1 , Time : 1.50");
 }
 
-// What the cells, the Log page and the JSON say for each code.
-TEST(unreachable_text, marks_words_and_names)
-{
-    const struct {
-        int code;
-        const char* mark;
-        const char* words;
-        const char* name;
-    } codes[] = {
-        {0, "!N", "network unreachable", "network"},
-        {1, "!H", "host unreachable", "host"},
-        {2, "!P", "protocol unreachable", "protocol"},
-        {3, "!P", "port unreachable", "port"},
-        {4, "!F", "fragmentation needed", "fragmentation-needed"},
-        {5, "!5", "source route failed", "source-route-failed"},
-        {6, "!N", "network unknown", "network-unknown"},
-        {10, "!X", "host administratively prohibited", "host-prohibited"},
-        {13, "!X", "administratively prohibited", "admin-prohibited"},
-        {15, "!15", "precedence cutoff", "precedence-cutoff"},
-        {16, "!16", "unreachable, code 16", "code-16"},
-        {255, "!255", "unreachable, code 255", "code-255"},
-    };
-    for (const auto& c : codes) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(unreachable_mark(c.code), c.mark);
-        EXPECT_EQ(unreachable_words(c.code), c.words);
-        EXPECT_EQ(unreachable_name(c.code), c.name);
-    }
-}
-
 TEST(reply_matcher, address_label)
 {
     EXPECT_EQ(address_label(ip_address::ipv4(inet_addr("0.0.0.0"))), "0.0.0.0");

@@ -55,8 +55,7 @@ void apply(trace_session& session, int round, int hop, bool tcp)
     record.rtt_ms = 1.0 + hop + (round % 13) * 0.01;
     record.tcp_reply = tcp;
     record.icmp_reply = !tcp;
-    session.statistics().record_answer(round, hop, tcp, record.address, record.rtt_ms,
-                                       record.address == session.destination());
+    session.count_round_answer(round, record);
     bool fresh = false;
     session.apply_reply(
         record, 0, round * interval * 1000.0, [](const wxString&) { return geo_result{}; },
@@ -66,7 +65,7 @@ void apply(trace_session& session, int round, int hop, bool tcp)
 void run_round(trace_session& session, int round)
 {
     const probe_kinds kinds = round_kinds(round, interval);
-    session.statistics().begin_round(round, round * interval * 1000.0, kinds);
+    session.begin_round(round, round * interval * 1000.0, kinds);
     for (int hop = 1; hop <= path_length; ++hop) {
         if (!answered(round, hop))
             continue;
@@ -76,7 +75,7 @@ void run_round(trace_session& session, int round)
             apply(session, round, hop, false);
     }
     if (round > open_rounds)
-        session.statistics().close_round(round - open_rounds);
+        session.close_round(round - open_rounds);
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ int main(int argc, char** argv)
         }
     }
     for (long round = std::max(1L, rounds - open_rounds + 1); round <= rounds; ++round)
-        session.statistics().close_round(static_cast<int>(round));
+        session.close_round(static_cast<int>(round));
     const round_statistics& s = session.statistics();
     std::printf("completed %ld route_changes %zu hop4_addresses %zu hop2_loss_pct %.2f\n",
                 s.rounds_completed(), s.route_changes().size(), s.hop(4).addresses.size(),

@@ -61,7 +61,7 @@ public:
         sent_us_ = 0;
         for (round_state& r : rounds_) r = round_state{};
         delivered_.assign(script_.size(), false);
-        reached_ = echo_reached_ = tcp_unreachable_seen_ = icmp_unreachable_seen_ = false;
+        first_ = first_answers{};
         log("pcap_open successful");
         return true;
     }
@@ -164,22 +164,14 @@ private:
         } else {
             const bool tcp = answers_tcp(a.kind);
             if (r.kinds == (tcp ? probe_kinds::icmp : probe_kinds::tcp)) return;
-            round_probes& p = r.probes;
-            if ((a.kind == reply_kind::tcp_answer && p.destination_reached) ||
-                (a.kind == reply_kind::echo_reply && p.echo_reached) ||
-                (a.kind == reply_kind::tcp_unreachable && p.tcp_unreachable_seen) ||
-                (a.kind == reply_kind::icmp_unreachable && p.icmp_unreachable_seen))
-                return;
+            const round_probes& p = r.probes;
+            if (p.taken(a.kind)) return;
             answer = reply{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
                            a.kind == reply_kind::tcp_answer, a.code};
             answer->round = p.round;
         }
         if (!answer) return;
-        round_probes& p = rounds_[answer->round % round_window].probes;
-        if (answer->kind == reply_kind::tcp_answer) p.destination_reached = true;
-        if (answer->kind == reply_kind::echo_reply) p.echo_reached = true;
-        if (answer->kind == reply_kind::tcp_unreachable) p.tcp_unreachable_seen = true;
-        if (answer->kind == reply_kind::icmp_unreachable) p.icmp_unreachable_seen = true;
+        rounds_[answer->round % round_window].probes.note(answer->kind);
         guard.unlock();
         on_answer(*answer, at);
         guard.lock();
@@ -201,10 +193,7 @@ private:
         delivered_[i] = true;
         std::optional<reply> answer = matched(a, at);
         if (!answer) return;
-        if (answer->kind == reply_kind::tcp_answer) reached_ = true;
-        if (answer->kind == reply_kind::echo_reply) echo_reached_ = true;
-        if (answer->kind == reply_kind::tcp_unreachable) tcp_unreachable_seen_ = true;
-        if (answer->kind == reply_kind::icmp_unreachable) icmp_unreachable_seen_ = true;
+        first_.note(answer->kind);
         guard.unlock();
         on_answer(*answer, at);
         guard.lock();
@@ -216,20 +205,13 @@ private:
             match_context context;
             context.local_address = inet_addr(local_.c_str());
             context.destination = destination_.ipv4_value();
-            context.destination_reached = reached_;
-            context.echo_reached = echo_reached_;
-            context.tcp_unreachable_seen = tcp_unreachable_seen_;
-            context.icmp_unreachable_seen = icmp_unreachable_seen_;
+            static_cast<first_answers&>(context) = first_;
             context.send_times = send_times_;
             return match_reply(context, a.frame.data(), a.frame.size(), at);
         }
         const bool tcp = a.kind == reply_kind::tcp_time_exceeded ||
                          a.kind == reply_kind::tcp_answer || a.kind == reply_kind::tcp_unreachable;
-        if ((a.kind == reply_kind::tcp_answer && reached_) ||
-            (a.kind == reply_kind::echo_reply && echo_reached_) ||
-            (a.kind == reply_kind::tcp_unreachable && tcp_unreachable_seen_) ||
-            (a.kind == reply_kind::icmp_unreachable && icmp_unreachable_seen_))
-            return std::nullopt;
+        if (first_.taken(a.kind)) return std::nullopt;
         return reply{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
                      a.kind == reply_kind::tcp_answer, a.code};
     }
@@ -244,10 +226,7 @@ private:
     unsigned burst_ = 0;
     int64_t sent_us_ = 0;
     int64_t send_times_[30] = {};
-    bool reached_ = false;
-    bool echo_reached_ = false;
-    bool tcp_unreachable_seen_ = false;
-    bool icmp_unreachable_seen_ = false;
+    first_answers first_;
     bool interrupted_ = false;
     round_state rounds_[round_window];
     round_probes view_[round_window];

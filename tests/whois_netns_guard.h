@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "ip_address.h"
 #include "name_lookup.h"
 
 class whois_netns_guard : public testing::Environment {
@@ -17,6 +18,6 @@ public:
             << "run under tests/netns.sh (ctest does), never in the machine's own namespace";
         in_addr root{};
         ASSERT_TRUE(resolve_ipv4("whois.iana.org", root));
-        ASSERT_EQ(dotted_text(root), "127.0.0.2") << "the namespace's hosts file must point whois.iana.org here";
+        ASSERT_EQ(address_text(ip_address::ipv4(root.s_addr)), "127.0.0.2") << "the namespace's hosts file must point whois.iana.org here";
     }
 };

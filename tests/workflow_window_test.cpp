@@ -31,6 +31,7 @@
 #include "csv_export.h"
 #include "geo_fixture_writer.h"
 #include "gui_test.h"
+#include "window_fixture.h"
 #include "http_test_server.h"
 #include "info_box.h"
 #include "main_frame.h"
@@ -117,23 +118,18 @@ protected:
             "127.0.0.3", whois_test_server::answer(registry_fixture::ripe));
         ASSERT_TRUE(iana->listening() && ripe->listening());
 
-        wxImage::AddHandler(new wxPNGHandler);
-        frame = new larkhopFrame("PathFinch");
-        frame->Show(true);
-        process_events(300);
+        frame = open_main_window();
     }
 
     static void TearDownTestSuite()
     {
-        if (frame) frame->Destroy();
-        process_events(100);
-        frame = nullptr;
+        close_main_window(frame);
         iana.reset();
         ripe.reset();
         http.reset();
     }
 
-    static wxString cell(long row, int column) { return frame->results_list->GetItemText(row, column); }
+    static wxString cell(long row, int column) { return row_cell(*frame, row, column); }
     static wxString log_text() { return frame->log_text->GetValue(); }
     static bool lookups_settled()
     {
@@ -153,12 +149,7 @@ protected:
         input.Char(WXK_RETURN);
     }
 
-    static void click_trace_button()
-    {
-        wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, frame->trace_button->GetId());
-        click.SetEventObject(frame->trace_button);
-        frame->trace_button->GetEventHandler()->ProcessEvent(click);
-    }
+    static void click_trace_button() { ::click_trace_button(*frame); }
 
     static void release_escape_on_window()
     {
@@ -169,7 +160,7 @@ protected:
         frame->GetEventHandler()->ProcessEvent(key);
     }
 
-    static bool tracing() { return !frame->host_entry->IsEnabled(); }
+    static bool tracing() { return window_tracing(*frame); }
 
     // The trace's lookup threads start as its replies are applied; the slow
     // root server then holds each of them for a while.

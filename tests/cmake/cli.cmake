@@ -5,8 +5,9 @@ target_link_libraries(cli_netns_test PRIVATE pf_pure pf_test_http pf_test_whois 
   GTest::gtest GTest::gtest_main)
 set_target_properties(cli_netns_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 pf_uses_std_regex(cli_netns_test)
-add_dependencies(cli_netns_test testbed_helper pathfinch-cli)
-target_compile_definitions(cli_netns_test PRIVATE PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+add_dependencies(cli_netns_test testbed_helper pathfinch-cli pathfinch-probe)
+target_compile_definitions(cli_netns_test PRIVATE PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>"
+  PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")
 add_test(NAME cli_netns_test
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR}
           $<TARGET_FILE:cli_netns_test>

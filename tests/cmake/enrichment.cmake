@@ -47,3 +47,8 @@ endif()
 add_executable(asn_lookup_bench asn_lookup_bench.cpp)
 target_link_libraries(asn_lookup_bench PRIVATE pf_platform)
 set_target_properties(asn_lookup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The cost of a city lookup, for docs/benchmarks.md.
+add_executable(geo_lookup_bench geo_lookup_bench.cpp)
+target_link_libraries(geo_lookup_bench PRIVATE pf_platform pf_test_geo)
+set_target_properties(geo_lookup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -13,7 +13,7 @@ target_compile_definitions(probe_test PRIVATE PF_TCPDUMP="${PF_TCPDUMP_PROGRAM}"
 
 pf_add_test(reply_test
   SOURCES reply_test.cpp reply_rounds_test.cpp reply_link_test.cpp sent_probe_test.cpp
-          destination_check_test.cpp
+          destination_check_test.cpp unreachable_text_test.cpp
   LIBS pf_pure
   LABELS pure)
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_fields.h"
+#include "location.h"
 #include "map_command.h"
 #include "text_oracles.h"
 

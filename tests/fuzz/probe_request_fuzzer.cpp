@@ -1,7 +1,8 @@
 // Fuzz target for the probe helper's side of its pipe: any bytes as a
 // request line, as an answer line, and through the log-text escaping. A
 // request that parses names a destination the helper may send to and hops
-// in 1..29; an answer that parses comes back the same when written again;
+// in 1..29; a request, an answer or a prepared reply that parses comes back
+// the same when written again;
 // escaped text comes back unchanged and holds no line break.
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (request->kind == probe_request_kind::trace)
             check(request->first_hop >= first_hop && request->last_hop <= last_hop &&
                   request->first_hop <= request->last_hop);
+        // Written again, it reads back the same.
+        const std::string line = request_line(*request);
+        std::string again_error;
+        const auto again = parse_probe_request(std::string_view(line).substr(0, line.size() - 1),
+                                               again_error);
+        check(again && again->kind == request->kind && again->destination == request->destination &&
+              again->port == request->port && again->first_hop == request->first_hop &&
+              again->last_hop == request->last_hop && again->round == request->round &&
+              again->probe_round == request->probe_round &&
+              (request->probe_round == 0 || again->kinds == request->kinds));
     } else {
         check(!error.empty());
     }
@@ -42,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               again->answer.hop == answer->answer.hop &&
               again->answer.address == answer->answer.address &&
               again->round == answer->round && again->capture_us == answer->capture_us);
+    }
+
+    // A prepared reply, written again, reads back the same ("-" stands for
+    // no fix, so a fix of that text is none).
+    const prepared_reply prepared = parse_prepared(bytes);
+    if (prepared.rights_fix != "-") {
+        const std::string line = prepared_line(prepared);
+        const prepared_reply again = parse_prepared(std::string_view(line).substr(9, line.size() - 10));
+        check(again.ready == prepared.ready && again.local_address == prepared.local_address &&
+              again.rights_fix == prepared.rights_fix);
     }
 
     const std::string escaped = escape_line_text(bytes);

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "probe_protocol.h"
 #include "prober.h"
 
-class prober_helper : public prober {
+class helper_client : public prober {
 public:
-    explicit prober_helper(std::string helper_path);
-    ~prober_helper() override;
+    explicit helper_client(std::string helper_path);
+    ~helper_client() override;
 
-    prober_helper(const prober_helper&) = delete;
-    prober_helper& operator=(const prober_helper&) = delete;
+    helper_client(const helper_client&) = delete;
+    helper_client& operator=(const helper_client&) = delete;
 
     bool prepare(const log_sink& log) override;
     std::string local_address() const override { return local_address_; }
@@ -39,8 +40,10 @@ private:
     bool start(const log_sink& log);
     // `wait`: reap the helper, killing one that does not end within 100 ms.
     void stop_child(bool wait = true);
-    bool request(const std::string& line, const std::string& reply_word, std::string& reply,
-                 const log_sink& log);
+    // Sends `sent` and waits for its reply: the line after the reply word.
+    bool request(const probe_request& sent, std::string& reply, const log_sink& log);
+    // The burst (round 0) or round of the opened destination, this trace's tag.
+    probe_request trace_request(int round, probe_kinds kinds) const;
     enum class line_result { line, timed_out, interrupted, ended };
     // Reads one line from the helper within timeout_ms (-1: no limit).
     line_result read_line(std::string& line, int timeout_ms, bool interruptible);

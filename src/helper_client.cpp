@@ -1,4 +1,4 @@
-#include "prober_helper.h"
+#include "helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,6 @@
 
 #include "link_ipv6.h"
 #include "link_linux.h"
-#include "name_lookup.h"
 #include "probe_protocol.h"
 
 namespace {
@@ -41,7 +40,7 @@ bool write_all(int fd, const std::string& text)
 // The helper starts at once: while the client loads and sets up the rest,
 // it finds its device and opens its capture, ready for the first trace. A
 // start that fails is tried again, and logged, by prepare().
-prober_helper::prober_helper(std::string helper_path) : path_(std::move(helper_path))
+helper_client::helper_client(std::string helper_path) : path_(std::move(helper_path))
 {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     start([](const wxString&) {});
@@ -50,13 +49,13 @@ prober_helper::prober_helper(std::string helper_path) : path_(std::move(helper_p
 // Not waited for: the helper ends by itself once its pipe closes, and its
 // capture's release (the kernel's wait for its packet sockets) need not
 // hold up the client's exit.
-prober_helper::~prober_helper()
+helper_client::~helper_client()
 {
     stop_child(false);
     if (wake_ >= 0) close(wake_);
 }
 
-bool prober_helper::start(const log_sink& log)
+bool helper_client::start(const log_sink& log)
 {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
@@ -106,7 +105,7 @@ bool reaped_within(pid_t child, int ms, int& status)
 
 }  // namespace
 
-void prober_helper::stop_child(bool wait)
+void helper_client::stop_child(bool wait)
 {
     if (to_helper_ >= 0) close(to_helper_);
     if (from_helper_ >= 0) close(from_helper_);
@@ -125,7 +124,7 @@ void prober_helper::stop_child(bool wait)
     child_ = -1;
 }
 
-void prober_helper::helper_ended(const log_sink& log)
+void helper_client::helper_ended(const log_sink& log)
 {
     int status = 0;
     std::string how = "its pipe closed";
@@ -144,7 +143,7 @@ void prober_helper::helper_ended(const log_sink& log)
     stop_child();
 }
 
-prober_helper::line_result prober_helper::read_line(std::string& line, int timeout_ms,
+helper_client::line_result helper_client::read_line(std::string& line, int timeout_ms,
                                                    bool interruptible)
 {
     const int64_t deadline = wxGetUTCTimeMillis().GetValue() + timeout_ms;
@@ -180,36 +179,35 @@ prober_helper::line_result prober_helper::read_line(std::string& line, int timeo
 
 // Log lines go to the log; answers wait for receive(). True for a line that
 // was neither.
-bool prober_helper::handle_line(const std::string& line, const log_sink& log)
+bool helper_client::handle_line(const std::string& line, const log_sink& log)
 {
-    if (line.rfind("log ", 0) == 0) {
-        log(wxString::FromUTF8(unescape_line_text(std::string_view(line).substr(4)).c_str()));
-        return false;
-    }
-    if (line.rfind("answer ", 0) == 0) {
-        answers_.push_back(line.substr(7));
-        return false;
+    std::string rest;
+    switch (classify_helper_line(line, rest)) {
+    case helper_line_kind::log: log(wxString::FromUTF8(rest.c_str())); return false;
+    case helper_line_kind::answer: answers_.push_back(std::move(rest)); return false;
+    case helper_line_kind::error:
+    case helper_line_kind::reply: break;
     }
     return true;
 }
 
-bool prober_helper::request(const std::string& line, const std::string& reply_word,
-                            std::string& reply, const log_sink& log)
+bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log)
 {
-    if (child_ <= 0 || !write_all(to_helper_, line + "\n")) {
+    if (child_ <= 0 || !write_all(to_helper_, request_line(sent))) {
         helper_ended(log);
         return false;
     }
     std::string got;
     while (read_line(got, reply_timeout_ms, false) == line_result::line) {
         if (!handle_line(got, log)) continue;
-        if (got.rfind("error ", 0) == 0) {
-            log(wxString("The probe helper refused : ") +
-                wxString::FromUTF8(unescape_line_text(std::string_view(got).substr(6)).c_str()));
+        std::string refusal;
+        if (classify_helper_line(got, refusal) == helper_line_kind::error) {
+            log(wxString("The probe helper refused : ") + wxString::FromUTF8(refusal.c_str()));
             return false;
         }
-        if (got.rfind(reply_word, 0) == 0) {
-            reply = got.substr(reply_word.size());
+        const std::string word = reply_word(sent.kind);
+        if (got.rfind(word, 0) == 0) {
+            reply = got.substr(word.size());
             return true;
         }
     }
@@ -217,27 +215,18 @@ bool prober_helper::request(const std::string& line, const std::string& reply_wo
     return false;
 }
 
-bool prober_helper::prepare(const log_sink& log)
+bool helper_client::prepare(const log_sink& log)
 {
     if (child_ <= 0 && !start(log)) return false;
     std::string reply;
-    if (!request("prepare", "prepared ", reply, log)) return false;
-    // READY ADDRESS FIX; the fix is the rest of the line.
-    std::string_view rest = reply;
-    const auto word = [&rest] {
-        const size_t space = rest.find(' ');
-        const std::string_view w = rest.substr(0, space);
-        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-        return std::string(w);
-    };
-    const bool ready = word() == "1";
-    local_address_ = word();
-    if (local_address_ == "-") local_address_.clear();
-    rights_fix_ = rest == "-" ? std::string() : unescape_line_text(rest);
-    return ready;
+    if (!request(probe_request{}, reply, log)) return false;
+    const prepared_reply prepared = parse_prepared(reply);
+    local_address_ = prepared.local_address;
+    rights_fix_ = prepared.rights_fix;
+    return prepared.ready;
 }
 
-bool prober_helper::open(const ip_address& destination, uint16_t port, const log_sink& log)
+bool helper_client::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
     // A helper that ended (killed, or its device gone) is started again.
     if (child_ <= 0) {
@@ -246,44 +235,55 @@ bool prober_helper::open(const ip_address& destination, uint16_t port, const log
         log("Probe helper started again");
     }
     destination_ = destination;
+    probe_request open;
+    open.kind = probe_request_kind::open;
+    open.destination = destination;
+    open.port = port;
     std::string reply;
-    // Port 80 is left out: the request is then the one helpers have always
-    // been sent.
-    std::string line = "open " + address_text(destination);
-    if (port != default_destination_port) line += " " + std::to_string(port);
-    if (!request(line, "opened ", reply, log)) return false;
-    // "1 SOURCE": opened, and the address the probes leave from.
-    const size_t space = reply.find(' ');
-    source_address_ = space == std::string::npos ? local_address_ : reply.substr(space + 1);
-    return reply.substr(0, space) == "1";
+    if (!request(open, reply, log)) return false;
+    const opened_reply opened = parse_opened(reply);
+    source_address_ = opened.source_address.value_or(local_address_);
+    return opened.opened;
 }
 
-bool prober_helper::may_send(const log_sink& log)
+bool helper_client::may_send(const log_sink& log)
 {
+    probe_request ask;
+    ask.kind = probe_request_kind::may_send;
     std::string reply;
-    return request("may-send", "may-send ", reply, log) && reply == "1";
+    return request(ask, reply, log) && parse_may_send(reply);
 }
 
-void prober_helper::send_burst(const log_sink& log)
+void helper_client::send_burst(const log_sink& log)
 {
     // The round tells this trace's answers from late ones of the last.
     ++round_;
     std::string reply;
-    request("trace " + address_text(destination_) + " 1 29 " + std::to_string(round_), "sent", reply, log);
+    request(trace_request(0, probe_kinds::both), reply, log);
 }
 
-void prober_helper::send_round(int round, probe_kinds kinds, const log_sink& log)
+void helper_client::send_round(int round, probe_kinds kinds, const log_sink& log)
 {
     // Every round of a trace shares its tag; the answers name their round.
     if (round == 1) ++round_;
-    const char* what = kinds == probe_kinds::tcp ? "tcp" : kinds == probe_kinds::icmp ? "icmp" : "both";
     std::string reply;
-    request("trace " + address_text(destination_) + " 1 29 " + std::to_string(round_) + " " +
-                std::to_string(round) + " " + what,
-            "sent", reply, log);
+    request(trace_request(round, kinds), reply, log);
 }
 
-bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
+probe_request helper_client::trace_request(int round, probe_kinds kinds) const
+{
+    probe_request trace;
+    trace.kind = probe_request_kind::trace;
+    trace.destination = destination_;
+    trace.first_hop = first_hop;
+    trace.last_hop = last_hop;
+    trace.round = round_;
+    trace.probe_round = round;
+    trace.kinds = kinds;
+    return trace;
+}
+
+bool helper_client::receive(int64_t deadline_us, const answer_sink& on_answer,
                             const log_sink& log)
 {
     for (;;) {
@@ -305,19 +305,19 @@ bool prober_helper::receive(int64_t deadline_us, const answer_sink& on_answer,
     }
 }
 
-std::vector<own_network> prober_helper::own_networks() const
+std::vector<own_network> helper_client::own_networks() const
 {
     std::vector<own_network> networks;
     ::own_networks(networks);
     return networks;
 }
 
-bool prober_helper::has_route(const ip_address& destination) const
+bool helper_client::has_route(const ip_address& destination) const
 {
     return ::has_route(destination);
 }
 
-void prober_helper::interrupt()
+void helper_client::interrupt()
 {
     const uint64_t one = 1;
     if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
