@@ -9,27 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nft_rules.h"
 #include "testbed.h"
 
 namespace {
-
-std::vector<std::string> routers_of(const testbed& bed)
-{
-    std::vector<std::string> out;
-    std::istringstream words(bed.value("routers"));
-    for (std::string word; words >> word;)
-        out.push_back(word);
-    return out;
-}
-
-::testing::AssertionResult load_rules(const std::string& router, const std::string& rules)
-{
-    const command_result r = run_command("printf '%s\\n' " + shell_quote(rules) +
-                                         " | ip netns exec " + router + " nft -f - 2>&1");
-    if (r.status == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << r.output;
-}
 
 struct cli_run {
     int status = -1;
@@ -70,7 +53,7 @@ TEST(findings_bed, router_filtering_the_port)
     // Router 2 answers the probes whose TTL ends there (the kernel sends
     // time exceeded before the forward hook) and drops TCP to port 80 that
     // it would forward.
-    ASSERT_TRUE(load_rules(routers_of(bed).at(1),
+    ASSERT_TRUE(load_rules(bed.routers().at(1),
                            "table ip filter_port {\nchain forward {\n"
                            "type filter hook forward priority 0;\ntcp dport 80 drop\n}\n}"));
     const cli_run run = trace_json(bed, "--wait 3");
@@ -115,7 +98,7 @@ TEST(findings_bed, router_limiting_its_answers_is_not_path_loss)
     ASSERT_TRUE(bed.ok()) << bed.error();
     // Router 2 drops 6 in 10 of the time-exceeded messages it sends itself;
     // what it forwards, other routers' answers too, passes untouched.
-    ASSERT_TRUE(load_rules(routers_of(bed).at(1),
+    ASSERT_TRUE(load_rules(bed.routers().at(1),
                            "table ip drop_answers {\nchain output {\n"
                            "type filter hook output priority 0;\n"
                            "icmp type time-exceeded numgen random mod 10 < 6 drop\n}\n}"));

@@ -22,6 +22,7 @@
 
 #include "link_capture.h"
 #include "probe_constants.h"
+#include "nft_rules.h"
 #include "testbed.h"
 
 namespace {
@@ -320,24 +321,6 @@ void expect_figures(const nlohmann::json& reported, const link_figures& wire)
                 "jitter");
 }
 
-std::vector<std::string> routers_of(const testbed& bed)
-{
-    std::vector<std::string> out;
-    std::istringstream words(bed.value("routers"));
-    for (std::string word; words >> word;)
-        out.push_back(word);
-    return out;
-}
-
-::testing::AssertionResult load_rules(const std::string& router, const std::string& rules)
-{
-    const command_result r = run_command("printf '%s\\n' " + shell_quote(rules) +
-                                         " | ip netns exec " + router + " nft -f - 2>&1");
-    if (r.status == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << r.output;
-}
-
 }  // namespace
 
 TEST(rounds_bed, loss_and_times_match_the_link)
@@ -346,7 +329,7 @@ TEST(rounds_bed, loss_and_times_match_the_link)
     options.routers = 3;
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
-    const std::vector<std::string> routers = routers_of(bed);
+    const std::vector<std::string> routers = bed.routers();
     ASSERT_EQ(routers.size(), 3u);
     const std::string client = bed.value("client_address");
     // Router 1 drops about 3 in 10 of the probes it forwards (so hops 2 and

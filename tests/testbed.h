@@ -129,6 +129,9 @@ public:
     // The same over IPv6 (ipv6 beds only).
     std::vector<std::string> hops6() const { return words(value("hops6")); }
 
+    // The routers' namespaces, first hop first.
+    std::vector<std::string> routers() const { return words(value("routers")); }
+
     // Prefix that runs a command in the client's namespace, with its hosts
     // file and resolver settings.
     std::string in_client() const { return "ip netns exec " + value("client") + " "; }
