@@ -156,7 +156,8 @@ void pathfinch::apply_round(report& item)
             listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
                                                    change.hop, change.round,
                                                    seconds_text(change.time_ms)) +
-                                  change.from + " -> " + change.to);
+                                  change.from + " -> " + change.to + " (" +
+                                  kind_label(change.flow.kind) + " probes)");
     if (listener != nullptr) listener->on_round_closed(session_, item.round);
 }
 
@@ -173,8 +174,8 @@ void pathfinch::apply_answer(report& item)
     hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,
         [](const wxString& host) { return geo_lookup(host); },
-        [this](const wxString& address) { return as_table.lookup(address); }, fresh_address);
-    update.round = item.round;
+        [this](const wxString& address) { return as_table.lookup(address); }, fresh_address,
+        item.round);
     if (listener != nullptr) listener->on_hop_changed(session_, update);
     if (fresh_address && lookups) {
         pool->submit(session_.number(), item.record.address);
