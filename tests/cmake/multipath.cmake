@@ -15,3 +15,8 @@ add_dependencies(multipath_netns_test pathfinch-cli)
 target_compile_definitions(multipath_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 
+# What a trace of several rounds sends next, on tables of clock readings.
+pf_add_test(probe_schedule_test
+  SOURCES probe_schedule_test.cpp
+  LIBS pf_pure
+  LABELS pure)
