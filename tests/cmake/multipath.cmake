@@ -20,3 +20,15 @@ pf_add_test(probe_schedule_test
   SOURCES probe_schedule_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# The window on the bed of equal-cost paths: a split hop's row, details and
+# export.
+add_executable(multipath_window_test multipath_window_test.cpp)
+target_link_libraries(multipath_window_test PRIVATE pf_test_gui GTest::gtest)
+set_target_properties(multipath_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(multipath_window_test testbed_helper)
+add_test(NAME multipath_window_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --ecmp
+          $<TARGET_FILE:multipath_window_test>
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(multipath_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
