@@ -1,7 +1,8 @@
 // pathfinch-cli in the --ecmp bed, whose routers balance per flow: to a
 // destination for which the TCP and the echo probes take different
 // branches, the one-shot trace shows both routers at the split hop, and
-// repeated rounds on the unchanged path report no route change.
+// repeated rounds on the unchanged path report no route change, also when
+// the routers keep their default ICMP rate limit and lose answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,10 +72,13 @@ std::vector<std::string> addresses_of(const nlohmann::json& hop)
     return found;
 }
 
-TEST(multipath_bed, split_hop_shows_both_routers_and_no_route_change)
+class multipath_bed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(multipath_bed, split_hop_shows_both_routers_and_no_route_change)
 {
     testbed_options options;
     options.ecmp = true;
+    options.default_icmp_limit = GetParam();
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
     const split s = find_split(bed);
@@ -109,5 +113,10 @@ TEST(multipath_bed, split_hop_shows_both_routers_and_no_route_change)
     EXPECT_EQ(hop_of(rounds, 3)["tcp"]["address"], s.tcp);
     EXPECT_EQ(hop_of(rounds, 3)["icmp"]["address"], s.echo);
 }
+
+INSTANTIATE_TEST_SUITE_P(icmp_limit, multipath_bed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "default_limit" : "no_limit";
+                         });
 
 }  // namespace
