@@ -365,7 +365,7 @@ private:
             std::fputs(json_text(trace(), repeating()).c_str(), stdout);
             break;
         case output_format::csv: {
-            const std::string text = csv_text(trace().hops(), hop_capacity);
+            const std::string text = csv_text_of(trace());
             std::fwrite(text.data(), 1, text.size(), stdout);
             break;
         }
@@ -397,7 +397,7 @@ private:
     {
         if (csv_file_ == nullptr)
             return true;
-        const std::string text = csv_text(trace().hops(), hop_capacity);
+        const std::string text = csv_text_of(trace());
         const bool written = std::fwrite(text.data(), 1, text.size(), csv_file_) == text.size();
         const bool closed = std::fclose(csv_file_) == 0;
         csv_file_ = nullptr;

@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_rounds.h"
+#include "csv_export.h"
 #include "decimal_text.h"
 #include "findings.h"
 #include "node_text.h"
+#include "router_cells.h"
 #include "terminal_text.h"
 #include "unreachable_text.h"
 
@@ -64,7 +66,7 @@ row hop_row(const trace_session& trace, int hop)
     if (record.address.empty())
         return {wxString::Format("%d", hop), "*"};
     return {wxString::Format("%d", hop),
-            terminal_cell(record.address),
+            terminal_cell(table_address_cell(trace.hop(hop).flows, record.address)),
             hop == 0 ? wxString("Local Machine") : terminal_cell(record.host_name),
             terminal_cell(trace.hop(hop).location_text),
             reply_cell(record.icmp_reply, record.icmp_unreachable),
@@ -147,7 +149,32 @@ nlohmann::ordered_json hop_json(const hop_record& record)
     return entry;
 }
 
+// Every router that answered at the hop with its answers, and the router
+// each probe kind reached.
+void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
+{
+    nlohmann::ordered_json routers = nlohmann::ordered_json::array();
+    for (const router_answers& r : at.routers)
+        routers.push_back({{"address", r.address.utf8_string()},
+                           {"answers", r.answers()},
+                           {"tcp", r.tcp},
+                           {"icmp", r.icmp}});
+    entry["addresses"] = routers;
+    for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
+        const wxString router = at.flows.router_of({kind, 0});
+        if (!router.empty()) entry[kind_name(kind)] = {{"address", router.utf8_string()}};
+    }
+}
+
 }  // namespace
+
+std::string csv_text_of(const trace_session& trace)
+{
+    hop_record records[hop_capacity];
+    std::copy(std::begin(trace.hops()), std::end(trace.hops()), std::begin(records));
+    join_split_addresses(records, hop_capacity, trace);
+    return csv_text(records, hop_capacity);
+}
 
 std::vector<std::string> table_lines(const trace_session& trace, const std::string& title,
                                      bool with_statistics)
@@ -242,6 +269,8 @@ std::string json_text(const trace_session& trace, bool with_statistics)
         if (record.address.empty())
             continue;
         nlohmann::ordered_json entry = hop_json(record);
+        if (hop >= first_hop)
+            add_hop_routers(entry, trace.hop(hop));
         if (with_statistics && hop >= first_hop)
             add_hop_statistics(entry, trace, hop);
         out["hops"].push_back(entry);

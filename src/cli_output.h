@@ -37,8 +37,17 @@ std::string port_words(uint16_t port);
 // unreachable summary when there is one.
 std::string finished_title(const trace_session& trace);
 
+// The CSV file of the trace's records (csv_text), a hop whose flows reach
+// several routers with their addresses joined (join_split_addresses).
+std::string csv_text_of(const trace_session& trace);
+
 // The JSON document, pretty-printed, with a final line end.
-// With statistics, each hop also has "tcp", "icmp" and "addresses", and the
-// document "rounds" and "route_changes". "findings" lists each finding's
+// Each hop has "addresses", every router that answered there with its
+// answers ("answers", and per kind "tcp" and "icmp"), and per probe kind
+// that got an answer an object "tcp" or "icmp" with the "address" of the
+// router that answered it. With statistics, those objects also hold the
+// kind's figures, "addresses" counts the closed rounds' answers, and the
+// document has "rounds" and "route_changes" (each with the "kind" of the
+// flow that showed it). "findings" lists each finding's
 // kind, hop, address and text.
 std::string json_text(const trace_session& trace, bool with_statistics = false);

@@ -44,11 +44,18 @@ std::vector<wxString> table_statistics_cells(const trace_session& trace, int hop
 void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trace, int hop)
 {
     const hop_statistics& at = trace.statistics().hop(hop);
-    entry["tcp"] = figures_json(at.tcp);
-    entry["icmp"] = figures_json(at.icmp);
+    // After the address of the router that answered the kind, if one did.
+    for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
+        nlohmann::ordered_json& figures = entry[kind_name(kind)];
+        if (!figures.is_object()) figures = nlohmann::ordered_json::object();
+        figures.update(figures_json(kind == probe_kind::tcp ? at.tcp : at.icmp));
+    }
     nlohmann::ordered_json addresses = nlohmann::ordered_json::array();
     for (const address_answers& a : at.addresses)
-        addresses.push_back({{"address", a.address.utf8_string()}, {"answers", a.answers}});
+        addresses.push_back({{"address", a.address.utf8_string()},
+                             {"answers", a.answers},
+                             {"tcp", a.tcp},
+                             {"icmp", a.icmp}});
     entry["addresses"] = addresses;
 }
 
@@ -62,6 +69,7 @@ void add_round_summary(nlohmann::ordered_json& out, const trace_session& trace)
                            {"hop", c.hop},
                            {"from", c.from.utf8_string()},
                            {"to", c.to.utf8_string()},
-                           {"time_ms", c.time_ms}});
+                           {"time_ms", c.time_ms},
+                           {"kind", kind_name(c.flow.kind)}});
     out["route_changes"] = changes;
 }

@@ -2,6 +2,8 @@
 // or the statistics of a repeating trace, as a CSV file.
 #include "main_frame.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include <wx/filedlg.h>
@@ -12,6 +14,7 @@
 
 #include "csv_export.h"
 #include "pathfinch.h"
+#include "router_cells.h"
 #include "statistics_report.h"
 
 namespace {
@@ -50,7 +53,10 @@ void larkhopFrame::on_export(wxCommandEvent&)
 
 bool larkhopFrame::export_to(const wxString& path)
 {
-    const bool written = replace_file(path, csv_text(hops, hop_capacity));
+    hop_record records[hop_capacity];
+    std::copy(std::begin(hops), std::end(hops), std::begin(records));
+    if (engine != nullptr) join_split_addresses(records, hop_capacity, engine->session());
+    const bool written = replace_file(path, csv_text(records, hop_capacity));
     if (!written) append_log("Unable to export the results to : " + path);
     return written;
 }

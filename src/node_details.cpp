@@ -7,6 +7,7 @@
 
 #include "info_box.h"
 #include "node_text.h"
+#include "pathfinch.h"
 
 namespace {
 
@@ -67,6 +68,15 @@ void larkhopFrame::on_whois(wxCommandEvent& event)
     if (hop_record* record = record_of_menu(event)) show_whois_data(*record);
 }
 
-void larkhopFrame::show_location_info(hop_record record) { show_text(location_info_text(record)); }
+void larkhopFrame::show_location_info(hop_record record)
+{
+    // The routers each probe kind reached, while the row is the engine's
+    // current trace.
+    const flow_routes* flows = nullptr;
+    if (engine != nullptr && engine->session().number() == record.trace && record.hop >= 0 &&
+        record.hop < hop_capacity)
+        flows = &engine->session().hop(record.hop).flows;
+    show_text(location_info_text(record, flows));
+}
 
 void larkhopFrame::show_whois_data(hop_record record) { show_text(whois_window_text(record)); }

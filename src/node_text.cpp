@@ -1,6 +1,7 @@
 #include "node_text.h"
 
 #include "decimal_text.h"
+#include "router_cells.h"
 
 #include "terminal_text.h"
 
@@ -25,10 +26,14 @@ wxString as_text(const hop_record& record)
     return text;
 }
 
-wxString location_info_text(const hop_record& record)
+wxString location_info_text(const hop_record& record, const flow_routes* flows)
 {
     wxString text;
-    text << "IP Address : " << record.address << "\n";
+    if (flows != nullptr && flows->split())
+        text << "IP Address : " << joined_routers(*flows, record.address) << "\n"
+             << kinds_answered_text(*flows);
+    else
+        text << "IP Address : " << record.address << "\n";
     text << "TTL : " << wxString::Format("%d", record.ttl) << "\n";
     text << "Hostname : " << record.host_name << "\n";
     if (record.asn != 0)

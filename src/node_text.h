@@ -6,6 +6,7 @@
 
 #include <wx/string.h>
 
+#include "flow_routes.h"
 #include "hop_record.h"
 
 // "AS<number> <organisation>" (without a name, "AS<number>"); empty for a
@@ -13,10 +14,12 @@
 wxString as_text(const hop_record& record);
 
 // Address, TTL, host name and, for a hop with an autonomous system, a line
-// "AS : " with its as_text; then the location section. Coordinates are
+// "AS : " with its as_text; then the location section. With `flows` whose
+// probes reached several routers at this hop, the address line names them
+// all and a line per probe kind says which router answered it. Coordinates are
 // the stored 32-bit floats widened to double with six decimals and a full
 // stop whatever the user's locale, so 151.2002 reads 151.200195.
-wxString location_info_text(const hop_record& record);
+wxString location_info_text(const hop_record& record, const flow_routes* flows = nullptr);
 
 // "Whois Data for <address>", a line break, then the whois text.
 wxString whois_window_text(const hop_record& record);

@@ -16,6 +16,7 @@
 #include "hop_lookup.h"
 #include "lookup_pool.h"
 #include "name_lookup.h"
+#include "probe_schedule.h"
 #include "prober_pcap.h"
 #include "reply.h"
 
@@ -156,7 +157,8 @@ void pathfinch::apply_round(report& item)
             listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
                                                    change.hop, change.round,
                                                    seconds_text(change.time_ms)) +
-                                  change.from + " -> " + change.to);
+                                  change.from + " -> " + change.to + " (" +
+                                  kind_label(change.flow.kind) + " probes)");
     if (listener != nullptr) listener->on_round_closed(session_, item.round);
 }
 
@@ -173,8 +175,8 @@ void pathfinch::apply_answer(report& item)
     hop_update update = session_.apply_reply(
         item.record, item.capture_us, elapsed_ms,
         [](const wxString& host) { return geo_lookup(host); },
-        [this](const wxString& address) { return as_table.lookup(address); }, fresh_address);
-    update.round = item.round;
+        [this](const wxString& address) { return as_table.lookup(address); }, fresh_address,
+        item.round);
     if (listener != nullptr) listener->on_hop_changed(session_, update);
     if (fresh_address && lookups) {
         pool->submit(session_.number(), item.record.address);
@@ -418,56 +420,35 @@ void pathfinch::post_round(bool started_now, int round)
     post(std::move(item));
 }
 
-// A new round every interval until the last one or a stop. Each round is
-// open for its wait: an answer captured later than that after its burst,
-// or of a round already closed, counts as lost. A round's answers reach
-// the inbox before the report that closes it.
+// A new round every interval until the last one or a stop, as the round
+// schedule decides. Each round is open for its wait: an answer captured
+// later than that after its burst, or of a round already closed, counts as
+// lost. A round's answers reach the inbox before the report that closes it.
 trace_end pathfinch::run_rounds(const prober::log_sink& log)
 {
-    const double interval = trace_interval;
-    const auto interval_us = static_cast<int64_t>(std::llround(interval * 1e6));
-    const auto wait_us = static_cast<int64_t>(std::llround(round_wait(interval) * 1e6));
-    if (routers_may_limit(interval))
-        post_log_line("Rounds every " + seconds_text(interval * 1000.0) +
+    round_schedule schedule(trace_rounds, trace_interval, now_us(), round_close_grace_us,
+                            receive_slice_us);
+    if (routers_may_limit(schedule.interval_s()))
+        post_log_line("Rounds every " + seconds_text(schedule.interval_s() * 1000.0) +
                       " s : routers that limit their ICMP answers to about one a second may "
                       "show loss that is not on the path");
-    struct open_round {
-        int round;
-        int64_t sent_us;
-    };
-    std::deque<open_round> open;
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
-        for (const open_round& r : open)
-            if (r.round == answer.round) {
-                if (capture_us - r.sent_us <= wait_us) post_answer(answer, capture_us);
-                return;
-            }
+        if (schedule.counts(answer.round, capture_us)) post_answer(answer, capture_us);
     };
-    int next = 1;
-    int64_t next_at = now_us();
     while (!stop_requested) {
-        const int64_t now = now_us();
-        const bool more = trace_rounds == 0 || next <= trace_rounds;
-        if (more && now >= next_at) {
-            post_round(true, next);
-            open.push_back({next, now_us()});
-            prober_->send_round(next, round_kinds(next, interval), log);
-            ++next;
-            // A late start (a slow send, a busy machine) moves the later
-            // rounds rather than bunching them.
-            next_at = std::max(next_at + interval_us, now);
-            continue;
+        const probe_step step = schedule.next(now_us());
+        switch (step.what) {
+        case probe_step::action::send:
+            post_round(true, step.round);
+            schedule.sent(step.round, now_us());
+            prober_->send_round(step.round, step.kinds, log);
+            break;
+        case probe_step::action::close: post_round(false, step.round); break;
+        case probe_step::action::done: return trace_end::complete;
+        case probe_step::action::wait:
+            if (!prober_->receive(step.until_us, on_answer, log)) return trace_end::could_not_run;
+            break;
         }
-        while (!open.empty() && now >= open.front().sent_us + wait_us + round_close_grace_us) {
-            post_round(false, open.front().round);
-            open.pop_front();
-        }
-        if (!more && open.empty()) return trace_end::complete;
-        int64_t deadline = now + receive_slice_us;
-        if (more) deadline = std::min(deadline, next_at);
-        if (!open.empty())
-            deadline = std::min(deadline, open.front().sent_us + wait_us + round_close_grace_us);
-        if (!prober_->receive(deadline, on_answer, log)) return trace_end::could_not_run;
     }
     return trace_end::stopped;
 }

@@ -9,6 +9,7 @@
 
 #include "node_text.h"
 #include "pathfinch.h"
+#include "router_cells.h"
 #include "statistics_report.h"
 #include "terminal_text.h"
 #include "unreachable_text.h"
@@ -48,7 +49,7 @@ void render_reply_cells(wxListCtrl* list, int row, const hop_record& reply,
     if (reply.tcp_reply) list->SetItem(row, tcp_column, reply_cell(merged.tcp_unreachable));
 }
 
-// A later round's answer from the address the row already shows: only its
+// A later round's answer from the router its flow reached before: only its
 // reply and time cells change; the map and the Log stay as they are.
 void render_repeated_reply(larkhopFrame& frame, const trace_session& session,
                            const hop_update& update)
@@ -68,13 +69,14 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
     wxListCtrl* list = frame.results_list;
     const int row = update.hop;
     const hop_record& reply = update.reply;
-    if (update.round > 1 && frame.hops[row].address == reply.address) {
+    if (update.round > 1 && !update.new_router) {
         render_repeated_reply(frame, session, update);
         return;
     }
 
     list->SetItem(row, number_column, wxString::Format("%i", row + 1));
-    list->SetItem(row, ip_column, reply.address);
+    // Flows that took different branches here show every router.
+    list->SetItem(row, ip_column, window_address_cell(session.hop(row).flows, reply.address));
 
     if (frame.destination_field->GetValue().CmpNoCase(reply.address) == 0) {
         list->SetItemBackgroundColour(row, destination_background);

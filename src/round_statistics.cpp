@@ -96,9 +96,8 @@ void round_statistics::record_answer(int round, int hop, bool tcp, const wxStrin
     if (r == nullptr || hop < first_hop || hop > last_hop) return;
     kind_answer& slot = (tcp ? r->tcp : r->icmp)[hop];
     if (slot.answered) return;
-    slot = {true, rtt_ms};
-    if (r->address[hop].empty()) r->address[hop] = address;
-    note_address(hop, address);
+    slot = {true, rtt_ms, address};
+    note_address(hop, address, tcp);
     int& end = tcp ? r->tcp_end : r->icmp_end;
     if (ends_path && (end == 0 || hop < end)) end = hop;
     int& deepest = tcp ? tcp_deepest_ : icmp_deepest_;
@@ -119,15 +118,18 @@ bool round_statistics::beyond_known_end(int hop, bool tcp, bool ends_path) const
     return ends_path && known != 0 && hop > known;
 }
 
-void round_statistics::note_address(int hop, const wxString& address)
+void round_statistics::note_address(int hop, const wxString& address, bool tcp)
 {
     std::vector<address_answers>& seen = hops_[hop].addresses;
-    for (address_answers& a : seen)
-        if (a.address == address) {
-            ++a.answers;
-            return;
-        }
-    if (seen.size() < address_limit) seen.push_back({address, 1});
+    auto at = std::find_if(seen.begin(), seen.end(),
+                           [&](const address_answers& a) { return a.address == address; });
+    if (at == seen.end()) {
+        if (seen.size() >= address_limit) return;
+        seen.push_back({address});
+        at = seen.end() - 1;
+    }
+    ++at->answers;
+    ++(tcp ? at->tcp : at->icmp);
 }
 
 // The last hop whose probes count in a round: where the path ended in this
@@ -176,6 +178,22 @@ void round_statistics::count_probe(hop_statistics& at, bool tcp, int round,
     if (history.size() > history_rounds) history.pop_front();
 }
 
+// The router the round's probe of `kind` reached at the hop, compared with
+// the one the same flow reached before.
+void round_statistics::note_route(hop_statistics& at, int hop, const open_round& r,
+                                  probe_kind kind, std::vector<route_change>& found)
+{
+    const kind_answer& answer = (kind == probe_kind::tcp ? r.tcp : r.icmp)[hop];
+    if (!answer.answered) return;
+    const probe_flow flow{kind, 0};
+    const wxString before = at.flows.note(flow, answer.address, r.round);
+    if (before.empty()) return;
+    if (before == at.changed_from && answer.address == at.changed_to) return;
+    at.changed_from = before;
+    at.changed_to = answer.address;
+    found.push_back({r.round, r.time_ms, hop, before, answer.address, flow});
+}
+
 std::vector<route_change> round_statistics::close_round(int round)
 {
     std::vector<route_change> found;
@@ -193,10 +211,8 @@ std::vector<route_change> round_statistics::close_round(int round)
         hop_statistics& at = hops_[hop];
         if (hop <= tcp_end) count_probe(at, true, r.round, r.tcp[hop]);
         if (hop <= icmp_end) count_probe(at, false, r.round, r.icmp[hop]);
-        if (r.address[hop].empty()) continue;
-        if (!at.current_address.empty() && at.current_address != r.address[hop])
-            found.push_back({r.round, r.time_ms, hop, at.current_address, r.address[hop]});
-        at.current_address = r.address[hop];
+        note_route(at, hop, r, probe_kind::tcp, found);
+        note_route(at, hop, r, probe_kind::icmp, found);
     }
     forget_end_if_passed(r.tcp, r.tcp_end, tcp_known_end_);
     forget_end_if_passed(r.icmp, r.icmp_end, icmp_known_end_);

@@ -1,7 +1,8 @@
 // Statistics of a trace of several rounds: per hop and probe kind the probes
 // sent and answered, loss, and the round-trip times (last, average, best,
 // worst, standard deviation, jitter); the addresses that answered at each
-// hop; the rounds in which a hop's address changed; and a short per-round
+// hop; the rounds in which the router a flow reached at a hop changed; and
+// a short per-round
 // history for charts. Pure: the engine tells it when a round's burst left,
 // which answers came and when a round closed.
 //
@@ -17,6 +18,7 @@
 
 #include <wx/string.h>
 
+#include "flow_routes.h"
 #include "probe_constants.h"
 
 // How rounds follow each other. Routers limit the ICMP errors they send:
@@ -68,6 +70,8 @@ rtt_figures combined(const rtt_figures& a, const rtt_figures& b);
 struct address_answers {
     wxString address;
     long answers = 0;
+    long tcp = 0;   // of those, answers to TCP probes
+    long icmp = 0;  // and to echo probes
 };
 
 // One probe of one round at a hop, for the latency chart.
@@ -90,17 +94,24 @@ struct hop_statistics {
     double tcp_previous_ms = 0.0;
     bool icmp_previous_answered = false;
     double icmp_previous_ms = 0.0;
-    // The address of the last round with an answer here.
-    wxString current_address;
+    // The router each flow reached here in the last round that answered it.
+    flow_routes flows;
+    // The latest route change reported here: when another flow then makes
+    // the same change, it is the same router replaced, not a second change.
+    wxString changed_from;
+    wxString changed_to;
 };
 
-// A hop whose address differs from the one it had in an earlier round.
+// A flow reached another router at a hop than in an earlier round. Flows
+// that take different branches of equal-cost paths are no change; the
+// first flow that shows a router replaced reports it.
 struct route_change {
     int round = 0;
     double time_ms = 0.0;  // when the round's burst left, since the trace started
     int hop = 0;
     wxString from;
     wxString to;
+    probe_flow flow;  // the flow that showed it
 };
 
 class round_statistics {
@@ -143,6 +154,7 @@ private:
     struct kind_answer {
         bool answered = false;
         double rtt_ms = 0.0;
+        wxString address;
     };
     struct open_round {
         int round = 0;
@@ -150,7 +162,6 @@ private:
         probe_kinds kinds = probe_kinds::both;
         kind_answer tcp[hop_capacity];
         kind_answer icmp[hop_capacity];
-        wxString address[hop_capacity];  // the round's first answer at each hop
         int tcp_end = 0;                 // nearest hop that ended the path, 0: none
         int icmp_end = 0;
     };
@@ -161,7 +172,9 @@ private:
     static void forget_end_if_passed(const kind_answer (&answers)[hop_capacity], int round_end,
                                      int& known_end);
     void count_probe(hop_statistics& at, bool tcp, int round, const kind_answer& answer);
-    void note_address(int hop, const wxString& address);
+    void note_address(int hop, const wxString& address, bool tcp);
+    void note_route(hop_statistics& at, int hop, const open_round& r, probe_kind kind,
+                    std::vector<route_change>& found);
 
     hop_statistics hops_[hop_capacity];
     std::deque<open_round> open_;

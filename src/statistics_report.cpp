@@ -136,10 +136,10 @@ std::string statistics_csv(const round_statistics& statistics)
         text += std::to_string(hop) + "," + csv_field(addresses_text(at)) + "," + rounds + "," +
                 figures_fields(at.tcp) + "," + figures_fields(at.icmp) + "\r\n";
     }
-    text += "\r\nRound,Time ms,Hop,From,To\r\n";
+    text += "\r\nRound,Time ms,Hop,From,To,Kind\r\n";
     for (const route_change& change : statistics.route_changes())
         text += std::to_string(change.round) + "," + fixed_decimals(change.time_ms, 1) + "," +
                 std::to_string(change.hop) + "," + csv_field(change.from) + "," +
-                csv_field(change.to) + "\r\n";
+                csv_field(change.to) + "," + kind_label(change.flow.kind) + "\r\n";
     return text;
 }

@@ -10,30 +10,46 @@ trace_session::trace_session(unsigned number, wxString public_address)
     for (hop_record& record : records_) record.trace = number;
 }
 
+namespace {
+
+bool answered_at(const session_hop& hop, const wxString& address)
+{
+    return std::any_of(hop.routers.begin(), hop.routers.end(),
+                       [&](const router_answers& r) { return r.address == address; });
+}
+
+}  // namespace
+
 bool trace_session::answered_before(const wxString& address) const
 {
-    for (int hop = first_hop; hop < hop_capacity; ++hop) {
-        const std::vector<wxString>& seen = hops_[hop].addresses;
-        if (std::find(seen.begin(), seen.end(), address) != seen.end()) return true;
-    }
+    for (int hop = first_hop; hop < hop_capacity; ++hop)
+        if (answered_at(hops_[hop], address)) return true;
     return false;
 }
 
-void trace_session::record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us)
+bool trace_session::record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us,
+                                  int round)
 {
     if (reply.tcp_reply)
         slot.tcp = {true, reply.address, reply.rtt_ms, capture_us, reply.tcp_unreachable,
                     reply.tcp_reset};
     if (reply.icmp_reply)
         slot.icmp = {true, reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable};
-    if (std::find(slot.addresses.begin(), slot.addresses.end(), reply.address) ==
-        slot.addresses.end())
-        slot.addresses.push_back(reply.address);
+    bool new_router = false;
+    for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
+        if (!(kind == probe_kind::tcp ? reply.tcp_reply : reply.icmp_reply)) continue;
+        const probe_flow flow{kind, 0};
+        const wxString before = slot.flows.router_of(flow);
+        if (before != reply.address) new_router = true;
+        slot.flows.note(flow, reply.address, round);
+        count_router_answer(slot.routers, reply.address, kind, round_statistics::address_limit);
+    }
+    return new_router;
 }
 
 hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_us,
                                       double elapsed_ms, const location_lookup& locate,
-                                      const as_lookup& as_of, bool& fresh_address)
+                                      const as_lookup& as_of, bool& fresh_address, int round)
 {
     const int hop = reply.hop;
     fresh_address = hop >= first_hop && !answered_before(reply.address);
@@ -49,7 +65,8 @@ hop_update trace_session::apply_reply(const hop_record& reply, int64_t capture_u
     slot.location_text = location_cell_text(records_[hop], update.found);
     if (hop < first_hop) return update;
 
-    record_answer(slot, reply, capture_us);
+    update.round = round;
+    update.new_router = record_answer(slot, reply, capture_us, round);
     if (replies_.size() < reply_limit) replies_.push_back({reply, elapsed_ms});
     // An unreachable from the destination refused the probe: not reached.
     if (reply.tcp_reply && reply.tcp_unreachable == no_unreachable && !reached() &&
@@ -62,8 +79,7 @@ std::vector<hop_update> trace_session::apply_lookup(const hop_record& lookup)
 {
     std::vector<hop_update> updates;
     for (int hop = first_hop; hop < hop_capacity; ++hop) {
-        const std::vector<wxString>& seen = hops_[hop].addresses;
-        if (std::find(seen.begin(), seen.end(), lookup.address) == seen.end()) continue;
+        if (!answered_at(hops_[hop], lookup.address)) continue;
         merge_lookup(records_[hop], lookup);
         hop_update update;
         update.hop = hop;

@@ -11,6 +11,7 @@
 
 #include <wx/string.h>
 
+#include "flow_routes.h"
 #include "hop_merge.h"
 #include "hop_record.h"
 #include "probe_constants.h"
@@ -33,8 +34,11 @@ struct session_hop {
     wxString location_text;
     kind_answer tcp;
     kind_answer icmp;
-    // Every address that answered at this hop, in order of first answer.
-    std::vector<wxString> addresses;
+    // The router each flow reached here with its latest answer.
+    flow_routes flows;
+    // Every router that answered at this hop, in order of first answer,
+    // with its answers of each kind.
+    std::vector<router_answers> routers;
 };
 
 struct session_reply {
@@ -60,6 +64,8 @@ struct hop_update {
     // The round of a trace of several rounds that the answer belongs to;
     // 0 for a one-shot trace.
     int round = 0;
+    // The answer's flow reached another router here before, or none.
+    bool new_router = true;
 };
 
 class trace_session {
@@ -88,9 +94,10 @@ public:
     // trace (hop 1 and up): the engine then looks it up once for all hops.
     // The hop's location and autonomous system come from `locate` and
     // `as_of`, at once.
+    // `round`: the round the answer belongs to, 0 in a one-shot trace.
     hop_update apply_reply(const hop_record& reply, int64_t capture_us, double elapsed_ms,
                            const location_lookup& locate, const as_lookup& as_of,
-                           bool& fresh_address);
+                           bool& fresh_address, int round = 0);
 
     // A lookup's result (kind 2) for lookup.address: every hop where that
     // address answered takes host name, whois text and owner.
@@ -139,7 +146,8 @@ public:
     bool count_round_answer(int round, const hop_record& reply);
 
 private:
-    void record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us);
+    // Whether the answer's flow reached another router before, or none.
+    bool record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us, int round);
     bool answered_before(const wxString& address) const;
     int first_unreachable(int hop_record::*code) const;
 

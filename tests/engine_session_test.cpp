@@ -182,7 +182,13 @@ TEST(trace_session, one_lookup_per_address_fills_every_hop_it_answered)
     for (const std::string& address : {r1, r2, other, std::string(destination)})
         EXPECT_EQ(trace.lookups.count(address), 1) << address;
     const trace_session& session = trace.session();
-    EXPECT_EQ(session.hop(2).addresses, (std::vector<wxString>{r2, other}));
+    const std::vector<router_answers>& at2 = session.hop(2).routers;
+    ASSERT_EQ(at2.size(), 2u);
+    EXPECT_EQ(at2[0].address, r2);
+    EXPECT_EQ(at2[0].tcp, 2);
+    EXPECT_EQ(at2[1].address, other);
+    EXPECT_EQ(at2[1].icmp, 1);
+    EXPECT_EQ(session.hop(2).flows.routers(), (std::vector<wxString>{r2, other}));
     EXPECT_TRUE(session.hop(2).tcp.answered);
     EXPECT_EQ(session.hop(2).tcp.address, r2);
     EXPECT_EQ(session.hop(2).icmp.address, other);

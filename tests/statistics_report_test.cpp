@@ -109,7 +109,7 @@ TEST(statistics_report, csv_file)
     EXPECT_NE(csv.find("\r\n2,192.0.2.9 (2),2,2,2,0.0,9.750,9.500,9.250,9.750,0.354,0.500,"),
               std::string::npos)
         << csv;
-    EXPECT_NE(csv.find("\r\n\r\nRound,Time ms,Hop,From,To\r\n2,1000.0,1,\"'=10.0.0.1\",10.0.0.7\r\n"),
+    EXPECT_NE(csv.find("\r\n\r\nRound,Time ms,Hop,From,To,Kind\r\n2,1000.0,1,\"'=10.0.0.1\",10.0.0.7,TCP\r\n"),
               std::string::npos)
         << csv;
 }

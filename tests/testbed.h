@@ -32,6 +32,12 @@ struct testbed_options {
     int silent_router = 0;       // > 0: this router sends no time exceeded
     int unreachable_router = 0;  // > 0: this router refuses the destination's
                                  // packets (host / address unreachable)
+    // Two diamonds of equal-cost paths balanced per flow instead of the
+    // chain (tests/testbed_ecmp.sh); `routers` and the link options do not
+    // apply.
+    bool ecmp = false;
+    // The routers keep the kernel's default IPv4 ICMP rate limit.
+    bool default_icmp_limit = false;
 };
 
 struct command_result {
@@ -85,6 +91,10 @@ public:
             command << " --silent-router " << options.silent_router;
         if (options.unreachable_router > 0)
             command << " --unreachable-router " << options.unreachable_router;
+        if (options.ecmp)
+            command << " --ecmp";
+        if (options.default_icmp_limit)
+            command << " --default-icmp-limit";
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);
@@ -128,6 +138,11 @@ public:
 
     // The same over IPv6 (ipv6 beds only).
     std::vector<std::string> hops6() const { return words(value("hops6")); }
+
+    // An ecmp bed: the namespaces of the two balancing routers, and the
+    // destination's 16 extra addresses.
+    std::vector<std::string> balancers() const { return words(value("balancers")); }
+    std::vector<std::string> destinations() const { return words(value("destinations")); }
 
     // The routers' namespaces, first hop first.
     std::vector<std::string> routers() const { return words(value("routers")); }

@@ -7,7 +7,7 @@
 #   testbed.sh up [--routers N] [--delay MS] [--port open|closed|filtered]
 #                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
 #                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
-#                 [--helper PATH] [--owner PID]
+#                 [--ecmp] [--default-icmp-limit] [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
 #       gateway, gateway_mac, destination, destination_name (in the client's
@@ -37,6 +37,12 @@
 #       --ipv6-only (implies --ipv6): the client has no IPv4 at all, neither
 #       an address nor a route; client_address is then empty. The routers
 #       and the destination keep theirs.
+#       --ecmp builds two diamonds of equal-cost paths with per-flow
+#       balancing instead of the chain (tests/testbed_ecmp.sh; --routers,
+#       --delay, --tun and the IPv6 options do not apply to it).
+#       --default-icmp-limit leaves the routers' IPv4 ICMP rate limit at the
+#       kernel's default (a burst of 6 answers, then one a second per peer)
+#       instead of lifting it.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #
@@ -52,6 +58,8 @@ set -euo pipefail
 
 state_root=/run/pathfinch-testbed
 helper=${PF_TESTBED_HELPER:-}
+# shellcheck source=testbed_ecmp.sh
+source "$(dirname "${BASH_SOURCE[0]}")/testbed_ecmp.sh"
 
 die() { echo "testbed: $*" >&2; exit 1; }
 
@@ -164,7 +172,7 @@ OUT
 
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
-    delay=0 tun_type= ipv6=0 ipv6_only=0
+    delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
@@ -178,6 +186,8 @@ up() {
             --ipv6-only) ipv6=1; ipv6_only=1; shift ;;
             --silent-router) silent=$2; shift 2 ;;
             --unreachable-router) unreachable=$2; shift 2 ;;
+            --ecmp) ecmp=1; shift ;;
+            --default-icmp-limit) default_icmp_limit=1; shift ;;
             --helper) helper=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
             *) die "unknown option $1" ;;
@@ -200,6 +210,10 @@ up() {
     mkdir "$dir"
     echo "$owner" >"$dir/owner"
     trap 'down "$name"; exit 1' ERR INT TERM
+    if [[ $ecmp -eq 1 ]]; then
+        ecmp_up
+        return
+    fi
 
     local client=$name-c destination_ns=$name-d ns k j client_if=eth0
     [[ -n $tun_type ]] && client_if=tun0
@@ -221,8 +235,9 @@ up() {
     done
     for ((k = 1; k <= routers; k++)); do
         ns=${nodes[k]}
-        ip netns exec "$ns" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 \
+        ip netns exec "$ns" sysctl -qw net.ipv4.ip_forward=1 \
             net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
+        [[ $default_icmp_limit -eq 1 ]] || ip netns exec "$ns" sysctl -qw net.ipv4.icmp_ratelimit=0
         ip -n "$ns" route add default via "10.0.$k.2"
         for ((j = 0; j < k - 1; j++)); do
             echo "route add 10.0.$j.0/24 via 10.0.$((k - 1)).1"

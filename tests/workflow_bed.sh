@@ -16,7 +16,7 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only] PROGRAM [ARGS...]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp] PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
 # With --ipv6 every link has IPv6 too (testbed.sh --ipv6): hops 1-4 answer
@@ -24,6 +24,9 @@
 # destination also from 2001:67c:2e8::80, a public-looking address that
 # only its hosts file names: far6.bed.test. With --ipv6-only the client has
 # IPv6 alone: no IPv4 address, no IPv4 route (testbed.sh --ipv6-only).
+# With --ecmp the bed is testbed.sh's two diamonds of equal-cost paths
+# instead, without the public hops and far.bed.test; the command also sees
+# PATHFINCH_BED_BALANCERS and PATHFINCH_BED_DESTINATIONS.
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -36,7 +39,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 bed_options=()
-if [[ ${1:-} == --tun || ${1:-} == --ipv6 || ${1:-} == --ipv6-only ]]; then
+if [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp)$ ]]; then
     bed_options+=("$1")
     shift
 fi
@@ -78,9 +81,11 @@ answer_from() {
         ip -n "$ns" route replace "$prefix" via "$via" src "$address"
     done
 }
-answer_from "${routers[1]}" 198.51.100.20 10.0.1.1
-answer_from "${routers[3]}" 198.51.100.40 10.0.3.1
-ip -n "${info[destination_ns]}" addr add 203.0.113.80/32 dev lo
+if [[ -z ${info[balancers]:-} ]]; then
+    answer_from "${routers[1]}" 198.51.100.20 10.0.1.1
+    answer_from "${routers[3]}" 198.51.100.40 10.0.3.1
+    ip -n "${info[destination_ns]}" addr add 203.0.113.80/32 dev lo
+fi
 if [[ -n ${info[destination6]:-} ]]; then
     ip -n "${info[destination_ns]}" addr add 2001:67c:2e8::80/128 dev lo nodad
     echo "2001:67c:2e8::80 far6.bed.test" >>"/etc/netns/$client/hosts"
@@ -101,6 +106,8 @@ ip netns exec "$client" env \
     PATHFINCH_BED_CLIENT_ADDRESS="${info[client_address]}" \
     PATHFINCH_BED_CLIENT_IF="${info[client_if]}" \
     PATHFINCH_BED_DESTINATION_NS="${info[destination_ns]}" \
+    PATHFINCH_BED_BALANCERS="${info[balancers]:-}" \
+    PATHFINCH_BED_DESTINATIONS="${info[destinations]:-}" \
     PATHFINCH_ARTIFACTS="$build/test-artifacts" \
     "$run_dir/$(basename "$program")" "$@" || status=$?
 exit "$status"

@@ -1,0 +1,138 @@
+// The window on the bed of equal-cost paths (workflow_bed.sh --ecmp): to a
+// destination for which the TCP and the echo probes take different
+// branches at hop 3, that row names both routers with the fork mark, its
+// details say which kind each answered, the export joins them in the IP
+// field, and the join router behind the diamond keeps a row of one address.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <wx/listctrl.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include "gui_test.h"
+#include "info_box.h"
+#include "main_frame.h"
+#include "router_cells.h"
+#include "window_fixture.h"
+
+namespace {
+
+enum { no_col, ip_col, host_col, location_col, icmp_col, tcp_col };
+
+larkhopFrame* frame = nullptr;
+
+wxString cell(long row, int column) { return row_cell(*frame, row, column); }
+
+std::string output_of(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<std::string> words_of(const char* text)
+{
+    std::istringstream in(text ? text : "");
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// The gateway of the balancer's route for a flow from the client.
+std::string branch_of(const std::string& balancer, const std::string& destination,
+                      const std::string& flow)
+{
+    const std::string out = output_of("ip -n " + balancer + " route get " + destination +
+                                      " from 10.0.0.1 iif left ipproto " + flow + " 2>&1");
+    const size_t via = out.find(" via ");
+    return via == std::string::npos ? "" : words_of(out.substr(via + 5).c_str()).at(0);
+}
+
+// Runs `open`, which shows an info_box modally, and returns its text.
+wxString text_of_info_box(const std::function<void()>& open)
+{
+    wxString shown;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* box = dynamic_cast<info_box*>(window);
+            if (box == nullptr || !box->IsShown() || !shown.empty()) continue;
+            shown = box->text_field->GetValue();
+            box->Close(true);
+        }
+    });
+    timer.Start(30);
+    open();
+    timer.Stop();
+    return shown;
+}
+
+TEST(multipath_window, split_hop_names_both_routers)
+{
+    const std::vector<std::string> balancers = words_of(std::getenv("PATHFINCH_BED_BALANCERS"));
+    ASSERT_FALSE(balancers.empty()) << "run by workflow_bed.sh --ecmp";
+    std::string destination, tcp, echo;
+    for (const std::string& d : words_of(std::getenv("PATHFINCH_BED_DESTINATIONS"))) {
+        tcp = branch_of(balancers[0], d, "tcp sport 40000 dport 80");
+        echo = branch_of(balancers[0], d, "icmp");
+        if (!tcp.empty() && !echo.empty() && tcp != echo) {
+            destination = d;
+            break;
+        }
+    }
+    ASSERT_FALSE(destination.empty()) << "no destination whose probe kinds split";
+    const wxString both = wxString(tcp) + " | " + wxString(echo);
+
+    frame = open_main_window();
+    main_window_closer close_at_end{frame};
+    frame->host_entry->SetValue(destination);
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return window_tracing(*frame); }));
+    ASSERT_TRUE(wait_until(
+        [] {
+            return cell(7, icmp_col) == "Yes" && cell(7, tcp_col) == "Yes" &&
+                   cell(3, ip_col).StartsWith(split_mark);
+        },
+        10000))
+        << "log:\n" << frame->log_text->GetValue();
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }));
+
+    EXPECT_EQ(cell(3, ip_col), split_mark + both);
+    EXPECT_EQ(cell(3, icmp_col), "Yes");
+    EXPECT_EQ(cell(3, tcp_col), "Yes");
+    EXPECT_EQ(cell(2, ip_col), "10.0.1.2");
+    EXPECT_EQ(cell(4, ip_col), "10.2.1.2");
+    EXPECT_EQ(cell(7, ip_col), destination);
+
+    const wxString details = text_of_info_box([] {
+        wxListEvent activate(wxEVT_COMMAND_LIST_ITEM_ACTIVATED, frame->results_list->GetId());
+        activate.SetEventObject(frame->results_list);
+        activate.m_itemIndex = 3;
+        frame->results_list->GetEventHandler()->ProcessEvent(activate);
+        wait_until([] { return false; }, 300);
+    });
+    EXPECT_TRUE(details.StartsWith("IP Address : " + both + "\nTCP probes answered by : " + tcp +
+                                   "\nICMP probes answered by : " + echo + "\nTTL : 3\n"))
+        << details;
+
+    const std::string path = std::string(std::getenv("PATHFINCH_ARTIFACTS")) + "/multipath.csv";
+    ASSERT_TRUE(frame->export_to(path));
+    std::ifstream in(path, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(csv.find("\r\n3," + both.ToStdString() + ","), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\n4,10.2.1.2,"), std::string::npos) << csv;
+}
+
+}  // namespace
