@@ -1,0 +1,45 @@
+#include "trace_replay.h"
+
+#include "report_apply.h"
+
+void replay_trace(const saved_trace& trace, trace_session& session, session_listener* listener,
+                  unsigned number)
+{
+    session = trace_session(number, trace.public_address);
+    session.set_port(trace.port);
+    trace_report current;
+    report_hooks hooks;
+    // What the databases said when the trace ran, not what they say now.
+    hooks.locate = [&current](const wxString&) { return current.found; };
+    hooks.as_of = [&current](const wxString&) { return current.as; };
+    hooks.interval = trace.interval;
+    for (const trace_report& item : trace.reports) {
+        current = item;
+        current.trace = number;
+        current.record.trace = number;
+        apply_report(session, listener, current, hooks);
+    }
+}
+
+void trace_recorder::start(const std::string& host, uint16_t port, int family, int rounds,
+                           double interval, const wxString& public_address, int64_t started_us)
+{
+    std::vector<trace_report> kept;
+    // Log lines before the trace began (the engine's start) stay.
+    for (const trace_report& item : trace_.reports)
+        if (item.kind == trace_report::what::log && !started_) kept.push_back(item);
+    trace_ = saved_trace{host, port, family, rounds, interval, public_address, started_us,
+                         std::move(kept)};
+    full_ = false;
+    started_ = true;
+}
+
+void trace_recorder::add(const trace_report& item)
+{
+    if (full_) return;
+    if (trace_.reports.size() >= trace_file_max_reports) {
+        full_ = true;
+        return;
+    }
+    trace_.reports.push_back(item);
+}
