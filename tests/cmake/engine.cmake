@@ -110,3 +110,12 @@ pf_add_test(alert_rules_test
   SOURCES alert_rules_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# A lossy trace of rounds saved, reopened and alerted on in the bed.
+pf_add_test(keep_netns_test
+  SOURCES keep_netns_test.cpp
+  LABELS netns)
+pf_use_testbed(keep_netns_test)
+add_dependencies(keep_netns_test pathfinch-cli)
+target_compile_definitions(keep_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
