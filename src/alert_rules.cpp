@@ -171,3 +171,10 @@ std::vector<alert> alert_watch::round_closed(const trace_session& trace, int rou
     }
     return told;
 }
+
+void alert_watch::set_target(const std::string& target)
+{
+    if (target == target_) return;
+    target_ = target;
+    holding_.assign(rules_.size(), false);
+}

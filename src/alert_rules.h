@@ -51,6 +51,9 @@ public:
     // After `round` closed, `now_s` seconds on a steady clock.
     std::vector<alert> round_closed(const trace_session& trace, int round, double now_s);
     const std::vector<alert_rule>& rules() const { return rules_; }
+    // Another target: its rules start from not holding; when each was last
+    // told stays, per target.
+    void set_target(const std::string& target);
 
 private:
     std::vector<alert_rule> rules_;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ip_address.h"
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -153,6 +155,17 @@ bool flag_of(const json& j, const char* key)
     return v.get<bool>();
 }
 
+// An address as the engine writes it: IPv4 dotted or IPv6 text, nothing
+// else (it reaches rows and lines without escapes); empty when allowed.
+wxString address_of(const json& j, const char* key, bool may_be_empty = false)
+{
+    const wxString text = text_of(j, key);
+    if (text.empty() && may_be_empty) return text;
+    if (text.size() > 45 || !parse_address(text.utf8_string()))
+        fail(std::string("\"") + key + "\" is no IP address");
+    return text;
+}
+
 constexpr int64_t max_time_us = int64_t(1) << 52;  // beyond the year 2100
 constexpr double max_ms = 1e10;                    // about 115 days
 
@@ -175,7 +188,7 @@ void read_answer(const json& j, trace_report& r, int rounds)
     a.kind = 1;
     a.hop = static_cast<int>(whole_of(j, "hop", 0, last_hop));
     a.ttl = a.hop;
-    a.address = text_of(j, "address");
+    a.address = address_of(j, "address", a.hop == 0);
     read_databases(j, r);
     if (a.hop == 0) {
         expect_keys(j, {"kind", "hop", "address", "location", "asn", "as_name"},
@@ -186,7 +199,6 @@ void read_answer(const json& j, trace_report& r, int rounds)
                     "tcp_unreachable", "icmp_unreachable", "reset", "capture_us", "elapsed_ms",
                     "location", "asn", "as_name"},
                 "an answer");
-    if (a.address.empty()) fail("an answer has no address");
     r.round = static_cast<int>(whole_of(j, "round", 0, max_round));
     if ((rounds == 1) != (r.round == 0)) fail("an answer's round does not fit the trace's rounds");
     a.tcp_reply = flag_of(j, "tcp");
@@ -244,18 +256,18 @@ trace_report read_report(const json& j, int rounds)
     case what::log:
     case what::destination:
         expect_keys(j, {"kind", "text"}, "a report");
-        r.text = text_of(j, "text");
+        r.text = r.kind == what::destination ? address_of(j, "text") : text_of(j, "text");
         break;
     case what::refused:
         expect_keys(j, {"kind", "address", "text"}, "a report");
-        r.record.address = text_of(j, "address");
+        r.record.address = address_of(j, "address");
         r.text = text_of(j, "text");
         break;
     case what::answer: read_answer(j, r, rounds); break;
     case what::lookup:
         expect_keys(j, {"kind", "address", "host_name", "whois_text", "owner"}, "a lookup");
         r.record.kind = 2;
-        r.record.address = text_of(j, "address");
+        r.record.address = address_of(j, "address");
         r.record.host_name = text_of(j, "host_name");
         r.record.whois_text = text_of(j, "whois_text");
         r.record.owner = text_of(j, "owner");

@@ -3,7 +3,7 @@
 #include "report_apply.h"
 
 void replay_trace(const saved_trace& trace, trace_session& session, session_listener* listener,
-                  unsigned number)
+                  unsigned number, std::function<void(const wxString&)> on_destination)
 {
     session = trace_session(number, trace.public_address);
     session.set_port(trace.port);
@@ -13,6 +13,7 @@ void replay_trace(const saved_trace& trace, trace_session& session, session_list
     hooks.locate = [&current](const wxString&) { return current.found; };
     hooks.as_of = [&current](const wxString&) { return current.as; };
     hooks.interval = trace.interval;
+    hooks.on_destination = std::move(on_destination);
     for (const trace_report& item : trace.reports) {
         current = item;
         current.trace = number;

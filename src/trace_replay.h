@@ -3,13 +3,17 @@
 // session and what the listener hears are those of the run that was saved.
 #pragma once
 
+#include <functional>
+
 #include "session_listener.h"
 #include "trace_file.h"
 #include "trace_session.h"
 
 // Replaces `session` with the saved trace's (trace number `number`).
+// `on_destination` hears the destination as the engine's does.
 void replay_trace(const saved_trace& trace, trace_session& session, session_listener* listener,
-                  unsigned number = 1);
+                  unsigned number = 1,
+                  std::function<void(const wxString&)> on_destination = nullptr);
 
 // Keeps the reports the engine applied, for a trace file.
 class trace_recorder {

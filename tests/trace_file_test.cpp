@@ -179,6 +179,7 @@ TEST(trace_file, bad_files_are_refused_with_a_reason)
         {"negative time", replaced(good, "\"rtt_ms\":1.5", "\"rtt_ms\":-1"), "out of range"},
         {"wrong type", replaced(good, "\"tcp\":true", "\"tcp\":1"), "not true or false"},
         {"text as number", replaced(good, "\"host_name\":\"a\"", "\"host_name\":7"), "not text"},
+        {"no address", replaced(good, "\"address\":\"10.0.1.1\",\"round\"", "\"address\":\"10.0.1.1\\u202e\",\"round\""), "no IP address"},
         {"unknown field", replaced(good, "\"reset\":false", "\"reset\":false,\"x\":1"), "unknown fields"},
         {"missing field", replaced(good, "\"reset\":false,", ""), "has no \"reset\""},
         {"unknown kind", replaced(good, "\"kind\":\"lookup\"", "\"kind\":\"lookout\""), "unknown kind"},
