@@ -47,6 +47,17 @@ recent recent_probes(const hop_statistics& at, int after)
     return r;
 }
 
+// The row where the path reaches the destination: the nearest hop the
+// destination answered at. A probe lost there may reach it further on, so
+// rows behind it can show the destination too; what was lost counts here.
+int destination_row(const trace_session& trace)
+{
+    if (trace.destination().empty()) return 0;
+    for (int hop = first_hop; hop < hop_capacity; ++hop)
+        if (trace.record(hop).address == trace.destination()) return hop;
+    return 0;
+}
+
 std::string at_words(const trace_session& trace, int hop)
 {
     const std::string address = trace.record(hop).address.utf8_string();
@@ -58,7 +69,7 @@ std::string number_words(double value) { return general_decimals(value, 4); }
 alert_state loss_or_rtt(const alert_rule& rule, const trace_session& trace, int round)
 {
     alert_state state;
-    const int hop = rule.hop > 0 ? rule.hop : trace.destination_hop();
+    const int hop = rule.hop > 0 ? rule.hop : destination_row(trace);
     if (hop <= 0) return state;
     const recent r = recent_probes(trace.statistics().hop(hop), round - alert_rounds);
     if (r.sent == 0) return state;
@@ -99,7 +110,7 @@ alert_state route_changed(const trace_session& trace, int round)
 alert_state unreachable(const trace_session& trace, int round)
 {
     alert_state state;
-    const int hop = trace.destination_hop();
+    const int hop = destination_row(trace);
     const recent r = hop > 0 ? recent_probes(trace.statistics().hop(hop), round - 1) : recent{};
     state.holds = hop == 0 || (r.sent > 0 && r.lost == r.sent);
     state.hop = 0;

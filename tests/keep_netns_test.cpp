@@ -66,7 +66,7 @@ TEST(keep_bed, saved_lossy_rounds_reopen_and_alert)
                                 "\"$PATHFINCH_HOP\" >> " + alerts;
     const command_result live = run_command(
         bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
-        " --no-lookup --format json --rounds 20 --interval 0.2 --alert 'loss>10' --alert route-change"
+        " --no-lookup --format json --rounds 20 --interval 0.2 --alert 'loss>5' --alert route-change"
         " --alert-exec " + shell_quote(command) + " --save " + saved + " --csv " + csv + " " +
         bed.value("destination") + " 2>" + errors);
     ASSERT_LE(live.status, 1) << file_text(errors);
@@ -91,7 +91,8 @@ TEST(keep_bed, saved_lossy_rounds_reopen_and_alert)
     EXPECT_EQ(table.output.rfind("destination " + bed.value("destination"), 0), 0u) << table.output;
     EXPECT_NE(table.output.find(", 20 rounds"), std::string::npos) << table.output;
 
-    // Told once: the run is shorter than a minute.
+    // Told once: the run is shorter than a minute. Any probe lost at the
+    // destination makes the last 10 rounds lose more than 5 %.
     const std::string told = file_text(errors);
     const size_t first = told.find("pathfinch-cli: alert: loss ");
     ASSERT_NE(first, std::string::npos) << told;
