@@ -14,6 +14,8 @@
 
 #include <wx/textctrl.h>
 
+#include "alert_rules.h"
+#include "trace_replay.h"
 #include "window_fixture.h"
 
 namespace {
@@ -82,6 +84,36 @@ TEST(trace_files_window, open_compare_and_save)
     ASSERT_TRUE(frame->save_trace_to(dir + "/again.pftrace"));
     EXPECT_EQ(file_text(dir + "/again.pftrace"), saved);
     system(("rm -rf " + dir).c_str());
+}
+
+// A rule that starts to hold as a round of the window's trace closes is
+// told once, in the Log (and as a desktop notification); a saved trace
+// played back tells nothing.
+TEST(trace_files_window, alerts_as_rounds_close)
+{
+    larkhopFrame* frame = open_main_window();
+    main_window_closer closer{frame};
+    saved_trace saved;
+    std::string reason;
+    ASSERT_TRUE(read_trace_file(file_text(PF_SAVED_TRACE), saved, reason)) << reason;
+    trace_session live;
+    replay_trace(saved, live, nullptr);
+    alert_rule rule;
+    ASSERT_TRUE(parse_alert_rule("rtt>0", rule, reason));
+    frame->alerts = std::make_shared<alert_watch>(std::vector<alert_rule>{rule}, "");
+    frame->check_alerts(live, 4);
+    frame->check_alerts(live, 4);
+    process_events(100);
+    const wxString log = frame->log_text->GetValue();
+    const int told = log.Find("Alert : round-trip time ");
+    ASSERT_NE(told, wxNOT_FOUND) << log;
+    EXPECT_EQ(log.Mid(told + 1).Find("Alert : "), wxNOT_FOUND) << log;
+
+    // A fresh watch would tell the opened trace's rounds, were they told.
+    frame->alerts = std::make_shared<alert_watch>(std::vector<alert_rule>{rule}, "");
+    wxString why;
+    ASSERT_TRUE(frame->open_trace_file(PF_SAVED_TRACE, why)) << why;
+    EXPECT_EQ(frame->log_text->GetValue().Mid(told + 1).Find("Alert : "), wxNOT_FOUND);
 }
 
 }  // namespace
