@@ -406,7 +406,7 @@ private:
             return true;
         }
         std::string error;
-        if (write_file_atomically(options_.save_path, trace_file_text(recorder_.trace()), error))
+        if (write_file_atomically(options_.save_path, recorder_.file_text(), error))
             return true;
         if (error != save_error_told_)
             print_diagnostic("pathfinch-cli: " + error);

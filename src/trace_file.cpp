@@ -352,7 +352,9 @@ void read_document(const json& doc, saved_trace& out)
 
 }  // namespace
 
-std::string trace_file_text(const saved_trace& trace)
+const char* const trace_file_end = "\n]}\n";
+
+std::string trace_file_head(const saved_trace& trace)
 {
     json doc;
     doc["format"] = format_name;
@@ -364,15 +366,24 @@ std::string trace_file_text(const saved_trace& trace)
     doc["interval"] = trace.interval;
     doc["public_address"] = utf8(trace.public_address);
     doc["started_us"] = trace.started_us;
-    // One report a line: the file stays readable and diffs well.
     std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
     text.pop_back();  // the closing brace
-    text += ",\"reports\":[";
+    return text + ",\"reports\":[\n";
+}
+
+std::string trace_report_line(const trace_report& report)
+{
+    return report_json(report).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string trace_file_text(const saved_trace& trace)
+{
+    std::string text = trace_file_head(trace);
     for (size_t i = 0; i < trace.reports.size(); ++i) {
-        text += i == 0 ? "\n" : ",\n";
-        text += report_json(trace.reports[i]).dump(-1, ' ', false, json::error_handler_t::replace);
+        if (i > 0) text += ",\n";
+        text += trace_report_line(trace.reports[i]);
     }
-    return text + "\n]}\n";
+    return text + trace_file_end;
 }
 
 bool read_trace_file(std::string_view bytes, saved_trace& trace, std::string& reason)

@@ -33,8 +33,14 @@ struct saved_trace {
     std::vector<trace_report> reports;
 };
 
-// The file's text: UTF-8 JSON with a final line end.
+// The file's text: UTF-8 JSON with a final line end, one report a line.
 std::string trace_file_text(const saved_trace& trace);
+// The same text in parts, for a writer that keeps its reports' lines as
+// they come: the head (everything before the first report), each report's
+// line, and the end. text = head + line 1 + ",\n" + line 2 ... + end.
+std::string trace_file_head(const saved_trace& trace);
+std::string trace_report_line(const trace_report& report);
+extern const char* const trace_file_end;
 
 // False with a one-line reason (no line end) when `bytes` is no trace file
 // this program could have written; `trace` is only set on success.

@@ -65,9 +65,9 @@ const trace_session* larkhopFrame::shown_session() const
 
 bool larkhopFrame::save_trace_to(const wxString& path)
 {
-    const saved_trace& trace = opened_file ? *opened_file : recorder.trace();
+    const std::string text = opened_file ? trace_file_text(*opened_file) : recorder.file_text();
     std::string error;
-    if (!write_file_atomically(path.utf8_string(), trace_file_text(trace), error)) {
+    if (!write_file_atomically(path.utf8_string(), text, error)) {
         append_log("Unable to save the trace to : " + path + " (" + wxString::FromUTF8(error) + ")");
         return false;
     }

@@ -26,21 +26,32 @@ void trace_recorder::start(const std::string& host, uint16_t port, int family, i
                            double interval, const wxString& public_address, int64_t started_us)
 {
     std::vector<trace_report> kept;
-    // Log lines before the trace began (the engine's start) stay.
+    // Log lines before the first trace began (the engine's start) stay.
     for (const trace_report& item : trace_.reports)
         if (item.kind == trace_report::what::log && !started_) kept.push_back(item);
-    trace_ = saved_trace{host, port, family, rounds, interval, public_address, started_us,
-                         std::move(kept)};
+    trace_ = saved_trace{host, port, family, rounds, interval, public_address, started_us, {}};
+    lines_.clear();
     full_ = false;
     started_ = true;
+    for (const trace_report& item : kept) add(item);
 }
 
 void trace_recorder::add(const trace_report& item)
 {
     if (full_) return;
-    if (trace_.reports.size() >= trace_file_max_reports) {
+    std::string line = trace_report_line(item);
+    // Room for the head, whose texts are bounded too.
+    constexpr size_t room = trace_file_max_bytes - 2 * trace_file_max_text;
+    if (trace_.reports.size() >= trace_file_max_reports || lines_.size() + line.size() + 2 > room) {
         full_ = true;
         return;
     }
+    if (!trace_.reports.empty()) lines_ += ",\n";
+    lines_ += line;
     trace_.reports.push_back(item);
+}
+
+std::string trace_recorder::file_text() const
+{
+    return trace_file_head(trace_) + lines_ + trace_file_end;
 }

@@ -23,11 +23,14 @@ public:
                const wxString& public_address, int64_t started_us);
     void add(const trace_report& item);
     const saved_trace& trace() const { return trace_; }
+    // The trace file's text, its reports' lines made once as they came.
+    std::string file_text() const;
     // The reports so far would make a file larger than a reader takes.
     bool full() const { return full_; }
 
 private:
     saved_trace trace_;
+    std::string lines_;  // each report's line, ",\n" between them
     bool full_ = false;
     bool started_ = false;
 };

@@ -103,7 +103,8 @@ TEST(trace_file, saved_rounds_with_loss_replay_as_they_ran)
     ASSERT_GT(ran.statistics().hop(3).tcp.loss_pct(), 0);
     ASSERT_EQ(ran.statistics().route_changes().size(), 1u);
 
-    const std::string text = trace_file_text(live.recorder.trace());
+    const std::string text = live.recorder.file_text();
+    EXPECT_EQ(text, trace_file_text(live.recorder.trace()));
     saved_trace back;
     std::string reason;
     ASSERT_TRUE(read_trace_file(text, back, reason)) << reason;
