@@ -91,6 +91,26 @@ TEST(keep_bed, saved_lossy_rounds_reopen_and_alert)
     EXPECT_EQ(table.output.rfind("destination " + bed.value("destination"), 0), 0u) << table.output;
     EXPECT_NE(table.output.find(", 20 rounds"), std::string::npos) << table.output;
 
+    // A file cut short, or with a name that would act on a terminal: one
+    // line each, status 2 for the first, the escape shown for the second.
+    const std::string cut = dir.path + "/cut.pftrace";
+    std::ofstream(cut) << file_text(saved).substr(0, file_text(saved).size() / 2);
+    const command_result refused = open_saved(cut, "table");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.output, "pathfinch-cli: " + cut + ": not a PathFinch trace file (not JSON, or cut short)\n");
+    // The run had --no-lookup: a lookup report of the destination is added.
+    std::string hostile = file_text(saved);
+    hostile.insert(hostile.rfind("\n]}"), ",\n{\"kind\":\"lookup\",\"address\":\"" +
+                                           bed.value("destination") +
+                                           "\",\"host_name\":\"\\u001b[2Jx\",\"whois_text\":\"\","
+                                           "\"owner\":\"\"}");
+    const std::string named = dir.path + "/named.pftrace";
+    std::ofstream(named) << hostile;
+    const command_result shown = open_saved(named, "table");
+    EXPECT_EQ(shown.status, live.status) << shown.output;
+    EXPECT_NE(shown.output.find("\\e[2Jx"), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\x1b'), std::string::npos);
+
     // Told once: the run is shorter than a minute. Any probe lost at the
     // destination makes the last 10 rounds lose more than 5 %.
     const std::string told = file_text(errors);
