@@ -119,3 +119,9 @@ pf_use_testbed(keep_netns_test)
 add_dependencies(keep_netns_test pathfinch-cli)
 target_compile_definitions(keep_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+# pathfinch-cli's options around saved traces and alerts.
+pf_add_test(cli_options_test
+  SOURCES cli_options_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_options.cpp
+  LIBS pf_pure
+  LABELS pure)
