@@ -72,6 +72,7 @@ pf_add_fuzzer(owner SOURCE ${PF_FUZZ_DIR}/owner_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(map_command SOURCE ${PF_FUZZ_DIR}/map_command_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(csv SOURCE ${PF_FUZZ_DIR}/csv_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(terminal_text SOURCE ${PF_FUZZ_DIR}/terminal_text_fuzzer.cpp LIBS pf_pure)
+pf_add_fuzzer(trace_file SOURCE ${PF_FUZZ_DIR}/trace_file_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(probe_request SOURCE ${PF_FUZZ_DIR}/probe_request_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(as_table SOURCE ${PF_FUZZ_DIR}/as_table_fuzzer.cpp LIBS pf_pure)
 

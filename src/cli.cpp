@@ -20,10 +20,15 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/time.h>
 #include <wx/timer.h>
 
+#include "atomic_file.h"
+#include "cli_open.h"
+#include "cli_alerts.h"
 #include "cli_options.h"
 #include "cli_output.h"
+#include "cli_result.h"
 #include "cli_terminal.h"
 #include "csv_export.h"
 #include "diagnostics.h"
@@ -32,6 +37,7 @@
 #include "privileges_linux.h"
 #include "prober_choice.h"
 #include "public_address.h"
+#include "trace_replay.h"
 
 namespace {
 
@@ -72,6 +78,10 @@ public:
         engine_->set_rounds(options_.rounds, options_.interval);
         engine_->family = options_.family;
         engine_->set_port(options_.port);
+        if (!options_.alerts.empty())
+            alerts_ = std::make_unique<cli_alerts>(options_.alerts, options_.alert_exec, options_.host);
+        if (!options_.save_path.empty())
+            engine_->on_applied = [this](const trace_report& item) { recorder_.add(item); };
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
@@ -119,7 +129,14 @@ public:
             held_log_.pop_front();
     }
 
-    void on_round_closed(const trace_session&, int) override { changed_ = true; }
+    void on_round_closed(const trace_session& session, int round) override
+    {
+        changed_ = true;
+        save_trace();
+        if (alerts_)
+            for (const std::string& line : alerts_->round_closed(session, round))
+                print_diagnostic(line);
+    }
 
     // A one-shot trace's thread runs until it is stopped: one that ended
     // by itself could not run. A trace of rounds ends by itself once its
@@ -216,6 +233,8 @@ private:
             live_ = std::make_unique<live_block>(stdout);
         progress_terminal_ = is_terminal(stderr);
         started_ = steady::now();
+        recorder_.start(options_.host, options_.port, options_.family, options_.rounds,
+                        options_.interval, public_address_, wxGetUTCTimeUSec().GetValue());
         if (!engine_->start_trace(wxString::FromUTF8(options_.host.c_str()))) {
             fail(engine_->ready ? "pathfinch-cli: no host to trace"
                                 : "pathfinch-cli: the engine is not ready (see the log)");
@@ -231,7 +250,8 @@ private:
         if (!options_.lookups || !engine_->ready || !is_private_address(engine_->local_address))
             return;
         const long timeout = std::lround(std::max(1.0, std::min(10.0, options_.wait_seconds)));
-        engine_->set_public_address(::fetch_public_address(timeout));
+        public_address_ = ::fetch_public_address(timeout);
+        engine_->set_public_address(public_address_);
     }
 
     void fail(const char* message)
@@ -281,6 +301,8 @@ private:
     void on_tick(wxTimerEvent&)
     {
         pass_on_lookup_output();
+        if (alerts_)
+            alerts_->poll();
         const std::string progress = lookup_progress();
         if (live_ && (changed_ || progress != drawn_progress_)) {
             changed_ = false;
@@ -334,6 +356,7 @@ private:
         timer_.Stop();
         pass_on_lookup_output(true);
         clear_progress();
+        const bool saved = save_trace();
         const bool failed = !trace().refusal().empty() || trace().destination().empty() ||
                             ended_early_;
         if (failed)
@@ -353,44 +376,42 @@ private:
             status_ = 2;
         } else {
             print_result();
-            status_ = write_csv_file() ? (trace().reached() ? 0 : 1) : 2;
+            status_ = write_csv_file() && saved ? (trace().reached() ? 0 : 1) : 2;
         }
         ExitMainLoop();
     }
 
     void print_result()
     {
-        switch (options_.format) {
-        case output_format::json:
-            std::fputs(json_text(trace(), repeating()).c_str(), stdout);
-            break;
-        case output_format::csv: {
-            const std::string text = csv_text_of(trace());
+        if (options_.format == output_format::table && live_) {
+            live_->finish(report_lines(trace(), result_title(trace(), repeating()), repeating()));
+        } else {
+            const std::string text = result_text(trace(), options_.format, repeating());
             std::fwrite(text.data(), 1, text.size(), stdout);
-            break;
-        }
-        case output_format::table: {
-            const auto lines = report_lines(trace(), title(), repeating());
-            if (live_) {
-                live_->finish(lines);
-            } else {
-                for (const std::string& line : lines)
-                    std::fprintf(stdout, "%s\n", line.c_str());
-            }
-            break;
-        }
         }
         std::fflush(stdout);
     }
 
-    std::string title() const
+    // With --save, the whole trace so far replaces the file. A failure is
+    // told once for each reason.
+    bool save_trace()
     {
-        std::string text = finished_title(trace());
-        if (repeating()) {
-            const long rounds = trace().statistics().rounds_completed();
-            text += ", " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+        if (options_.save_path.empty())
+            return true;
+        if (recorder_.full()) {
+            if (!save_full_told_)
+                print_diagnostic("pathfinch-cli: " + options_.save_path +
+                                 " keeps the trace as it was before it grew too long for a trace file");
+            save_full_told_ = true;
+            return true;
         }
-        return text;
+        std::string error;
+        if (write_file_atomically(options_.save_path, recorder_.file_text(), error))
+            return true;
+        if (error != save_error_told_)
+            print_diagnostic("pathfinch-cli: " + error);
+        save_error_told_ = error;
+        return false;
     }
 
     bool write_csv_file()
@@ -431,6 +452,11 @@ private:
     bool progress_terminal_ = false;
     std::string progress_shown_;
     std::string drawn_progress_;
+    trace_recorder recorder_;
+    std::unique_ptr<cli_alerts> alerts_;
+    wxString public_address_;
+    bool save_full_told_ = false;
+    std::string save_error_told_;
 };
 
 }  // namespace
@@ -447,6 +473,8 @@ int main(int argc, char** argv)
         std::fputs(cli_help_text().c_str(), stdout);
         return 0;
     }
+    if (!options.open_path.empty())
+        return print_saved_trace(options);
     // libpcap's own text for this ("socket: Operation not permitted") does
     // not say what to do about it. Without the helper beside it, the program
     // captures itself.

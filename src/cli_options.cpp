@@ -8,7 +8,7 @@
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
     "[--interval SECONDS] "
-    "[--format table|csv|json] [--csv FILE] HOST (--help for more)";
+    "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] HOST | --open FILE (--help for more)";
 
 namespace {
 
@@ -97,6 +97,19 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             }
         } else if (argument == "--csv" && has_value) {
             options.csv_path = argv[++i];
+        } else if (argument == "--save" && has_value) {
+            options.save_path = argv[++i];
+        } else if (argument == "--open" && has_value) {
+            options.open_path = argv[++i];
+        } else if (argument == "--alert" && has_value) {
+            alert_rule rule;
+            if (!parse_alert_rule(argv[++i], rule, message)) {
+                message = "pathfinch-cli: --alert: " + message;
+                return false;
+            }
+            options.alerts.push_back(rule);
+        } else if (argument == "--alert-exec" && has_value) {
+            options.alert_exec = argv[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
             message = cli_usage;
             return false;
@@ -107,8 +120,18 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             return false;
         }
     }
-    if (options.host.empty()) {
+    // A saved trace is printed, not traced again.
+    if (options.open_path.empty() == options.host.empty() ||
+        (!options.open_path.empty() && !options.save_path.empty())) {
         message = cli_usage;
+        return false;
+    }
+    if (!options.alerts.empty() && (options.rounds == 1 || !options.open_path.empty())) {
+        message = "pathfinch-cli: --alert needs --rounds: rules are looked at as rounds close";
+        return false;
+    }
+    if (!options.alert_exec.empty() && options.alerts.empty()) {
+        message = "pathfinch-cli: --alert-exec needs --alert";
         return false;
     }
     return true;
@@ -119,7 +142,9 @@ std::string cli_help_text()
     return "Usage:\n"
            "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
            "                [--rounds N] [--interval SECONDS] [--format table|csv|json]\n"
-           "                [--csv FILE] HOST\n"
+           "                [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD]\n"
+           "                HOST\n"
+           "  pathfinch-cli [--format table|csv|json] [--csv FILE] --open FILE\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
            "location, network owner, round-trip time and autonomous system (a \"*\"\n"
@@ -157,6 +182,28 @@ std::string cli_help_text()
            "                         (\"tcp\", \"icmp\"); with rounds, per kind figures,\n"
            "                         and \"rounds\" and \"route_changes\"\n"
            "  --csv FILE             Also write the CSV export to FILE\n"
+           "  --save FILE            Keep the trace in FILE (a .pftrace file): every\n"
+           "                         answer, lookup, round and log line, rewritten\n"
+           "                         whole after each round and at the end\n"
+           "  --open FILE            Print the trace saved in FILE as it was printed\n"
+           "                         when it ended, in any --format; sends nothing and\n"
+           "                         needs no privileges. A file that cannot be read\n"
+           "                         ends with status 2 and one line\n"
+           "  --alert RULE           With --rounds, tell on standard error when RULE\n"
+           "                         starts to hold (again at most once a minute):\n"
+           "                         loss>N    over N percent loss at the destination\n"
+           "                                   over the last 10 rounds\n"
+           "                         loss>N@H  the same at hop H\n"
+           "                         rtt>N     the destination's average round-trip\n"
+           "                                   time over the last 10 rounds above N ms\n"
+           "                         route-change  a hop answered from a new address\n"
+           "                         unreachable   a round got no answer from the\n"
+           "                                   destination\n"
+           "                         May be given more than once\n"
+           "  --alert-exec CMD       Also run CMD through /bin/sh for each alert, with\n"
+           "                         PATHFINCH_ALERT (the text), PATHFINCH_TARGET (HOST)\n"
+           "                         and PATHFINCH_HOP (empty when none) set; the trace\n"
+           "                         does not wait for it, and it is killed after 10 s\n"
            "  --helper               Send and capture through pathfinch-probe even\n"
            "                         when this program could do it itself\n"
            "  -v  --verbose          Engine log lines on standard error, prefixed\n"

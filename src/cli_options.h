@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "alert_rules.h"
 #include "probe_constants.h"
 
 enum class output_format { table, csv, json };
@@ -21,6 +23,10 @@ struct cli_options {
     bool verbose = false;  // engine log lines on standard error
     int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose
     uint16_t port = default_destination_port;  // of the TCP probes
+    std::string save_path;  // keep the trace in this file as it goes on
+    std::string open_path;  // print this saved trace instead of tracing
+    std::vector<alert_rule> alerts;  // told as rounds close
+    std::string alert_exec;          // run through /bin/sh for each alert
 };
 
 // The one-line reminder printed for bad usage.

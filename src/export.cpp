@@ -63,7 +63,7 @@ bool larkhopFrame::export_to(const wxString& path)
 
 void larkhopFrame::on_export_statistics(wxCommandEvent&)
 {
-    if (engine == nullptr || engine->session().statistics().rounds_completed() == 0) {
+    if (shown_session() == nullptr || shown_session()->statistics().rounds_completed() == 0) {
         wxMessageBox(_("There are no statistics yet: tick Repeat and trace first."),
                      _("Export Statistics"), wxOK | wxICON_INFORMATION, this);
         return;
@@ -78,7 +78,7 @@ void larkhopFrame::on_export_statistics(wxCommandEvent&)
 bool larkhopFrame::export_statistics_to(const wxString& path)
 {
     const std::string bytes =
-        engine ? statistics_csv(engine->session().statistics()) : statistics_csv({});
+        shown_session() ? statistics_csv(shown_session()->statistics()) : statistics_csv({});
     const bool written = replace_file(path, bytes);
     if (!written) append_log("Unable to export the statistics to : " + path);
     return written;

@@ -35,6 +35,8 @@ constexpr column result_columns[] = {
     {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
     {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
     {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
+    // A trace compared with the rows (File > Compare With...).
+    {"Compared", 200},
 };
 
 wxPanel* new_page(wxWindow* notebook)
@@ -107,10 +109,22 @@ void larkhopFrame::create_menus()
     quit_id = wxNewId();
     about_id = wxNewId();
     export_statistics_id = wxNewId();
+    save_trace_id = wxNewId();
+    open_trace_id = wxNewId();
+    compare_trace_id = wxNewId();
+    alerts_id = wxNewId();
 
     auto* file_menu = new wxMenu();
     file_menu->Append(export_statistics_id, wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"),
                       _("Save the statistics of a repeating trace as CSV"), wxITEM_NORMAL);
+    file_menu->Append(save_trace_id, wxString::FromUTF8("Save &Trace\xE2\x80\xA6"),
+                      _("Keep the trace of the rows in a trace file"), wxITEM_NORMAL);
+    file_menu->Append(open_trace_id, wxString::FromUTF8("&Open Trace\xE2\x80\xA6"),
+                      _("Show a saved trace, read-only until the next Trace"), wxITEM_NORMAL);
+    file_menu->Append(compare_trace_id, wxString::FromUTF8("&Compare With\xE2\x80\xA6"),
+                      _("Mark the hops where a saved trace met other routers"), wxITEM_NORMAL);
+    file_menu->Append(alerts_id, wxString::FromUTF8("&Alerts\xE2\x80\xA6"),
+                      _("Rules told while a trace repeats"), wxITEM_NORMAL);
     file_menu->AppendSeparator();
     file_menu->Append(quit_id, _("&Quit\tAlt-F4"), _("Quit the application"), wxITEM_NORMAL);
     auto* help_menu = new wxMenu();
@@ -126,6 +140,13 @@ void larkhopFrame::create_menus()
     Connect(about_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_about));
     Connect(export_statistics_id, wxEVT_COMMAND_MENU_SELECTED,
             wxCommandEventHandler(larkhopFrame::on_export_statistics));
+    Connect(save_trace_id, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(larkhopFrame::on_save_trace));
+    Connect(open_trace_id, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(larkhopFrame::on_open_trace));
+    Connect(compare_trace_id, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(larkhopFrame::on_compare_trace));
+    Connect(alerts_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_alerts));
 }
 
 wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)

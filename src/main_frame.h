@@ -16,6 +16,8 @@
 #include "findings.h"
 #include "hop_record.h"
 #include "session_listener.h"
+#include "trace_file.h"
+#include "trace_replay.h"
 
 // The width of the IP column and of the destination field, which an
 // IPv4 trace keeps (an IPv6 trace widens them).
@@ -32,6 +34,7 @@ class wxCheckBox;
 class wxChoice;
 class wxListBox;
 class pathfinch;
+class alert_watch;
 
 // The window renders what the engine reports: it is the engine's
 // session_listener.
@@ -96,6 +99,36 @@ public:
     // File > Export Statistics: the statistics of the trace shown; false,
     // with a log entry, when the file cannot be written.
     bool export_statistics_to(const wxString& path);
+
+    // Trace files (trace_files_view.cpp): the trace of the rows as the
+    // engine reported it, a saved trace shown read-only until the next
+    // Trace, and a second one compared with the rows.
+    trace_recorder recorder;
+    void start_recording(const wxString& host, uint16_t port, int rounds, double interval);
+    // The rows' trace as a file; false, with a log entry, when it cannot be written.
+    bool save_trace_to(const wxString& path);
+    // False with the reason when the file is no trace file: the window
+    // then stays as it was.
+    bool open_trace_file(const wxString& path, wxString& reason);
+    bool compare_with_file(const wxString& path, wxString& reason);
+    // The rows' session: the opened trace's, or the engine's.
+    const trace_session* shown_session() const;
+    // Rows, findings, map and Latency page emptied for a new trace.
+    void reset_view();
+    std::unique_ptr<saved_trace> opened_file;
+    std::unique_ptr<trace_session> opened_session;
+    unsigned opened_count = 0;
+    // Alerts (trace_files_view.cpp): told as a notification and a Log line.
+    std::shared_ptr<alert_watch> alerts;
+    void check_alerts(const trace_session& session, int round);
+    void on_save_trace(wxCommandEvent& event);
+    void on_open_trace(wxCommandEvent& event);
+    void on_compare_trace(wxCommandEvent& event);
+    void on_alerts(wxCommandEvent& event);
+    int save_trace_id = 0;
+    int open_trace_id = 0;
+    int compare_trace_id = 0;
+    int alerts_id = 0;
 
     wxString public_address;
     wxTextCtrl* host_entry = nullptr;

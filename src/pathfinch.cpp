@@ -19,6 +19,7 @@
 #include "probe_schedule.h"
 #include "prober_pcap.h"
 #include "reply.h"
+#include "report_apply.h"
 
 namespace {
 
@@ -39,18 +40,6 @@ wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms 
 
 }  // namespace
 
-struct pathfinch::report {
-    enum class what {
-        log, destination, refused, answer, lookup, round_started, round_closed, ended
-    } kind = what::log;
-    unsigned trace = 0;
-    int round = 0;       // of an answer of a trace of several rounds, or a round report
-    double time_ms = 0;  // when a round started, since the trace started
-    wxString text;
-    hop_record record;
-    int64_t capture_us = 0;
-    trace_end how = trace_end::complete;  // of an ended report
-};
 
 pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes)
     : wxThreadHelper(wxTHREAD_JOINABLE), listener(listener_),
@@ -122,75 +111,27 @@ void pathfinch::apply_reports()
 
 void pathfinch::apply(report& item)
 {
-    switch (item.kind) {
-    case report::what::log:
-        if (listener != nullptr) listener->on_log_line(item.text);
-        break;
-    case report::what::destination:
-        if (item.trace != trace_number) break;
-        session_.set_destination(item.text);
-        if (on_destination) on_destination(item.text);
-        break;
-    case report::what::refused:
-        if (item.trace == trace_number) session_.refuse(item.record.address, item.text);
-        break;
-    case report::what::answer: apply_answer(item); break;
-    case report::what::lookup: apply_lookup(item); break;
-    case report::what::round_started:
-    case report::what::round_closed: apply_round(item); break;
-    case report::what::ended:
-        if (item.trace == trace_number && listener != nullptr)
-            listener->on_trace_ended(session_, item.how);
-        break;
-    }
-}
-
-void pathfinch::apply_round(report& item)
-{
-    if (item.trace != session_.number()) return;
-    if (item.kind == report::what::round_started) {
-        session_.begin_round(item.round, item.time_ms, round_kinds(item.round, trace_interval));
-        return;
-    }
-    for (const route_change& change : session_.close_round(item.round))
-        if (listener != nullptr)
-            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
-                                                   change.hop, change.round,
-                                                   seconds_text(change.time_ms)) +
-                                  change.from + " -> " + change.to + " (" +
-                                  kind_label(change.flow.kind) + " probes)");
-    if (listener != nullptr) listener->on_round_closed(session_, item.round);
-}
-
-void pathfinch::apply_answer(report& item)
-{
-    // Answers of an earlier trace are dropped: the session is the current
+    // Reports of an earlier trace are dropped: the session is the current
     // trace's.
-    if (item.trace != session_.number()) return;
-    const double elapsed_ms =
-        std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                       .count() * 1e6) / 1000.0;
-    if (item.round > 0 && !session_.count_round_answer(item.round, item.record)) return;
-    bool fresh_address = false;
-    hop_update update = session_.apply_reply(
-        item.record, item.capture_us, elapsed_ms,
-        [](const wxString& host) { return geo_lookup(host); },
-        [this](const wxString& address) { return as_table.lookup(address); }, fresh_address,
-        item.round);
-    if (listener != nullptr) listener->on_hop_changed(session_, update);
-    if (fresh_address && lookups) {
-        pool->submit(session_.number(), item.record.address);
+    if (item.kind != report::what::log && item.trace != session_.number()) return;
+    if (item.kind == report::what::answer)
+        item.elapsed_ms =
+            std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                           .count() * 1e6) / 1000.0;
+    if (item.kind == report::what::lookup) --pending;
+    report_hooks hooks;
+    hooks.locate = [](const wxString& host) { return geo_lookup(host); };
+    hooks.as_of = [this](const wxString& address) { return as_table.lookup(address); };
+    hooks.interval = trace_interval;
+    hooks.on_destination = on_destination;
+    hooks.on_fresh_address = [this](const wxString& address) {
+        if (!lookups) return;
+        pool->submit(session_.number(), address);
         ++pending;
         ++started_lookups_;
-    }
-}
-
-void pathfinch::apply_lookup(report& item)
-{
-    if (item.trace != session_.number()) return;
-    --pending;
-    for (const hop_update& update : session_.apply_lookup(item.record))
-        if (listener != nullptr) listener->on_hop_changed(session_, update);
+    };
+    apply_report(session_, listener, item, hooks);
+    if (on_applied) on_applied(item);
 }
 
 bool pathfinch::start_trace(wxString host)

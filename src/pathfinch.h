@@ -24,6 +24,7 @@
 #include "hop_record.h"
 #include "prober.h"
 #include "session_listener.h"
+#include "trace_report.h"
 #include "trace_session.h"
 
 class lookup_pool;
@@ -75,6 +76,9 @@ public:
     // Called on the event loop's thread with the resolved destination's
     // dotted text, before any hop of the trace changes.
     std::function<void(const wxString&)> on_destination;
+    // Called with each report as it was applied to the session: the log
+    // lines and every report of the current trace (a trace file keeps them).
+    std::function<void(const trace_report&)> on_applied;
     // Called (inside start_trace) when the host text is empty, so that the
     // window can tell the user.
     std::function<void()> on_empty_hostname;
@@ -94,7 +98,7 @@ protected:
     wxThread::ExitCode Entry() override;
 
 private:
-    struct report;
+    using report = trace_report;
 
     // Trace thread.
     bool resolve_destination(const wxString& host);
@@ -110,9 +114,6 @@ private:
 
     // Event loop thread.
     void apply(report& item);
-    void apply_answer(report& item);
-    void apply_lookup(report& item);
-    void apply_round(report& item);
     void finish_thread();
     void make_pool(lookup_job job);
 

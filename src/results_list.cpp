@@ -164,4 +164,5 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
     run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
     show_findings(session);
     log_new_findings();
+    check_alerts(session, round);
 }

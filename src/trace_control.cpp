@@ -57,6 +57,7 @@ pathfinch* create_engine(larkhopFrame& frame)
         fit_address_widths(frame, destination);
         frame.destination_field->SetValue(destination);
     };
+    engine->on_applied = [&frame](const trace_report& item) { frame.recorder.add(item); };
     engine->on_empty_hostname = [] {
         wxMessageBox("Hostname not specified", "Error", wxOK | wxCENTRE);
     };
@@ -137,12 +138,9 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     // the rows before this handler has returned.
     choose_rounds(*this);
     engine->set_port(*port);
+    start_recording(host_entry->GetValue(), *port, engine->rounds(), engine->round_interval());
     const bool started = engine->start_trace(host_entry->GetValue());
-    reset_rows(*this);
-    rows_trace_end.reset();
-    clear_findings();
-    clear_plot();
-    run_latency_command(latency_reset_command());
+    reset_view();
     if (!started) {
         host_entry->SetFocus();
         return;
@@ -151,6 +149,17 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     enable_trace_settings(*this, false);
     trace_button->SetLabel(_("Stop Trace"));
     trace_button->SetFocus();
+}
+
+void larkhopFrame::reset_view()
+{
+    reset_rows(*this);
+    rows_trace_end.reset();
+    clear_findings();
+    clear_plot();
+    run_latency_command(latency_reset_command());
+    opened_file.reset();
+    opened_session.reset();
 }
 
 void larkhopFrame::stop_tracing()

@@ -176,9 +176,10 @@ TEST_F(main_window, results_list_columns)
     } columns[] = {{"No.", 30},         {"IP", 150},        {"HostName", 300}, {"Location", 100},
                    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
                    {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
-                   {"Best", 80},        {"Worst", 80},      {"Jitter", 80}};
-    ASSERT_EQ(list->GetColumnCount(), 15);
-    for (int i = 0; i < 15; ++i) {
+                   {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
+                   {"Compared", 200}};
+    ASSERT_EQ(list->GetColumnCount(), 16);
+    for (int i = 0; i < 16; ++i) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(i, item));
@@ -233,13 +234,14 @@ TEST_F(main_window, menus_with_accelerators_and_help)
         {1, frame->about_id, "&About\tF1", "Show info about this application", wxACCEL_NORMAL,
          WXK_F1},
     };
-    // Quit closes the File menu, after Export Statistics and a separator.
-    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 3u);
+    // Quit closes the File menu, after Export Statistics, the trace files'
+    // items, Alerts and a separator.
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
     ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     wxMenuItem* statistics = bar->GetMenu(0)->FindItemByPosition(0);
     EXPECT_EQ(statistics->GetId(), frame->export_statistics_id);
     EXPECT_EQ(statistics->GetItemLabel(), wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"));
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(1)->IsSeparator());
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(5)->IsSeparator());
     for (const auto& want : items) {
         wxMenu* menu = bar->GetMenu(want.menu);
         wxMenuItem* item = menu->FindItemByPosition(menu->GetMenuItemCount() - 1);

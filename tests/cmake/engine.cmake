@@ -97,3 +97,31 @@ pf_use_testbed(findings_netns_test)
 add_dependencies(findings_netns_test pathfinch-cli)
 target_compile_definitions(findings_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+# The trace file: a trace of rounds saved, read back and replayed as it ran;
+# files this program could not have written refused.
+pf_add_test(trace_file_test
+  SOURCES trace_file_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
+  LIBS pf_engine
+  LABELS pure)
+
+# Alert rules and when they are told.
+pf_add_test(alert_rules_test
+  SOURCES alert_rules_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+
+# A lossy trace of rounds saved, reopened and alerted on in the bed.
+pf_add_test(keep_netns_test
+  SOURCES keep_netns_test.cpp
+  LABELS netns)
+pf_use_testbed(keep_netns_test)
+add_dependencies(keep_netns_test pathfinch-cli)
+target_compile_definitions(keep_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+# pathfinch-cli's options around saved traces and alerts.
+pf_add_test(cli_options_test
+  SOURCES cli_options_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_options.cpp
+  LIBS pf_pure
+  LABELS pure)

@@ -38,3 +38,12 @@ pf_add_test(dialogs_test
   LABELS gui netns
   NETNS)
 target_compile_definitions(dialogs_test PRIVATE PATHFINCH_VERSION="${PROJECT_VERSION}")
+
+# File > Open Trace, Compare With and Save Trace with saved trace files.
+pf_add_test(trace_files_window_test
+  SOURCES trace_files_window_test.cpp
+  LIBS pf_test_gui
+  LABELS gui netns
+  NETNS)
+target_compile_definitions(trace_files_window_test PRIVATE
+  PF_SAVED_TRACE="${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/trace_file/bed_rounds")

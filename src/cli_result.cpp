@@ -1,0 +1,27 @@
+#include "cli_result.h"
+
+#include "cli_output.h"
+#include "csv_export.h"
+
+std::string result_title(const trace_session& trace, bool repeating)
+{
+    std::string text = finished_title(trace);
+    if (repeating) {
+        const long rounds = trace.statistics().rounds_completed();
+        text += ", " + std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+    }
+    return text;
+}
+
+std::string result_text(const trace_session& trace, output_format format, bool repeating)
+{
+    switch (format) {
+    case output_format::json: return json_text(trace, repeating);
+    case output_format::csv: return csv_text_of(trace);
+    case output_format::table: break;
+    }
+    std::string text;
+    for (const std::string& line : report_lines(trace, result_title(trace, repeating), repeating))
+        text += line + "\n";
+    return text;
+}

@@ -1,0 +1,15 @@
+// What pathfinch-cli prints on standard output once a trace has ended, in
+// each format: the same for a live run and for a saved trace opened again.
+#pragma once
+
+#include <string>
+
+#include "cli_options.h"
+#include "trace_session.h"
+
+// The table's title: finished_title, with the rounds of a trace of several.
+std::string result_title(const trace_session& trace, bool repeating);
+
+// The whole output: the table and findings (lines ended by line feeds), the
+// JSON document or the CSV export.
+std::string result_text(const trace_session& trace, output_format format, bool repeating);

@@ -1,0 +1,75 @@
+#include "report_apply.h"
+
+#include "decimal_text.h"
+
+namespace {
+
+wxString seconds_text(double ms)
+{
+    return wxString::FromAscii(fixed_decimals(ms / 1000.0, 3).c_str());
+}
+
+void apply_answer(trace_session& session, session_listener* listener, trace_report& item,
+                  const report_hooks& hooks)
+{
+    if (item.round > 0 && !session.count_round_answer(item.round, item.record)) return;
+    bool fresh_address = false;
+    hop_update update = session.apply_reply(
+        item.record, item.capture_us, item.elapsed_ms,
+        [&](const wxString& host) {
+            item.found = hooks.locate ? hooks.locate(host) : geo_result{};
+            return item.found;
+        },
+        [&](const wxString& address) {
+            item.as = hooks.as_of ? hooks.as_of(address) : as_info{};
+            return item.as;
+        },
+        fresh_address, item.round);
+    if (listener != nullptr) listener->on_hop_changed(session, update);
+    if (fresh_address && hooks.on_fresh_address) hooks.on_fresh_address(item.record.address);
+}
+
+void apply_round(trace_session& session, session_listener* listener, const trace_report& item,
+                 const report_hooks& hooks)
+{
+    if (item.kind == trace_report::what::round_started) {
+        session.begin_round(item.round, item.time_ms, round_kinds(item.round, hooks.interval));
+        return;
+    }
+    for (const route_change& change : session.close_round(item.round))
+        if (listener != nullptr)
+            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
+                                                   change.hop, change.round,
+                                                   seconds_text(change.time_ms)) +
+                                  change.from + " -> " + change.to + " (" +
+                                  kind_label(change.flow.kind) + " probes)");
+    if (listener != nullptr) listener->on_round_closed(session, item.round);
+}
+
+}  // namespace
+
+void apply_report(trace_session& session, session_listener* listener, trace_report& item,
+                  const report_hooks& hooks)
+{
+    using what = trace_report::what;
+    switch (item.kind) {
+    case what::log:
+        if (listener != nullptr) listener->on_log_line(item.text);
+        break;
+    case what::destination:
+        session.set_destination(item.text);
+        if (hooks.on_destination) hooks.on_destination(item.text);
+        break;
+    case what::refused: session.refuse(item.record.address, item.text); break;
+    case what::answer: apply_answer(session, listener, item, hooks); break;
+    case what::lookup:
+        for (const hop_update& update : session.apply_lookup(item.record))
+            if (listener != nullptr) listener->on_hop_changed(session, update);
+        break;
+    case what::round_started:
+    case what::round_closed: apply_round(session, listener, item, hooks); break;
+    case what::ended:
+        if (listener != nullptr) listener->on_trace_ended(session, item.how);
+        break;
+    }
+}

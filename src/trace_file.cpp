@@ -1,0 +1,414 @@
+#include "trace_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <initializer_list>
+#include <limits>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "ip_address.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using what = trace_report::what;
+
+constexpr const char* format_name = "pathfinch-trace";
+constexpr int max_round = 100000000;
+// A round stays open for its wait, at most 60 s, while rounds start every
+// 0.1 s or more: far fewer than this are ever open at once.
+constexpr size_t max_open_rounds = 1024;
+
+struct kind_name {
+    what kind;
+    const char* name;
+};
+constexpr kind_name kind_names[] = {
+    {what::log, "log"},
+    {what::destination, "destination"},
+    {what::refused, "refused"},
+    {what::answer, "answer"},
+    {what::lookup, "lookup"},
+    {what::round_started, "round_started"},
+    {what::round_closed, "round_closed"},
+    {what::ended, "ended"},
+};
+
+constexpr const char* end_names[] = {"complete", "stopped", "could_not_run"};
+
+std::string utf8(const wxString& text) { return text.utf8_string(); }
+
+json answer_json(const trace_report& r)
+{
+    const hop_record& a = r.record;
+    json j{{"hop", a.hop}, {"address", utf8(a.address)}};
+    if (a.hop == 0) return j;  // the local machine: its address alone
+    j["round"] = r.round;
+    j["tcp"] = a.tcp_reply;
+    j["icmp"] = a.icmp_reply;
+    j["rtt_ms"] = a.rtt_ms;
+    j["tcp_unreachable"] = a.tcp_unreachable;
+    j["icmp_unreachable"] = a.icmp_unreachable;
+    j["reset"] = a.tcp_reset;
+    j["capture_us"] = r.capture_us;
+    j["elapsed_ms"] = r.elapsed_ms;
+    return j;
+}
+
+json report_json(const trace_report& r)
+{
+    json j;
+    for (const kind_name& k : kind_names)
+        if (k.kind == r.kind) j["kind"] = k.name;
+    switch (r.kind) {
+    case what::log:
+    case what::destination: j["text"] = utf8(r.text); break;
+    case what::refused:
+        j["address"] = utf8(r.record.address);
+        j["text"] = utf8(r.text);
+        break;
+    case what::answer:
+        j.update(answer_json(r));
+        j["location"] = {{"country_code", utf8(r.found.country_code)},
+                         {"city", utf8(r.found.city)},
+                         {"latitude", r.found.latitude},
+                         {"longitude", r.found.longitude}};
+        j["asn"] = r.as.number;
+        j["as_name"] = utf8(r.as.name);
+        break;
+    case what::lookup:
+        j["address"] = utf8(r.record.address);
+        j["host_name"] = utf8(r.record.host_name);
+        j["whois_text"] = utf8(r.record.whois_text);
+        j["owner"] = utf8(r.record.owner);
+        break;
+    case what::round_started:
+    case what::round_closed:
+        j["round"] = r.round;
+        j["time_ms"] = r.time_ms;
+        break;
+    case what::ended: j["how"] = end_names[static_cast<int>(r.how)]; break;
+    }
+    return j;
+}
+
+// Reading: each check throws bad_file with the reason.
+struct bad_file : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void fail(const std::string& reason) { throw bad_file(reason); }
+
+// Only the named keys, each present.
+void expect_keys(const json& j, std::initializer_list<const char*> keys, const char* what_it_is)
+{
+    if (!j.is_object()) fail(std::string(what_it_is) + " is not an object");
+    for (const char* key : keys)
+        if (!j.contains(key)) fail(std::string(what_it_is) + " has no \"" + key + "\"");
+    if (j.size() != keys.size()) fail(std::string(what_it_is) + " has unknown fields");
+}
+
+const json& field(const json& j, const char* key) { return j.at(key); }
+
+wxString text_of(const json& j, const char* key)
+{
+    const json& v = field(j, key);
+    if (!v.is_string()) fail(std::string("\"") + key + "\" is not text");
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.size() > trace_file_max_text) fail(std::string("\"") + key + "\" is too long");
+    return wxString::FromUTF8(s.data(), s.size());
+}
+
+std::string plain_text_of(const json& j, const char* key)
+{
+    return text_of(j, key).utf8_string();
+}
+
+int64_t whole_of(const json& j, const char* key, int64_t low, int64_t high)
+{
+    const json& v = field(j, key);
+    if (!v.is_number_integer()) fail(std::string("\"") + key + "\" is not a whole number");
+    // A value above the signed range is out of range too.
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(high))
+        fail(std::string("\"") + key + "\" is out of range");
+    const int64_t n = v.get<int64_t>();
+    if (n < low || n > high) fail(std::string("\"") + key + "\" is out of range");
+    return n;
+}
+
+double number_of(const json& j, const char* key, double low, double high)
+{
+    const json& v = field(j, key);
+    if (!v.is_number()) fail(std::string("\"") + key + "\" is not a number");
+    const double n = v.get<double>();
+    if (!std::isfinite(n) || n < low || n > high) fail(std::string("\"") + key + "\" is out of range");
+    return n;
+}
+
+bool flag_of(const json& j, const char* key)
+{
+    const json& v = field(j, key);
+    if (!v.is_boolean()) fail(std::string("\"") + key + "\" is not true or false");
+    return v.get<bool>();
+}
+
+// An address as the engine writes it: IPv4 dotted or IPv6 text, nothing
+// else (it reaches rows and lines without escapes); empty when allowed.
+wxString address_of(const json& j, const char* key, bool may_be_empty = false)
+{
+    const wxString text = text_of(j, key);
+    if (text.empty() && may_be_empty) return text;
+    if (text.size() > 45 || !parse_address(text.utf8_string()))
+        fail(std::string("\"") + key + "\" is no IP address");
+    return text;
+}
+
+constexpr int64_t max_time_us = int64_t(1) << 52;  // beyond the year 2100
+constexpr double max_ms = 1e10;                    // about 115 days
+
+// What the location and AS databases said of an answer.
+void read_databases(const json& j, trace_report& r)
+{
+    const json& where = field(j, "location");
+    expect_keys(where, {"country_code", "city", "latitude", "longitude"}, "a location");
+    r.found.country_code = text_of(where, "country_code");
+    r.found.city = text_of(where, "city");
+    r.found.latitude = static_cast<float>(number_of(where, "latitude", -90, 90));
+    r.found.longitude = static_cast<float>(number_of(where, "longitude", -180, 180));
+    r.as.number = static_cast<uint32_t>(whole_of(j, "asn", 0, 4294967295LL));
+    r.as.name = text_of(j, "as_name");
+}
+
+void read_answer(const json& j, trace_report& r, int rounds)
+{
+    hop_record& a = r.record;
+    a.kind = 1;
+    a.hop = static_cast<int>(whole_of(j, "hop", 0, last_hop));
+    a.ttl = a.hop;
+    a.address = address_of(j, "address", a.hop == 0);
+    read_databases(j, r);
+    if (a.hop == 0) {
+        expect_keys(j, {"kind", "hop", "address", "location", "asn", "as_name"},
+                    "the local machine's answer");
+        return;
+    }
+    expect_keys(j, {"kind", "hop", "address", "round", "tcp", "icmp", "rtt_ms",
+                    "tcp_unreachable", "icmp_unreachable", "reset", "capture_us", "elapsed_ms",
+                    "location", "asn", "as_name"},
+                "an answer");
+    r.round = static_cast<int>(whole_of(j, "round", 0, max_round));
+    if ((rounds == 1) != (r.round == 0)) fail("an answer's round does not fit the trace's rounds");
+    a.tcp_reply = flag_of(j, "tcp");
+    a.icmp_reply = flag_of(j, "icmp");
+    if (a.tcp_reply == a.icmp_reply) fail("an answer is not of one probe kind");
+    a.rtt_ms = number_of(j, "rtt_ms", 0, max_ms);
+    a.tcp_unreachable = static_cast<int>(whole_of(j, "tcp_unreachable", no_unreachable, 511));
+    a.icmp_unreachable = static_cast<int>(whole_of(j, "icmp_unreachable", no_unreachable, 511));
+    a.tcp_reset = flag_of(j, "reset");
+    r.capture_us = whole_of(j, "capture_us", 0, max_time_us);
+    r.elapsed_ms = number_of(j, "elapsed_ms", 0, max_ms);
+}
+
+what kind_of(const json& j)
+{
+    if (!j.is_object() || !j.contains("kind")) fail("a report has no kind");
+    const std::string name = plain_text_of(j, "kind");
+    for (const kind_name& k : kind_names)
+        if (name == k.name) return k.kind;
+    fail("a report is of an unknown kind");
+    return what::log;
+}
+
+// Rounds start one after another and close oldest first; answers belong to
+// an open round.
+struct round_order {
+    int last_started = 0;
+    std::deque<int> open;
+
+    void check(const trace_report& r, int rounds)
+    {
+        if (r.kind == what::round_started) {
+            if (rounds == 1 || r.round != last_started + 1 ||
+                (rounds > 0 && r.round > rounds))
+                fail("rounds are out of order");
+            if (open.size() >= max_open_rounds) fail("too many rounds are open");
+            last_started = r.round;
+            open.push_back(r.round);
+        } else if (r.kind == what::round_closed) {
+            if (open.empty() || open.front() != r.round) fail("rounds are out of order");
+            open.pop_front();
+        } else if (r.kind == what::answer && r.round > 0 && r.record.hop > 0) {
+            for (int round : open)
+                if (round == r.round) return;
+            fail("an answer belongs to no open round");
+        }
+    }
+};
+
+trace_report read_report(const json& j, int rounds)
+{
+    trace_report r;
+    r.kind = kind_of(j);
+    switch (r.kind) {
+    case what::log:
+    case what::destination:
+        expect_keys(j, {"kind", "text"}, "a report");
+        r.text = r.kind == what::destination ? address_of(j, "text") : text_of(j, "text");
+        break;
+    case what::refused:
+        expect_keys(j, {"kind", "address", "text"}, "a report");
+        r.record.address = address_of(j, "address");
+        r.text = text_of(j, "text");
+        break;
+    case what::answer: read_answer(j, r, rounds); break;
+    case what::lookup:
+        expect_keys(j, {"kind", "address", "host_name", "whois_text", "owner"}, "a lookup");
+        r.record.kind = 2;
+        r.record.address = address_of(j, "address");
+        r.record.host_name = text_of(j, "host_name");
+        r.record.whois_text = text_of(j, "whois_text");
+        r.record.owner = text_of(j, "owner");
+        break;
+    case what::round_started:
+    case what::round_closed:
+        expect_keys(j, {"kind", "round", "time_ms"}, "a round");
+        r.round = static_cast<int>(whole_of(j, "round", 1, max_round));
+        r.time_ms = number_of(j, "time_ms", 0, max_ms);
+        break;
+    case what::ended: {
+        expect_keys(j, {"kind", "how"}, "a report");
+        const std::string how = plain_text_of(j, "how");
+        bool known = false;
+        for (int i = 0; i < 3; ++i)
+            if (how == end_names[i]) {
+                r.how = static_cast<trace_end>(i);
+                known = true;
+            }
+        if (!known) fail("a trace ended in an unknown way");
+        break;
+    }
+    }
+    return r;
+}
+
+// How deep arrays and objects nest, outside strings: the file needs 3
+// levels, and a value nested thousands deep would cost a deep recursion.
+constexpr int max_depth = 8;
+
+int nesting_depth(std::string_view bytes)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+void read_document(const json& doc, saved_trace& out)
+{
+    if (!doc.is_object() || !doc.contains("format") || !doc["format"].is_string() ||
+        doc["format"] != format_name)
+        fail("not a PathFinch trace file");
+    if (!doc.contains("version") || !doc["version"].is_number_integer() ||
+        doc["version"] != trace_file_version)
+        fail("a trace file of another version (this program reads version " +
+             std::to_string(trace_file_version) + ")");
+    expect_keys(doc, {"format", "version", "host", "port", "family", "rounds", "interval",
+                      "public_address", "started_us", "reports"},
+                "the trace file");
+    out.host = plain_text_of(doc, "host");
+    out.port = static_cast<uint16_t>(whole_of(doc, "port", 1, 65535));
+    out.family = static_cast<int>(whole_of(doc, "family", 0, 6));
+    if (out.family != 0 && out.family != 4 && out.family != 6) fail("\"family\" is out of range");
+    out.rounds = static_cast<int>(whole_of(doc, "rounds", 0, max_round));
+    out.interval = number_of(doc, "interval", 0.1, 60);
+    out.public_address = text_of(doc, "public_address");
+    out.started_us = whole_of(doc, "started_us", 0, max_time_us);
+    const json& reports = field(doc, "reports");
+    if (!reports.is_array()) fail("\"reports\" is not a list");
+    if (reports.size() > trace_file_max_reports) fail("too many reports");
+    round_order order;
+    out.reports.reserve(reports.size());
+    for (const json& j : reports) {
+        out.reports.push_back(read_report(j, out.rounds));
+        order.check(out.reports.back(), out.rounds);
+    }
+}
+
+}  // namespace
+
+const char* const trace_file_end = "\n]}\n";
+
+std::string trace_file_head(const saved_trace& trace)
+{
+    json doc;
+    doc["format"] = format_name;
+    doc["version"] = trace_file_version;
+    doc["host"] = trace.host;
+    doc["port"] = trace.port;
+    doc["family"] = trace.family;
+    doc["rounds"] = trace.rounds;
+    doc["interval"] = trace.interval;
+    doc["public_address"] = utf8(trace.public_address);
+    doc["started_us"] = trace.started_us;
+    std::string text = doc.dump(-1, ' ', false, json::error_handler_t::replace);
+    text.pop_back();  // the closing brace
+    return text + ",\"reports\":[\n";
+}
+
+std::string trace_report_line(const trace_report& report)
+{
+    return report_json(report).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string trace_file_text(const saved_trace& trace)
+{
+    std::string text = trace_file_head(trace);
+    for (size_t i = 0; i < trace.reports.size(); ++i) {
+        if (i > 0) text += ",\n";
+        text += trace_report_line(trace.reports[i]);
+    }
+    return text + trace_file_end;
+}
+
+bool read_trace_file(std::string_view bytes, saved_trace& trace, std::string& reason)
+{
+    if (bytes.size() > trace_file_max_bytes) {
+        reason = "the file is larger than " + std::to_string(trace_file_max_bytes >> 20) + " MiB";
+        return false;
+    }
+    const json doc = nesting_depth(bytes) > max_depth
+                         ? json(nullptr)
+                         : json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (doc.is_null() || doc.is_discarded()) {
+        reason = "not a PathFinch trace file (not JSON, or cut short)";
+        return false;
+    }
+    saved_trace read;
+    try {
+        read_document(doc, read);
+    } catch (const bad_file& e) {
+        reason = e.what();
+        return false;
+    } catch (const json::exception&) {
+        reason = "a value of the wrong type";
+        return false;
+    }
+    trace = std::move(read);
+    return true;
+}

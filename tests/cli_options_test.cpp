@@ -1,0 +1,51 @@
+// pathfinch-cli's command line around saved traces and alerts: what goes
+// together and what is refused with one line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+
+namespace {
+
+bool parsed(std::vector<std::string> words, cli_options& options, std::string& message)
+{
+    std::vector<char*> argv{const_cast<char*>("pathfinch-cli")};
+    for (std::string& word : words) argv.push_back(word.data());
+    return parse_arguments(static_cast<int>(argv.size()), argv.data(), options, message);
+}
+
+TEST(cli_options, saved_traces_and_alerts)
+{
+    const struct {
+        std::vector<std::string> words;
+        const char* refusal;  // nullptr: accepted
+    } cases[] = {
+        {{"--save", "t.pftrace", "host"}, nullptr},
+        {{"--open", "t.pftrace", "--format", "json", "--csv", "c.csv"}, nullptr},
+        {{"--rounds", "0", "--alert", "loss>5", "--alert", "route-change", "--alert-exec", "true", "host"}, nullptr},
+        {{"--open", "t.pftrace", "host"}, "usage: "},
+        {{"--open", "t.pftrace", "--save", "u.pftrace"}, "usage: "},
+        {{"--open"}, "usage: "},
+        {{"--alert", "loss>5", "host"}, "--alert needs --rounds"},
+        {{"--rounds", "5", "--alert", "loss>200", "host"}, "--alert: an alert rule is"},
+        {{"--rounds", "5", "--alert-exec", "true", "host"}, "--alert-exec needs --alert"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.front() + " " + c.words.back());
+        cli_options options;
+        std::string message;
+        EXPECT_EQ(parsed(c.words, options, message), c.refusal == nullptr) << message;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+        }
+    }
+    cli_options options;
+    std::string message;
+    ASSERT_TRUE(parsed({"--rounds", "3", "--alert", "rtt>50", "--alert", "unreachable", "h"}, options, message));
+    ASSERT_EQ(options.alerts.size(), 2u);
+    EXPECT_EQ(options.alerts[1].kind, alert_kind::unreachable);
+}
+
+}  // namespace
