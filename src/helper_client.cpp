@@ -64,7 +64,9 @@ bool helper_client::start(const log_sink& log)
         close(in[1]);
         return false;
     }
-    const pid_t pid = fork();
+    // vfork: the client's pages are neither copied nor marked copy-on-write
+    // for a child that only sets up its descriptors and runs the helper.
+    const pid_t pid = vfork();
     if (pid == 0) {
         // The child: the pipe ends become its standard input and output.
         dup2(in[0], STDIN_FILENO);
@@ -191,12 +193,18 @@ bool helper_client::handle_line(const std::string& line, const log_sink& log)
     return true;
 }
 
-bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log)
+bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log,
+                            const std::string& also)
 {
-    if (child_ <= 0 || !write_all(to_helper_, request_line(sent))) {
+    if (child_ <= 0 || !write_all(to_helper_, request_line(sent) + also)) {
         helper_ended(log);
         return false;
     }
+    return await_reply(sent.kind, reply, log);
+}
+
+bool helper_client::await_reply(probe_request_kind kind, std::string& reply, const log_sink& log)
+{
     std::string got;
     while (read_line(got, reply_timeout_ms, false) == line_result::line) {
         if (!handle_line(got, log)) continue;
@@ -205,7 +213,7 @@ bool helper_client::request(const probe_request& sent, std::string& reply, const
             log(wxString("The probe helper refused : ") + wxString::FromUTF8(refusal.c_str()));
             return false;
         }
-        const std::string word = reply_word(sent.kind);
+        const std::string word = reply_word(kind);
         if (got.rfind(word, 0) == 0) {
             reply = got.substr(word.size());
             return true;
@@ -239,18 +247,41 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
     open.kind = probe_request_kind::open;
     open.destination = destination;
     open.port = port;
+    // The may-send question goes out with the open: the helper answers both
+    // in one wake-up, and the trace's first probe waits for one round trip
+    // less. Should the open fail, its answer is read and let go, log lines
+    // and all: the trace asks no more.
+    probe_request ask;
+    ask.kind = probe_request_kind::may_send;
     std::string reply;
-    if (!request(open, reply, log)) return false;
+    may_send_asked_ = true;
+    if (!request(open, reply, log, request_line(ask))) {
+        let_go_of_may_send();
+        return false;
+    }
     const opened_reply opened = parse_opened(reply);
     source_address_ = opened.source_address.value_or(local_address_);
+    if (!opened.opened) let_go_of_may_send();
     return opened.opened;
+}
+
+void helper_client::let_go_of_may_send()
+{
+    if (!may_send_asked_) return;
+    may_send_asked_ = false;
+    std::string reply;
+    if (child_ > 0) await_reply(probe_request_kind::may_send, reply, [](const wxString&) {});
 }
 
 bool helper_client::may_send(const log_sink& log)
 {
+    std::string reply;
+    if (may_send_asked_) {
+        may_send_asked_ = false;
+        return await_reply(probe_request_kind::may_send, reply, log) && parse_may_send(reply);
+    }
     probe_request ask;
     ask.kind = probe_request_kind::may_send;
-    std::string reply;
     return request(ask, reply, log) && parse_may_send(reply);
 }
 
