@@ -37,12 +37,81 @@ bool write_all(int fd, const std::string& text)
 
 }  // namespace
 
-// The helper starts at once: while the client loads and sets up the rest,
-// it finds its device and opens its capture, ready for the first trace. A
-// start that fails is tried again, and logged, by prepare().
+namespace {
+
+struct spawned {
+    pid_t pid = -1;
+    int to_helper = -1;
+    int from_helper = -1;
+};
+
+enum class spawn_result { started, no_pipe, no_process };
+
+// Runs the helper at `path` on two new pipes; system calls only. errno
+// says why no process could be made.
+spawn_result spawn(const char* path, spawned& child)
+{
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return spawn_result::no_pipe;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return spawn_result::no_pipe;
+    }
+    // vfork: the client's pages are neither copied nor marked copy-on-write
+    // for a child that only sets up its descriptors and runs the helper.
+    const pid_t pid = vfork();
+    if (pid == 0) {
+        // The child: the pipe ends become its standard input and output.
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        // Nothing else of this process reaches the helper.
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        char* const argv[] = {const_cast<char*>("pathfinch-probe"), nullptr};
+        execv(path, argv);
+        _exit(127);
+    }
+    const int error = errno;
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        errno = error;
+        return spawn_result::no_process;
+    }
+    child = {pid, in[1], out[0]};
+    return spawn_result::started;
+}
+
+// The helper start_ahead() started, until a client adopts it. Constant
+// initialisation: it is there before any constructor runs.
+spawned ahead;
+char ahead_path[4096];
+
+}  // namespace
+
+void helper_client::start_ahead(const char* helper_path)
+{
+    if (ahead.pid > 0 || std::strlen(helper_path) >= sizeof ahead_path) return;
+    std::strcpy(ahead_path, helper_path);
+    if (spawn(helper_path, ahead) != spawn_result::started) ahead = spawned{};
+}
+
+// The helper starts at once, unless it was started ahead: while the client
+// loads and sets up the rest, it finds its device and opens its capture,
+// ready for the first trace. A start that fails is tried again, and
+// logged, by prepare().
 helper_client::helper_client(std::string helper_path) : path_(std::move(helper_path))
 {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ahead.pid > 0 && path_ == ahead_path) {
+        child_ = ahead.pid;
+        to_helper_ = ahead.to_helper;
+        from_helper_ = ahead.from_helper;
+        ahead = spawned{};
+        return;
+    }
     start([](const wxString&) {});
 }
 
@@ -57,37 +126,17 @@ helper_client::~helper_client()
 
 bool helper_client::start(const log_sink& log)
 {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return false;
-    }
-    // vfork: the client's pages are neither copied nor marked copy-on-write
-    // for a child that only sets up its descriptors and runs the helper.
-    const pid_t pid = vfork();
-    if (pid == 0) {
-        // The child: the pipe ends become its standard input and output.
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        // Nothing else of this process reaches the helper.
-        syscall(SYS_close_range, 3u, ~0u, 0u);
-        char* const argv[] = {const_cast<char*>("pathfinch-probe"), nullptr};
-        execv(path_.c_str(), argv);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (pid < 0) {
-        close(in[1]);
-        close(out[0]);
+    spawned child;
+    switch (spawn(path_.c_str(), child)) {
+    case spawn_result::started: break;
+    case spawn_result::no_pipe: return false;
+    case spawn_result::no_process:
         log(wxString("Could not start the probe helper : ") + wxString(std::strerror(errno)));
         return false;
     }
-    child_ = pid;
-    to_helper_ = in[1];
-    from_helper_ = out[0];
+    child_ = child.pid;
+    to_helper_ = child.to_helper;
+    from_helper_ = child.from_helper;
     pending_.clear();
     answers_.clear();
     return true;
