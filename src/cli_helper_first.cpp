@@ -15,10 +15,10 @@ namespace {
 
 // A probe helper takes longer to start than this program: when one will be
 // used, it starts first of all, from the program's pre-initialisation
-// function (the C library hands it argc and argv), before the shared
+// function (the C library hands it argc, argv and the environment), before the shared
 // libraries' constructors run, and loads while this program does. The
 // client made later takes it over.
-void start_helper_first(int argc, char** argv, char**)
+void start_helper_first(int argc, char** argv, char** environment)
 {
     bool asked = false;
     for (int i = 1; i < argc; ++i) {
@@ -27,7 +27,7 @@ void start_helper_first(int argc, char** argv, char**)
     }
     if (!asked && may_capture_frames()) return;
     const std::string path = probe_helper_path();
-    if (access(path.c_str(), X_OK) == 0) helper_client::start_ahead(path.c_str());
+    if (access(path.c_str(), X_OK) == 0) helper_client::start_ahead(path.c_str(), environment);
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const start_helper_first_entry)(

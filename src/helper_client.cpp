@@ -47,9 +47,9 @@ struct spawned {
 
 enum class spawn_result { started, no_pipe, no_process };
 
-// Runs the helper at `path` on two new pipes; system calls only. errno
-// says why no process could be made.
-spawn_result spawn(const char* path, spawned& child)
+// Runs the helper at `path` with `environment` on two new pipes; system
+// calls only. errno says why no process could be made.
+spawn_result spawn(const char* path, char* const* environment, spawned& child)
 {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return spawn_result::no_pipe;
@@ -68,7 +68,7 @@ spawn_result spawn(const char* path, spawned& child)
         // Nothing else of this process reaches the helper.
         syscall(SYS_close_range, 3u, ~0u, 0u);
         char* const argv[] = {const_cast<char*>("pathfinch-probe"), nullptr};
-        execv(path, argv);
+        execve(path, argv, environment);
         _exit(127);
     }
     const int error = errno;
@@ -91,11 +91,11 @@ char ahead_path[4096];
 
 }  // namespace
 
-void helper_client::start_ahead(const char* helper_path)
+void helper_client::start_ahead(const char* helper_path, char* const* environment)
 {
     if (ahead.pid > 0 || std::strlen(helper_path) >= sizeof ahead_path) return;
     std::strcpy(ahead_path, helper_path);
-    if (spawn(helper_path, ahead) != spawn_result::started) ahead = spawned{};
+    if (spawn(helper_path, environment, ahead) != spawn_result::started) ahead = spawned{};
 }
 
 // The helper starts at once, unless it was started ahead: while the client
@@ -127,7 +127,7 @@ helper_client::~helper_client()
 bool helper_client::start(const log_sink& log)
 {
     spawned child;
-    switch (spawn(path_.c_str(), child)) {
+    switch (spawn(path_.c_str(), environ, child)) {
     case spawn_result::started: break;
     case spawn_result::no_pipe: return false;
     case spawn_result::no_process:

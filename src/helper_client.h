@@ -17,11 +17,12 @@
 class helper_client : public prober {
 public:
     explicit helper_client(std::string helper_path);
-    // Starts the helper at `helper_path` for the helper_client this process
-    // makes next, which takes it over. Made for a program's very first code,
-    // before its libraries' constructors run: system calls only, and quiet
-    // (a helper that did not start is started, and logged, as usual).
-    static void start_ahead(const char* helper_path);
+    // Starts the helper at `helper_path` with `environment` for the
+    // helper_client this process makes next, which takes it over. Made for a
+    // program's very first code, before its libraries' constructors run
+    // (`environ` is not set yet there): system calls only, and quiet (a
+    // helper that did not start is started, and logged, as usual).
+    static void start_ahead(const char* helper_path, char* const* environment);
     ~helper_client() override;
 
     helper_client(const helper_client&) = delete;
