@@ -37,12 +37,81 @@ bool write_all(int fd, const std::string& text)
 
 }  // namespace
 
-// The helper starts at once: while the client loads and sets up the rest,
-// it finds its device and opens its capture, ready for the first trace. A
-// start that fails is tried again, and logged, by prepare().
+namespace {
+
+struct spawned {
+    pid_t pid = -1;
+    int to_helper = -1;
+    int from_helper = -1;
+};
+
+enum class spawn_result { started, no_pipe, no_process };
+
+// Runs the helper at `path` with `environment` on two new pipes; system
+// calls only. errno says why no process could be made.
+spawn_result spawn(const char* path, char* const* environment, spawned& child)
+{
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return spawn_result::no_pipe;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return spawn_result::no_pipe;
+    }
+    // vfork: the client's pages are neither copied nor marked copy-on-write
+    // for a child that only sets up its descriptors and runs the helper.
+    const pid_t pid = vfork();
+    if (pid == 0) {
+        // The child: the pipe ends become its standard input and output.
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        // Nothing else of this process reaches the helper.
+        syscall(SYS_close_range, 3u, ~0u, 0u);
+        char* const argv[] = {const_cast<char*>("pathfinch-probe"), nullptr};
+        execve(path, argv, environment);
+        _exit(127);
+    }
+    const int error = errno;
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        errno = error;
+        return spawn_result::no_process;
+    }
+    child = {pid, in[1], out[0]};
+    return spawn_result::started;
+}
+
+// The helper start_ahead() started, until a client adopts it. Constant
+// initialisation: it is there before any constructor runs.
+spawned ahead;
+char ahead_path[4096];
+
+}  // namespace
+
+void helper_client::start_ahead(const char* helper_path, char* const* environment)
+{
+    if (ahead.pid > 0 || std::strlen(helper_path) >= sizeof ahead_path) return;
+    std::strcpy(ahead_path, helper_path);
+    if (spawn(helper_path, environment, ahead) != spawn_result::started) ahead = spawned{};
+}
+
+// The helper starts at once, unless it was started ahead: while the client
+// loads and sets up the rest, it finds its device and opens its capture,
+// ready for the first trace. A start that fails is tried again, and
+// logged, by prepare().
 helper_client::helper_client(std::string helper_path) : path_(std::move(helper_path))
 {
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ahead.pid > 0 && path_ == ahead_path) {
+        child_ = ahead.pid;
+        to_helper_ = ahead.to_helper;
+        from_helper_ = ahead.from_helper;
+        ahead = spawned{};
+        return;
+    }
     start([](const wxString&) {});
 }
 
@@ -57,35 +126,17 @@ helper_client::~helper_client()
 
 bool helper_client::start(const log_sink& log)
 {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return false;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The child: the pipe ends become its standard input and output.
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        // Nothing else of this process reaches the helper.
-        syscall(SYS_close_range, 3u, ~0u, 0u);
-        char* const argv[] = {const_cast<char*>("pathfinch-probe"), nullptr};
-        execv(path_.c_str(), argv);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (pid < 0) {
-        close(in[1]);
-        close(out[0]);
+    spawned child;
+    switch (spawn(path_.c_str(), environ, child)) {
+    case spawn_result::started: break;
+    case spawn_result::no_pipe: return false;
+    case spawn_result::no_process:
         log(wxString("Could not start the probe helper : ") + wxString(std::strerror(errno)));
         return false;
     }
-    child_ = pid;
-    to_helper_ = in[1];
-    from_helper_ = out[0];
+    child_ = child.pid;
+    to_helper_ = child.to_helper;
+    from_helper_ = child.from_helper;
     pending_.clear();
     answers_.clear();
     return true;
@@ -191,12 +242,18 @@ bool helper_client::handle_line(const std::string& line, const log_sink& log)
     return true;
 }
 
-bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log)
+bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log,
+                            const std::string& also)
 {
-    if (child_ <= 0 || !write_all(to_helper_, request_line(sent))) {
+    if (child_ <= 0 || !write_all(to_helper_, request_line(sent) + also)) {
         helper_ended(log);
         return false;
     }
+    return await_reply(sent.kind, reply, log);
+}
+
+bool helper_client::await_reply(probe_request_kind kind, std::string& reply, const log_sink& log)
+{
     std::string got;
     while (read_line(got, reply_timeout_ms, false) == line_result::line) {
         if (!handle_line(got, log)) continue;
@@ -205,7 +262,7 @@ bool helper_client::request(const probe_request& sent, std::string& reply, const
             log(wxString("The probe helper refused : ") + wxString::FromUTF8(refusal.c_str()));
             return false;
         }
-        const std::string word = reply_word(sent.kind);
+        const std::string word = reply_word(kind);
         if (got.rfind(word, 0) == 0) {
             reply = got.substr(word.size());
             return true;
@@ -239,18 +296,41 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
     open.kind = probe_request_kind::open;
     open.destination = destination;
     open.port = port;
+    // The may-send question goes out with the open: the helper answers both
+    // in one wake-up, and the trace's first probe waits for one round trip
+    // less. Should the open fail, its answer is read and let go, log lines
+    // and all: the trace asks no more.
+    probe_request ask;
+    ask.kind = probe_request_kind::may_send;
     std::string reply;
-    if (!request(open, reply, log)) return false;
+    may_send_asked_ = true;
+    if (!request(open, reply, log, request_line(ask))) {
+        let_go_of_may_send();
+        return false;
+    }
     const opened_reply opened = parse_opened(reply);
     source_address_ = opened.source_address.value_or(local_address_);
+    if (!opened.opened) let_go_of_may_send();
     return opened.opened;
+}
+
+void helper_client::let_go_of_may_send()
+{
+    if (!may_send_asked_) return;
+    may_send_asked_ = false;
+    std::string reply;
+    if (child_ > 0) await_reply(probe_request_kind::may_send, reply, [](const wxString&) {});
 }
 
 bool helper_client::may_send(const log_sink& log)
 {
+    std::string reply;
+    if (may_send_asked_) {
+        may_send_asked_ = false;
+        return await_reply(probe_request_kind::may_send, reply, log) && parse_may_send(reply);
+    }
     probe_request ask;
     ask.kind = probe_request_kind::may_send;
-    std::string reply;
     return request(ask, reply, log) && parse_may_send(reply);
 }
 

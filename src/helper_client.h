@@ -17,6 +17,12 @@
 class helper_client : public prober {
 public:
     explicit helper_client(std::string helper_path);
+    // Starts the helper at `helper_path` with `environment` for the
+    // helper_client this process makes next, which takes it over. Made for a
+    // program's very first code, before its libraries' constructors run
+    // (`environ` is not set yet there): system calls only, and quiet (a
+    // helper that did not start is started, and logged, as usual).
+    static void start_ahead(const char* helper_path, char* const* environment);
     ~helper_client() override;
 
     helper_client(const helper_client&) = delete;
@@ -40,8 +46,15 @@ private:
     bool start(const log_sink& log);
     // `wait`: reap the helper, killing one that does not end within 100 ms.
     void stop_child(bool wait = true);
-    // Sends `sent` and waits for its reply: the line after the reply word.
-    bool request(const probe_request& sent, std::string& reply, const log_sink& log);
+    // Sends `sent` (and the request lines `also` in the same write) and
+    // waits for its reply: the line after the reply word.
+    bool request(const probe_request& sent, std::string& reply, const log_sink& log,
+                 const std::string& also = std::string());
+    // Reads up to the reply to a request of `kind` sent earlier.
+    bool await_reply(probe_request_kind kind, std::string& reply, const log_sink& log);
+    // Reads and drops the answer to the may-send question sent with an open
+    // that failed.
+    void let_go_of_may_send();
     // The burst (round 0) or round of the opened destination, this trace's tag.
     probe_request trace_request(int round, probe_kinds kinds) const;
     enum class line_result { line, timed_out, interrupted, ended };
@@ -63,4 +76,5 @@ private:
     std::deque<std::string> answers_;
     ip_address destination_;
     uint32_t round_ = 0;
+    bool may_send_asked_ = false;  // its answer not read yet
 };

@@ -1,5 +1,6 @@
 #include "privileges_linux.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,9 +25,12 @@ std::string privilege_fix_text() { return "setcap cap_net_raw=ep " + probe_helpe
 
 bool may_capture_frames()
 {
-    // Protocol 0: the socket receives nothing while it exists. libpcap opens
-    // the same kind of socket, so the answer is the one it would get.
-    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    // The kernel asks for CAP_NET_RAW in the network namespace's user
+    // namespace for a raw IP socket as for the packet socket that libpcap
+    // opens, so the answer is the one libpcap would get. A packet socket is
+    // not used for the question: its release waits for an RCU grace period
+    // (milliseconds on a busy machine), and this runs before anything else.
+    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd >= 0) {
         close(fd);
         return true;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// False only when the kernel refuses a packet socket for lack of privilege
+// False only when the kernel refuses a raw socket for lack of privilege
 // (CAP_NET_RAW): run as root, or give the program the capabilities with
 // setcap (privilege_fix_text). Any other failure is left for the capture layer to report.
 bool may_capture_frames();

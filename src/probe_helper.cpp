@@ -63,6 +63,14 @@ class helper {
 public:
     int run()
     {
+        const int status = serve();
+        let_client_go();
+        return status;
+    }
+
+private:
+    int serve()
+    {
         warm_up();
         std::string pending;
         bool skipping = false;  // the rest of a line that was too long
@@ -89,7 +97,23 @@ public:
         }
     }
 
-private:
+    // The client is done with us. What is left, releasing the capture and
+    // the sending socket, waits on the kernel (a grace period for every
+    // packet socket, milliseconds on a busy machine); the client's standard
+    // error, which this process shares, need not wait for it, as whatever
+    // reads that to its end (a pipe, a shell's $(...)) would. A sanitizer
+    // build keeps it for the leak report it writes at exit.
+    static void let_client_go()
+    {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        dup2(null, STDOUT_FILENO);
+#ifndef __SANITIZE_ADDRESS__
+        dup2(null, STDERR_FILENO);
+#endif
+        close(null);
+    }
+
     void take_lines(std::string& pending, bool& skipping)
     {
         size_t end;
@@ -116,12 +140,8 @@ private:
         }
         switch (request->kind) {
         case probe_request_kind::prepare: {
-            const bool ready = prepared_early_ ? ready_early_ : probes_.prepare(log_);
-            if (prepared_early_) {
-                for (const std::string& line : early_log_) write_line(line);
-                early_log_.clear();
-                prepared_early_ = false;
-            }
+            // The first one hands over what the warm-up found, with its lines.
+            const bool ready = probes_.prepare(log_);
             const std::string local = probes_.local_address();
             write_line(prepared_line(
                 {ready, local, may_capture_frames() ? std::string() : privilege_fix_text()}));
@@ -135,17 +155,12 @@ private:
         }
     }
 
-    // Before the first request: the local address, the device and its
-    // capture, found while the client is still starting. Their log lines
-    // wait for the prepare request that asks for them; a later prepare
+    // Before the first request, on a thread of the prober's own: the local
+    // address and the device, then the capture and the link, found while
+    // the client is still starting. The first prepare request waits only
+    // for the address and the device, and gets their log lines; a later one
     // (after the route changed) looks again.
-    void warm_up()
-    {
-        ready_early_ = probes_.prepare([this](const wxString& text) {
-            early_log_.push_back(log_line(text.utf8_string()));
-        });
-        prepared_early_ = true;
-    }
+    void warm_up() { probes_.prepare_early(); }
 
     void open(const probe_request& request)
     {
@@ -208,9 +223,6 @@ private:
     };
     bool opened_ = false;
     bool broken_ = false;
-    bool prepared_early_ = false;
-    bool ready_early_ = false;
-    std::vector<std::string> early_log_;
     ip_address destination_;
     uint32_t round_ = 0;
     std::chrono::steady_clock::time_point last_burst_{};

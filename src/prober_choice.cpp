@@ -11,5 +11,7 @@ std::unique_ptr<prober> make_prober(bool helper)
     const std::string path = probe_helper_path();
     if ((helper || !may_capture_frames()) && access(path.c_str(), X_OK) == 0)
         return std::make_unique<helper_client>(path);
-    return std::make_unique<prober_pcap>();
+    auto own = std::make_unique<prober_pcap>();
+    own->prepare_early();
+    return own;
 }

@@ -10,4 +10,6 @@
 #include "prober.h"
 
 // `helper`: use the helper even when this process could capture itself.
+// Either starts getting ready at once: the helper's process, or the
+// in-process prober's address, device and capture on a thread of its own.
 std::unique_ptr<prober> make_prober(bool helper = false);

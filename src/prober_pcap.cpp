@@ -42,6 +42,7 @@ prober_pcap::prober_pcap() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 prober_pcap::~prober_pcap()
 {
+    finish_early();
     close_handles();
     if (wake_fd_ >= 0) close(wake_fd_);
 }
@@ -61,8 +62,31 @@ std::vector<own_network> prober_pcap::own_networks() const
 
 bool prober_pcap::prepare(const log_sink& log)
 {
+    if (early_pending_) {
+        early_pending_ = false;
+        std::vector<wxString> lines;
+        bool ready;
+        {
+            std::unique_lock<std::mutex> lock(early_lock_);
+            early_found_.wait(lock, [this] { return early_prepared_; });
+            lines.swap(early_log_);
+            ready = early_ready_;
+        }
+        for (const wxString& line : lines) log(line);
+        return ready;
+    }
+    finish_early();
+    bool capture_early = false;
+    const bool ready = find_device(log, capture_early);
+    if (capture_early) open_capture_early();
+    return ready;
+}
+
+bool prober_pcap::find_device(const log_sink& log, bool& capture_early)
+{
     char text[20] = {};
     bool ready = true;
+    capture_early = false;
     start6_ = ip_address();
     if (!find_local_address(text, sizeof text)) {
         // A machine without IPv4 starts from its IPv6 address, in the same
@@ -78,7 +102,7 @@ bool prober_pcap::prepare(const log_sink& log)
     set_local_address(text);
     log(wxString("Local IP address : ") + wxString(text));
     if (!select_capture_device(log)) return false;
-    if (ready) open_capture_early();
+    capture_early = ready;
     return ready;
 }
 
@@ -151,10 +175,12 @@ void prober_pcap::close_handles()
     if (link_.ip_sender >= 0) close(link_.ip_sender);
     if (link_.frame_sender >= 0) close(link_.frame_sender);
     link_ = link{};
+    link_log_.clear();
 }
 
 bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
+    finish_early();
     if (destination.v6) {
         if (!choose_ipv6_route(destination, log)) return false;
     } else if (!choose_ipv4_device(destination, log)) {
@@ -162,8 +188,11 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     } else if (ipv6_) {
         leave_ipv6();
     } else if (route_changed()) {
-        log(wxString("The route changed, setting up the link again : ") +
-            wxString(device_.c_str()) + " , " + wxString(local_address_.c_str()));
+        // A link set up ahead of its first trace is set up again quietly, as
+        // that trace would have set it up in the first place.
+        if (link_log_.empty())
+            log(wxString("The route changed, setting up the link again : ") +
+                wxString(device_.c_str()) + " , " + wxString(local_address_.c_str()));
         close_handles();
     }
     bool have_capture;
@@ -417,6 +446,8 @@ void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
                               int64_t* echo_times, const log_sink& log)
 {
     if (!link_.opened) open_link(log);
+    for (const wxString& line : link_log_) log(line);
+    link_log_.clear();
     if (!aim_frames(log)) {
         // Nothing left; whatever is captured now answers no probe of ours.
         if (burst_start_us_ == 0) burst_start_us_ = now_us();

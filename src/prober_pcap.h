@@ -7,9 +7,12 @@
 
 #include <pcap/pcap.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "link_framing.h"
 #include "prober.h"
@@ -34,6 +37,19 @@ public:
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
+
+    // Starts what prepare() does on a thread of its own, and behind it the
+    // opening of the capture, while the program goes on starting: prepare()
+    // then waits only for the address and the device, open() for the rest.
+    // The log lines wait for prepare(), in their order.
+    void prepare_early();
+    // The set-up of the link that the first burst would do (the device's
+    // and the gateway's hardware addresses, the socket that sends), done
+    // ahead of it; its log lines wait for that burst, where they belong.
+    // Nothing is sent: a gateway missing from the neighbour table is left
+    // for the burst to ask for. Only on an IPv4 Ethernet link whose capture
+    // is open.
+    void set_up_link_early();
 
     // Whether the capture handle keeps only frames that can be answers (a
     // kernel filter); off only to measure what the filter saves. Read when
@@ -76,7 +92,12 @@ private:
     };
 
     bool select_capture_device(const log_sink& log);
+    // prepare() itself; `capture_early`: whether the capture may be opened
+    // ahead of the first trace.
+    bool find_device(const log_sink& log, bool& capture_early);
     void open_capture_early();
+    // Waits for prepare_early()'s thread to end.
+    void finish_early();
     // Waits until frames are captured (true), the deadline passed or an
     // interrupt() came (false).
     bool wait_for_frames(int64_t deadline_us);
@@ -130,6 +151,8 @@ private:
     std::string link_type_;  // libpcap's name for it
     uint32_t gateway_ = 0;  // default gateway when the link was set up
     link link_;
+    // Log lines of a link set up ahead of its first burst.
+    std::vector<wxString> link_log_;
     // The device that carries the IPv4 local address; an IPv6 trace may
     // capture on another one.
     std::string device4_;
@@ -170,6 +193,16 @@ private:
     int clock_timed_ = 0;
     const answer_sink* on_answer_ = nullptr;
     const log_sink* log_ = nullptr;
+    // prepare_early(): its thread, and what prepare() hands over once the
+    // address and device are known.
+    std::thread early_;
+    std::mutex early_join_lock_;  // the engine's and the trace thread's calls
+    bool early_pending_ = false;  // prepare() has not taken its result yet
+    std::mutex early_lock_;
+    std::condition_variable early_found_;
+    bool early_prepared_ = false;
+    bool early_ready_ = false;
+    std::vector<wxString> early_log_;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
 };

@@ -21,6 +21,8 @@
 #include "bed_env.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
+#include "prober_choice.h"
+#include "testbed.h"
 
 namespace {
 
@@ -145,6 +147,31 @@ std::vector<wxString> without_answers(const std::vector<wxString>& logs)
     return list;
 }
 
+// The Log of a process's first trace to `destination` (a name resolved
+// to it), answers left out.
+std::vector<wxString> first_trace_lines(const std::string& destination, const std::string& gateway)
+{
+    return {
+        "Local IP address : 10.0.0.1",
+        "Selected device : eth0",
+        "Starting sniffer thread...\n",
+        "Thread starting\n",
+        "Will now resolve : destination.test",
+        "destination.test resolved to " + destination,
+        "Sniffer initialising...\n",
+        "pcap_open successful",
+        "Starting to send syn packets\n",
+        "Selected device has ip : 10.0.0.1",
+        "Selected device has mac address : " +
+            dashed_upper(read_line("/sys/class/net/eth0/address")),
+        "Selected device has gateway : " + gateway,
+        "Gateway Mac : " + dashed_upper(bed_env("GATEWAY_MAC")) + " ",
+        "Opened interface for sending packets : eth0",
+        "Shutting Down ...",
+        "Done",
+    };
+}
+
 }  // namespace
 
 TEST_F(InClient, TraceChain)
@@ -178,25 +205,7 @@ TEST_F(InClient, TraceChain)
 
         EXPECT_EQ(published, wxString(destination));
         EXPECT_EQ(records_before_destination, 0u);
-        const std::vector<wxString> expected = {
-            "Local IP address : 10.0.0.1",
-            "Selected device : eth0",
-            "Starting sniffer thread...\n",
-            "Thread starting\n",
-            "Will now resolve : destination.test",
-            "destination.test resolved to " + destination,
-            "Sniffer initialising...\n",
-            "pcap_open successful",
-            "Starting to send syn packets\n",
-            "Selected device has ip : 10.0.0.1",
-            "Selected device has mac address : " +
-                dashed_upper(read_line("/sys/class/net/eth0/address")),
-            "Selected device has gateway : " + gateway,
-            "Gateway Mac : " + dashed_upper(bed_env("GATEWAY_MAC")) + " ",
-            "Opened interface for sending packets : eth0",
-            "Shutting Down ...",
-            "Done",
-        };
+        const std::vector<wxString> expected = first_trace_lines(destination, gateway);
         EXPECT_EQ(without_answers(sink.logs()), expected);
         // The answers lie between the set-up lines and the stop.
         const auto logs = sink.logs();
@@ -232,6 +241,46 @@ TEST_F(InClient, TraceChain)
         };
         EXPECT_EQ(without_answers(sink.logs(mark)), again);
         check_answers(sink, mark, second, hops);
+    }
+    pump_for(0.02);
+}
+
+// The prober that a front end gets starts getting ready at once: in this
+// process on a thread of its own, or in the probe helper before its first
+// request, down to the link's set-up when the gateway is in the neighbour
+// table. Its Log lines still come where the trace would have made them.
+TEST_F(InClient, EarlySetUpLogsWhereTheTraceWould)
+{
+    const std::vector<std::string> hops = words(bed_env("HOPS"));
+    ASSERT_GE(hops.size(), 2u);
+    const std::string gateway = bed_env("GATEWAY");
+    const auto first_trace = [&](bool helper) {
+        engine_sink sink;
+        {
+            pathfinch engine(&sink, make_prober(helper));
+            EXPECT_TRUE(engine.ready);
+            EXPECT_TRUE(engine.start_trace("destination.test"));
+            const unsigned trace = engine.current_trace();
+            EXPECT_TRUE(pump_until([&] { return trace_complete(sink, trace, hops); }, 20));
+            engine.stop_trace();
+            pump_for(0.05);
+            check_answers(sink, 0, trace, hops);
+        }
+        return without_answers(sink.logs());
+    };
+    // Our own ARP requests leave the kernel's neighbour table as it is: with
+    // the gateway missing, the link is set up by the first burst itself.
+    EXPECT_EQ(first_trace(false), first_trace_lines(hops.back(), gateway));
+    // As on most machines, the kernel has the gateway's hardware address:
+    // the link is set up ahead.
+    const command_result neighbour = run_command("ip neigh replace " + gateway + " lladdr " +
+                                                 bed_env("GATEWAY_MAC") +
+                                                 " dev eth0 nud permanent 2>&1");
+    ASSERT_EQ(neighbour.status, 0) << neighbour.output;
+    EXPECT_EQ(first_trace(false), first_trace_lines(hops.back(), gateway));
+    {
+        SCOPED_TRACE("through the probe helper");
+        EXPECT_EQ(first_trace(true), first_trace_lines(hops.back(), gateway));
     }
     pump_for(0.02);
 }

@@ -70,6 +70,7 @@ TEST_P(EngineChain, FiveRoutersHopByHop)
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
     run_in_client(bed, "TraceChain");
+    run_in_client(bed, "EarlySetUpLogsWhereTheTraceWould");
 
     // The same chain through the console front end.
     const command_result cli =
