@@ -22,8 +22,10 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
+#include "cli_metrics.h"
 #include "cli_options.h"
 #include "cli_output.h"
+#include "cli_targets.h"
 #include "cli_terminal.h"
 #include "csv_export.h"
 #include "diagnostics.h"
@@ -55,8 +57,10 @@ std::string rights_message(const std::string& fix)
 
 class cli_app : public wxAppConsole, public session_listener {
 public:
-    cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes)
-        : options_(std::move(options)), csv_file_(csv_file), probes_(std::move(probes))
+    cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes,
+            std::unique_ptr<cli_metrics> metrics)
+        : options_(std::move(options)), csv_file_(csv_file), probes_(std::move(probes)),
+          metrics_(std::move(metrics))
     {
     }
 
@@ -72,10 +76,13 @@ public:
         engine_->set_rounds(options_.rounds, options_.interval);
         engine_->family = options_.family;
         engine_->set_port(options_.port);
+        engine_->set_max_pps(options_.max_pps);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
+        // A service is stopped with SIGTERM: it ends as Ctrl-C does.
+        if (metrics_) sigaction(SIGTERM, &action, nullptr);
         const std::string fix = engine_->probes().rights_fix();
         if (!fix.empty()) {
             rights_message_ = rights_message(fix);
@@ -119,7 +126,11 @@ public:
             held_log_.pop_front();
     }
 
-    void on_round_closed(const trace_session&, int) override { changed_ = true; }
+    void on_round_closed(const trace_session& session, int) override
+    {
+        changed_ = true;
+        if (metrics_) metrics_->round_closed(*engine_, session);
+    }
 
     // A one-shot trace's thread runs until it is stopped: one that ended
     // by itself could not run. A trace of rounds ends by itself once its
@@ -139,6 +150,10 @@ public:
         changed_ = true;
         if (repeating())
             return;
+        if (several()) {
+            note_bursts();
+            return;
+        }
         if (session.end_hop() > 0 && !end_seen_) {
             end_seen_ = true;
             end_at_ = steady::now();
@@ -156,6 +171,52 @@ public:
 private:
     const trace_session& trace() const { return engine_->session(); }
     bool repeating() const { return options_.rounds != 1; }
+    bool several() const { return !options_.more_hosts.empty(); }
+
+    std::vector<std::string> hosts() const
+    {
+        std::vector<std::string> all{options_.host};
+        all.insert(all.end(), options_.more_hosts.begin(), options_.more_hosts.end());
+        return all;
+    }
+
+    std::vector<const trace_session*> traces() const
+    {
+        std::vector<const trace_session*> all;
+        for (int t = 0; t < engine_->target_count(); ++t) all.push_back(&engine_->session(t));
+        return all;
+    }
+
+    // Several targets' one-shot bursts end together: when every traced
+    // target's path end was seen (and the settle time passed) or every one
+    // is complete.
+    void note_bursts()
+    {
+        bool all_ended = true, all_complete = true, any = false;
+        for (const trace_session* t : traces()) {
+            if (!was_traced(*t)) continue;
+            any = true;
+            all_ended = all_ended && t->end_hop() > 0;
+            all_complete = all_complete && t->complete();
+        }
+        if (any && all_ended && !end_seen_) {
+            end_seen_ = true;
+            end_at_ = steady::now();
+        }
+        if (any && all_complete && !ended_ && !end_queued_) {
+            end_queued_ = true;
+            CallAfter([this] {
+                if (!ended_) end_trace();
+            });
+        }
+    }
+
+    bool any_traced() const
+    {
+        for (const trace_session* t : traces())
+            if (was_traced(*t)) return true;
+        return false;
+    }
 
     // Without --verbose, the log explains a trace that could not run.
     void show_held_log()
@@ -216,7 +277,9 @@ private:
             live_ = std::make_unique<live_block>(stdout);
         progress_terminal_ = is_terminal(stderr);
         started_ = steady::now();
-        if (!engine_->start_trace(wxString::FromUTF8(options_.host.c_str()))) {
+        std::vector<wxString> names;
+        for (const std::string& host : hosts()) names.push_back(wxString::FromUTF8(host.c_str()));
+        if (!engine_->start_traces(names)) {
             fail(engine_->ready ? "pathfinch-cli: no host to trace"
                                 : "pathfinch-cli: the engine is not ready (see the log)");
             return;
@@ -275,17 +338,21 @@ private:
     // kind had the settle time after the path's end was seen.
     bool burst_done() const
     {
+        if (several())
+            return end_seen_ && seconds_since(end_at_) >= settle_seconds;
         return trace().complete() || (end_seen_ && seconds_since(end_at_) >= settle_seconds);
     }
 
     void on_tick(wxTimerEvent&)
     {
         pass_on_lookup_output();
+        if (metrics_) metrics_->tick(*engine_);
         const std::string progress = lookup_progress();
         if (live_ && (changed_ || progress != drawn_progress_)) {
             changed_ = false;
             drawn_progress_ = progress;
-            live_->draw(table_lines(trace(), live_title(), repeating()));
+            live_->draw(several() ? targets_live_lines(traces(), live_title(), repeating())
+                                  : table_lines(trace(), live_title(), repeating()));
         }
         show_progress();
         if (waiting_for_lookups_) {
@@ -319,7 +386,8 @@ private:
     {
         // The trace thread has been joined: whatever it reported is applied now.
         engine_->apply_reports();
-        const bool failed = trace().destination().empty() || ended_early_;
+        const bool failed =
+            (several() ? !any_traced() : trace().destination().empty()) || ended_early_;
         if (!failed && engine_->pending_lookups() > 0 && !past_deadline())
             waiting_for_lookups_ = true;
         else
@@ -334,6 +402,10 @@ private:
         timer_.Stop();
         pass_on_lookup_output(true);
         clear_progress();
+        if (several()) {
+            report_several();
+            return;
+        }
         const bool failed = !trace().refusal().empty() || trace().destination().empty() ||
                             ended_early_;
         if (failed)
@@ -353,13 +425,48 @@ private:
             status_ = 2;
         } else {
             print_result();
-            status_ = write_csv_file() ? (trace().reached() ? 0 : 1) : 2;
+            status_ = write_csv_file() ? (trace().reached() || metrics_ ? 0 : 1) : 2;
+        }
+        ExitMainLoop();
+    }
+
+    void report_several()
+    {
+        const std::vector<std::string> errors = target_errors(traces(), hosts());
+        if (!errors.empty() || ended_early_)
+            show_held_log();
+        if (live_ && (!any_traced() || ended_early_))
+            live_->finish({});
+        for (const std::string& line : errors)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        if (ended_early_ || !any_traced()) {
+            if (ended_early_)
+                std::fprintf(stderr, "pathfinch-cli: the trace could not run (see the log)\n");
+            status_ = 2;
+        } else {
+            print_result();
+            status_ = metrics_ ? 0 : targets_status(traces());
         }
         ExitMainLoop();
     }
 
     void print_result()
     {
+        if (several()) {
+            if (options_.format == output_format::json) {
+                std::vector<const trace_session*> traced;
+                for (const trace_session* t : traces())
+                    if (was_traced(*t)) traced.push_back(t);
+                std::fputs(json_traces_text(traced, repeating()).c_str(), stdout);
+            } else if (live_) {
+                live_->finish(targets_report_lines(traces(), repeating()));
+            } else {
+                for (const std::string& line : targets_report_lines(traces(), repeating()))
+                    std::fprintf(stdout, "%s\n", line.c_str());
+            }
+            std::fflush(stdout);
+            return;
+        }
         switch (options_.format) {
         case output_format::json:
             std::fputs(json_text(trace(), repeating()).c_str(), stdout);
@@ -413,6 +520,8 @@ private:
     // Made in main(), before the toolkit starts; the engine takes it.
     std::unique_ptr<prober> probes_;
     std::unique_ptr<pathfinch> engine_;
+    // --metrics: stopped after the engine (OnExit), with the program.
+    std::unique_ptr<cli_metrics> metrics_;
     std::unique_ptr<live_block> live_;
     diagnostic_lines lookup_output_;
     wxTimer timer_;
@@ -454,6 +563,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", rights_message(privilege_fix_text()).c_str());
         return 2;
     }
+    // Bound before anything is sent, so that an address in use ends the
+    // program at once.
+    std::unique_ptr<cli_metrics> metrics;
+    if (options.metrics) {
+        auto server = std::make_unique<metrics_server>();
+        std::string error;
+        if (!server->start(options.metrics_address, options.metrics_port, options.metrics_ipv6,
+                           error)) {
+            std::fprintf(stderr, "pathfinch-cli: --metrics cannot listen on %s port %u: %s\n",
+                         options.metrics_address.c_str(), unsigned(options.metrics_port),
+                         error.c_str());
+            return 2;
+        }
+        std::vector<std::string> names{options.host};
+        names.insert(names.end(), options.more_hosts.begin(), options.more_hosts.end());
+        metrics = std::make_unique<cli_metrics>(std::move(server), std::move(names));
+    }
     // The probe helper, when one is used, starts now and gets ready while
     // the rest of this program starts.
     std::unique_ptr<prober> probes = make_prober(options.helper);
@@ -464,7 +590,7 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return 2;
     }
-    wxApp::SetInstance(new cli_app(options, csv_file, std::move(probes)));
+    wxApp::SetInstance(new cli_app(options, csv_file, std::move(probes), std::move(metrics)));
     int wx_argc = 1;
     char* wx_argv[] = {argv[0], nullptr};
     return wxEntry(wx_argc, wx_argv);

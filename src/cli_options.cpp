@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "metrics_server.h"
 #include "tcp_port.h"
 
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
     "[--interval SECONDS] "
-    "[--format table|csv|json] [--csv FILE] HOST (--help for more)";
+    "[--format table|csv|json] [--csv FILE] [--max-pps N] [--metrics ADDR:PORT] HOST... "
+    "(--help for more)";
 
 namespace {
 
@@ -33,6 +35,15 @@ bool parse_interval(const char* text, double& seconds)
     char* end = nullptr;
     seconds = std::strtod(text, &end);
     return end != text && *end == '\0' && seconds >= 0.1 && seconds <= 60;
+}
+
+bool parse_max_pps(const char* text, int& rate)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000000) return false;
+    rate = static_cast<int>(value);
+    return true;
 }
 
 bool parse_format(const std::string& text, output_format& format)
@@ -95,6 +106,19 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                 message = "pathfinch-cli: --format is table or json or csv";
                 return false;
             }
+        } else if (argument == "--max-pps" && has_value) {
+            if (!parse_max_pps(argv[++i], options.max_pps)) {
+                message = "pathfinch-cli: --max-pps needs a whole number of probes a second, 1 or more";
+                return false;
+            }
+        } else if (argument == "--metrics" && has_value) {
+            options.metrics = true;
+            if (!parse_listen_address(argv[++i], options.metrics_address, options.metrics_port,
+                                      options.metrics_ipv6)) {
+                message = std::string("pathfinch-cli: --metrics needs ADDRESS:PORT (an IPv4 "
+                                      "address, or [IPv6]), not ") + argv[i];
+                return false;
+            }
         } else if (argument == "--csv" && has_value) {
             options.csv_path = argv[++i];
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -103,12 +127,20 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         } else if (options.host.empty()) {
             options.host = argument;
         } else {
-            message = cli_usage;
-            return false;
+            options.more_hosts.push_back(argument);
         }
     }
     if (options.host.empty()) {
         message = cli_usage;
+        return false;
+    }
+    if (options.metrics && options.rounds != 0) {
+        message = "pathfinch-cli: --metrics needs --rounds 0 (rounds until stopped)";
+        return false;
+    }
+    if (!options.more_hosts.empty() &&
+        (options.format == output_format::csv || !options.csv_path.empty())) {
+        message = "pathfinch-cli: --format csv and --csv take one HOST";
         return false;
     }
     return true;
@@ -119,13 +151,17 @@ std::string cli_help_text()
     return "Usage:\n"
            "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
            "                [--rounds N] [--interval SECONDS] [--format table|csv|json]\n"
-           "                [--csv FILE] HOST\n"
+           "                [--csv FILE] [--max-pps N] [--metrics ADDR:PORT] HOST...\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
            "location, network owner, round-trip time and autonomous system (a \"*\"\n"
            "in the table marks a hop where the route enters another one).\n"
            "HOST is a name, an IPv4 address or an IPv6 address; a name is traced over\n"
            "IPv4 when it has an IPv4 address, else over IPv6.\n"
+           "Several HOSTs are traced at once (over IPv4), one table or JSON object each\n"
+           "({\"traces\": [...]}); with --rounds, a router that answers at the same hop\n"
+           "for several of them is probed by one at a time, at most once a second,\n"
+           "and its figures are those of every target that shares it (marked shared).\n"
            "Options:\n"
            "  -4  -6                 Trace over IPv4 only, or over IPv6 only\n"
            "  --port N               Send the TCP probes to port N, 1 to 65535 (default\n"
@@ -154,7 +190,13 @@ std::string cli_help_text()
            "  --format json          Every reply in arrival order and the merged hops;\n"
            "                         with rounds, per hop \"tcp\" and \"icmp\" figures and\n"
            "                         \"addresses\", and \"rounds\" and \"route_changes\"\n"
-           "  --csv FILE             Also write the CSV export to FILE\n"
+           "  --csv FILE             Also write the CSV export to FILE (one HOST only)\n"
+           "  --max-pps N            Send at most N probes a second in all (default\n"
+           "                         1000); rounds of many targets then take longer\n"
+           "  --metrics ADDR:PORT    With --rounds 0: serve the figures of every target\n"
+           "                         for Prometheus at http://ADDR:PORT/metrics (only\n"
+           "                         there; [ADDR] for IPv6). SIGTERM or Ctrl-C end it\n"
+           "                         with status 0\n"
            "  --helper               Send and capture through pathfinch-probe even\n"
            "                         when this program could do it itself\n"
            "  -v  --verbose          Engine log lines on standard error, prefixed\n"
@@ -171,5 +213,5 @@ std::string cli_help_text()
            "(as root, this program captures itself)\n"
            "\n"
            "Arguments:\n"
-           "  HOST                   The host name or IPv4 address to trace\n";
+           "  HOST...                The host names or addresses to trace\n";
 }

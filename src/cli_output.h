@@ -42,3 +42,6 @@ std::string finished_title(const trace_session& trace);
 // document "rounds" and "route_changes". "findings" lists each finding's
 // kind, hop, address and text.
 std::string json_text(const trace_session& trace, bool with_statistics = false);
+// Several targets: {"traces": [...]} with each one's document as above.
+std::string json_traces_text(const std::vector<const trace_session*>& traces,
+                             bool with_statistics = false);

@@ -50,6 +50,8 @@ void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trac
     for (const address_answers& a : at.addresses)
         addresses.push_back({{"address", a.address.utf8_string()}, {"answers", a.answers}});
     entry["addresses"] = addresses;
+    // Only a trace of several targets has hops shared with another.
+    if (trace.shared(hop)) entry["shared"] = true;
 }
 
 void add_round_summary(nlohmann::ordered_json& out, const trace_session& trace)

@@ -1,4 +1,5 @@
 #include "pathfinch.h"
+#include "pathfinch_report.h"
 
 #include <arpa/inet.h>
 
@@ -37,19 +38,6 @@ constexpr int64_t round_close_grace_us = 100000;
 wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms / 1000.0, 3).c_str()); }
 
 }  // namespace
-
-struct pathfinch::report {
-    enum class what {
-        log, destination, refused, answer, lookup, round_started, round_closed, ended
-    } kind = what::log;
-    unsigned trace = 0;
-    int round = 0;       // of an answer of a trace of several rounds, or a round report
-    double time_ms = 0;  // when a round started, since the trace started
-    wxString text;
-    hop_record record;
-    int64_t capture_us = 0;
-    trace_end how = trace_end::complete;  // of an ended report
-};
 
 pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes)
     : wxThreadHelper(wxTHREAD_JOINABLE), listener(listener_),
@@ -127,11 +115,11 @@ void pathfinch::apply(report& item)
         break;
     case report::what::destination:
         if (item.trace != trace_number) break;
-        session_.set_destination(item.text);
-        if (on_destination) on_destination(item.text);
+        session_of(item.target).set_destination(item.text);
+        if (on_destination && item.target == 0) on_destination(item.text);
         break;
     case report::what::refused:
-        if (item.trace == trace_number) session_.refuse(item.record.address, item.text);
+        if (item.trace == trace_number) session_of(item.target).refuse(item.record.address, item.text);
         break;
     case report::what::answer: apply_answer(item); break;
     case report::what::lookup: apply_lookup(item); break;
@@ -147,17 +135,23 @@ void pathfinch::apply(report& item)
 void pathfinch::apply_round(report& item)
 {
     if (item.trace != session_.number()) return;
+    trace_session& session = session_of(item.target);
     if (item.kind == report::what::round_started) {
-        session_.begin_round(item.round, item.time_ms, round_kinds(item.round, trace_interval));
+        session.begin_round(item.round, item.time_ms, round_kinds(item.round, trace_interval));
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            if (item.skipped[hop]) session.skip_hop(item.round, hop);
+            if (item.shared[hop]) session.mark_shared(hop);
+        }
         return;
     }
-    for (const route_change& change : session_.close_round(item.round))
+    const wxString of_target = target_count() > 1 ? " of " + session.destination() : wxString();
+    for (const route_change& change : session.close_round(item.round))
         if (listener != nullptr)
-            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
+            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s)",
                                                    change.hop, change.round,
                                                    seconds_text(change.time_ms)) +
-                                  change.from + " -> " + change.to);
-    if (listener != nullptr) listener->on_round_closed(session_, item.round);
+                                  of_target + " : " + change.from + " -> " + change.to);
+    if (listener != nullptr) listener->on_round_closed(session, item.round);
 }
 
 void pathfinch::apply_answer(report& item)
@@ -168,14 +162,22 @@ void pathfinch::apply_answer(report& item)
     const double elapsed_ms =
         std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                        .count() * 1e6) / 1000.0;
-    if (item.round > 0 && !session_.count_round_answer(item.round, item.record)) return;
+    trace_session& session = session_of(item.target);
+    if (item.round > 0 && !session.count_round_answer(item.round, item.record)) return;
     bool fresh_address = false;
-    hop_update update = session_.apply_reply(
+    hop_update update = session.apply_reply(
         item.record, item.capture_us, elapsed_ms,
         [](const wxString& host) { return geo_lookup(host); },
         [this](const wxString& address) { return as_table.lookup(address); }, fresh_address);
     update.round = item.round;
-    if (listener != nullptr) listener->on_hop_changed(session_, update);
+    if (listener != nullptr) listener->on_hop_changed(session, update);
+    // The targets of one trace share their routers' lookups.
+    if (fresh_address && target_count() > 1) {
+        if (std::find(looked_up.begin(), looked_up.end(), item.record.address) != looked_up.end())
+            fresh_address = false;
+        else
+            looked_up.push_back(item.record.address);
+    }
     if (fresh_address && lookups) {
         pool->submit(session_.number(), item.record.address);
         ++pending;
@@ -187,15 +189,23 @@ void pathfinch::apply_lookup(report& item)
 {
     if (item.trace != session_.number()) return;
     --pending;
-    for (const hop_update& update : session_.apply_lookup(item.record))
-        if (listener != nullptr) listener->on_hop_changed(session_, update);
+    for (int target = 0; target < target_count(); ++target)
+        for (const hop_update& update : session_of(target).apply_lookup(item.record))
+            if (listener != nullptr) listener->on_hop_changed(session(target), update);
 }
 
-bool pathfinch::start_trace(wxString host)
+bool pathfinch::start_trace(wxString host) { return start_traces({host}); }
+
+bool pathfinch::start_traces(const std::vector<wxString>& hosts)
 {
+    wxString host = hosts.empty() ? wxString() : hosts.front();
+    other_hosts.assign(hosts.begin() + (hosts.empty() ? 0 : 1), hosts.end());
     ++trace_number;
     session_ = trace_session(trace_number, public_address);
     session_.set_port(port_);
+    other_sessions.assign(other_hosts.size(), trace_session(trace_number, public_address));
+    for (trace_session& other : other_sessions) other.set_port(port_);
+    looked_up.clear();
     pending = 0;
     started_lookups_ = 0;
     // Lookups of earlier traces would only be dropped when they report.
@@ -248,7 +258,9 @@ wxThread::ExitCode pathfinch::Entry()
 {
     post_log_line("Thread starting\n");
     trace_end how = trace_end::could_not_run;
-    if (resolve_destination(hostname) && !refuse_destination()) {
+    if (!other_hosts.empty()) {
+        how = run_several();
+    } else if (resolve_destination(hostname) && !refuse_destination()) {
         report item;
         item.kind = report::what::destination;
         item.trace = trace;
@@ -325,6 +337,7 @@ bool pathfinch::refuse_destination()
     report item;
     item.kind = report::what::refused;
     item.trace = trace;
+    item.target = resolving_target;
     item.record.address = address_label(destination);
     item.text = wxString(refusal_reason(why));
     post_log_line("Cannot trace " + item.record.address + " : " + item.text);
@@ -332,11 +345,12 @@ bool pathfinch::refuse_destination()
     return true;
 }
 
-void pathfinch::post_answer(const reply& answer, int64_t capture_us)
+void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
 {
     report item;
     item.kind = report::what::answer;
     item.trace = trace;
+    item.target = target;
     item.round = trace_rounds != 1 ? answer.round : 0;
     item.capture_us = capture_us;
     hop_record& record = item.record;
@@ -358,7 +372,8 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
         post(std::move(item));
         return;
     }
-    const wxString line = reply_log_text(answer);
+    wxString line = reply_log_text(answer);
+    if (!other_hosts.empty()) line = address_label(destination_of_target(target)) + " : " + line;
     if (answer.record_before_log) {
         post(std::move(item));
         post_log_line(line);

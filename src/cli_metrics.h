@@ -1,0 +1,28 @@
+// pathfinch-cli --metrics: follows the targets' closed rounds and publishes
+// their exposition text to the /metrics server, at most twice a second.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "metrics_server.h"
+#include "pathfinch.h"
+#include "target_metrics.h"
+
+class cli_metrics {
+public:
+    cli_metrics(std::unique_ptr<metrics_server> server, std::vector<std::string> names);
+
+    // On the event loop's thread.
+    void round_closed(const pathfinch& engine, const trace_session& session);
+    void tick(const pathfinch& engine);
+
+private:
+    std::unique_ptr<metrics_server> server_;
+    std::vector<std::string> names_;
+    target_metrics metrics_;
+    bool changed_ = true;
+    std::chrono::steady_clock::time_point published_{};
+};
