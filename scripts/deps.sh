@@ -17,7 +17,7 @@ PATHFINCH_APT_PACKAGES=(
   chromium
   traceroute tcptraceroute mtr-tiny nftables valgrind python3   # scripts/bench
   libmicrohttpd-dev       # pathfinch-cli --metrics: the /metrics HTTP server
-  prometheus              # the metrics bed test scrapes with the real thing (and promtool)
+  prometheus curl         # the metrics bed test: the real scraper, promtool, its HTTP API
 )
 
 # --- npm: package.json and package-lock.json at the top of the tree (map
