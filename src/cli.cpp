@@ -173,37 +173,21 @@ private:
     bool repeating() const { return options_.rounds != 1; }
     bool several() const { return !options_.more_hosts.empty(); }
 
-    std::vector<std::string> hosts() const
-    {
-        std::vector<std::string> all{options_.host};
-        all.insert(all.end(), options_.more_hosts.begin(), options_.more_hosts.end());
-        return all;
-    }
-
-    std::vector<const trace_session*> traces() const
-    {
-        std::vector<const trace_session*> all;
-        for (int t = 0; t < engine_->target_count(); ++t) all.push_back(&engine_->session(t));
-        return all;
-    }
+    std::vector<std::string> hosts() const { return all_hosts(options_); }
+    std::vector<const trace_session*> traces() const { return target_sessions(*engine_); }
+    bool any_traced() const { return ::any_traced(traces()); }
 
     // Several targets' one-shot bursts end together: when every traced
     // target's path end was seen (and the settle time passed) or every one
     // is complete.
     void note_bursts()
     {
-        bool all_ended = true, all_complete = true, any = false;
-        for (const trace_session* t : traces()) {
-            if (!was_traced(*t)) continue;
-            any = true;
-            all_ended = all_ended && t->end_hop() > 0;
-            all_complete = all_complete && t->complete();
-        }
-        if (any && all_ended && !end_seen_) {
+        const bursts b = bursts_of(traces());
+        if (b.any && b.all_ended && !end_seen_) {
             end_seen_ = true;
             end_at_ = steady::now();
         }
-        if (any && all_complete && !ended_ && !end_queued_) {
+        if (b.any && b.all_complete && !ended_ && !end_queued_) {
             end_queued_ = true;
             CallAfter([this] {
                 if (!ended_) end_trace();
@@ -211,12 +195,6 @@ private:
         }
     }
 
-    bool any_traced() const
-    {
-        for (const trace_session* t : traces())
-            if (was_traced(*t)) return true;
-        return false;
-    }
 
     // Without --verbose, the log explains a trace that could not run.
     void show_held_log()
@@ -453,18 +431,8 @@ private:
     void print_result()
     {
         if (several()) {
-            if (options_.format == output_format::json) {
-                std::vector<const trace_session*> traced;
-                for (const trace_session* t : traces())
-                    if (was_traced(*t)) traced.push_back(t);
-                std::fputs(json_traces_text(traced, repeating()).c_str(), stdout);
-            } else if (live_) {
-                live_->finish(targets_report_lines(traces(), repeating()));
-            } else {
-                for (const std::string& line : targets_report_lines(traces(), repeating()))
-                    std::fprintf(stdout, "%s\n", line.c_str());
-            }
-            std::fflush(stdout);
+            print_targets(traces(), options_.format == output_format::json, repeating(),
+                          live_.get());
             return;
         }
         switch (options_.format) {
@@ -567,18 +535,11 @@ int main(int argc, char** argv)
     // program at once.
     std::unique_ptr<cli_metrics> metrics;
     if (options.metrics) {
-        auto server = std::make_unique<metrics_server>();
         std::string error;
-        if (!server->start(options.metrics_address, options.metrics_port, options.metrics_ipv6,
-                           error)) {
-            std::fprintf(stderr, "pathfinch-cli: --metrics cannot listen on %s port %u: %s\n",
-                         options.metrics_address.c_str(), unsigned(options.metrics_port),
-                         error.c_str());
+        if (!(metrics = start_metrics(options, error))) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
-        std::vector<std::string> names{options.host};
-        names.insert(names.end(), options.more_hosts.begin(), options.more_hosts.end());
-        metrics = std::make_unique<cli_metrics>(std::move(server), std::move(names));
     }
     // The probe helper, when one is used, starts now and gets ready while
     // the rest of this program starts.

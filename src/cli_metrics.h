@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "cli_options.h"
 #include "metrics_server.h"
 #include "pathfinch.h"
 #include "target_metrics.h"
+
+class cli_metrics;
+
+// Binds the server that --metrics names, before anything is sent; null with
+// the one line to print when it cannot listen there.
+std::unique_ptr<cli_metrics> start_metrics(const cli_options& options, std::string& error);
 
 class cli_metrics {
 public:

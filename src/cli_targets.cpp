@@ -1,6 +1,58 @@
 #include "cli_targets.h"
 
+#include <cstdio>
+
 #include "cli_output.h"
+
+std::vector<std::string> all_hosts(const cli_options& options)
+{
+    std::vector<std::string> all{options.host};
+    all.insert(all.end(), options.more_hosts.begin(), options.more_hosts.end());
+    return all;
+}
+
+std::vector<const trace_session*> target_sessions(const pathfinch& engine)
+{
+    std::vector<const trace_session*> all;
+    for (int t = 0; t < engine.target_count(); ++t) all.push_back(&engine.session(t));
+    return all;
+}
+
+bool any_traced(const std::vector<const trace_session*>& traces)
+{
+    for (const trace_session* t : traces)
+        if (was_traced(*t)) return true;
+    return false;
+}
+
+bursts bursts_of(const std::vector<const trace_session*>& traces)
+{
+    bursts b;
+    for (const trace_session* t : traces) {
+        if (!was_traced(*t)) continue;
+        b.any = true;
+        b.all_ended = b.all_ended && t->end_hop() > 0;
+        b.all_complete = b.all_complete && t->complete();
+    }
+    return b;
+}
+
+void print_targets(const std::vector<const trace_session*>& traces, bool json, bool repeating,
+                   live_block* live)
+{
+    if (json) {
+        std::vector<const trace_session*> traced;
+        for (const trace_session* t : traces)
+            if (was_traced(*t)) traced.push_back(t);
+        std::fputs(json_traces_text(traced, repeating).c_str(), stdout);
+    } else if (live != nullptr) {
+        live->finish(targets_report_lines(traces, repeating));
+    } else {
+        for (const std::string& line : targets_report_lines(traces, repeating))
+            std::fprintf(stdout, "%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
 
 bool was_traced(const trace_session& trace)
 {

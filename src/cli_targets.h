@@ -6,7 +6,29 @@
 #include <string>
 #include <vector>
 
+#include "cli_options.h"
+#include "cli_terminal.h"
+#include "pathfinch.h"
 #include "trace_session.h"
+
+// The hosts of the command line, in order.
+std::vector<std::string> all_hosts(const cli_options& options);
+// The engine's session of each target.
+std::vector<const trace_session*> target_sessions(const pathfinch& engine);
+bool any_traced(const std::vector<const trace_session*>& traces);
+
+// How far the one-shot bursts of the traced targets came.
+struct bursts {
+    bool any = false;           // a target was traced
+    bool all_ended = true;      // every traced target's path end was seen
+    bool all_complete = true;   // every one is complete
+};
+bursts bursts_of(const std::vector<const trace_session*>& traces);
+
+// The result on standard output: {"traces": [...]} of the traced targets,
+// or their tables (on the live block when there is one).
+void print_targets(const std::vector<const trace_session*>& traces, bool json, bool repeating,
+                   live_block* live);
 
 // The target was traced: its host resolved and it was not refused.
 bool was_traced(const trace_session& trace);
