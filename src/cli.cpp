@@ -126,10 +126,10 @@ public:
             held_log_.pop_front();
     }
 
-    void on_round_closed(const trace_session& session, int) override
+    void on_round_closed(const trace_session& session, int round) override
     {
         changed_ = true;
-        if (metrics_) metrics_->round_closed(*engine_, session);
+        if (metrics_) metrics_->round_closed(*engine_, session, round);
     }
 
     // A one-shot trace's thread runs until it is stopped: one that ended

@@ -20,11 +20,11 @@ cli_metrics::cli_metrics(std::unique_ptr<metrics_server> server, std::vector<std
 {
 }
 
-void cli_metrics::round_closed(const pathfinch& engine, const trace_session& session)
+void cli_metrics::round_closed(const pathfinch& engine, const trace_session& session, int round)
 {
     for (int t = 0; t < engine.target_count(); ++t)
         if (&engine.session(t) == &session) {
-            metrics_.round_closed(t, session);
+            metrics_.round_closed(t, session, round);
             changed_ = true;
         }
 }

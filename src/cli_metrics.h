@@ -23,7 +23,7 @@ public:
     cli_metrics(std::unique_ptr<metrics_server> server, std::vector<std::string> names);
 
     // On the event loop's thread.
-    void round_closed(const pathfinch& engine, const trace_session& session);
+    void round_closed(const pathfinch& engine, const trace_session& session, int round);
     void tick(const pathfinch& engine);
 
 private:

@@ -56,22 +56,19 @@ void target_metrics::count_samples(kind_series& series, const std::deque<round_s
     }
 }
 
-void target_metrics::round_closed(int target, const trace_session& session)
+void target_metrics::round_closed(int target, const trace_session& session, int closed)
 {
     target_series& t = series_of(target);
     const round_statistics& statistics = session.statistics();
-    // The round that closed is the newest sample of any hop.
-    int closed = 0;
-    for (int hop = first_hop; hop <= last_hop; ++hop)
-        for (const auto* history : {&statistics.hop(hop).tcp_history, &statistics.hop(hop).icmp_history})
-            if (!history->empty()) closed = std::max(closed, history->back().round);
     const int length = path_length(session, closed);
     const int exported = std::max(0, static_cast<int>(t.hops.size()) - 1);
-    if (length >= exported) {
+    // A round that counted no hop of this target (all waited their turn)
+    // says nothing about its path's length.
+    if (length > 0 && length >= exported) {
         t.shorter_rounds = 0;
         t.shorter_length = 0;
         if (length > exported) t.hops.resize(length + 1);
-    } else {
+    } else if (length > 0) {
         t.shorter_length = std::max(t.shorter_length, length);
         if (++t.shorter_rounds >= drop_after_rounds) {
             t.hops.resize(t.shorter_length + 1);

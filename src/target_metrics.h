@@ -30,10 +30,10 @@ public:
     // Upper bounds of the round-trip time buckets, in seconds.
     static const std::vector<double>& rtt_bounds();
 
-    // Target `target`'s session closed a round: its answers of that round
-    // go into the histograms, its route changes into the counts, and its
-    // path's length is followed.
-    void round_closed(int target, const trace_session& session);
+    // Target `target`'s session closed round `round`: its answers go into
+    // the histograms, its route changes into the counts, and its path's
+    // length is followed.
+    void round_closed(int target, const trace_session& session, int round);
     // Hops with series for the target (its path's length, or longer while
     // a shorter path is not yet for good).
     int exported_hops(int target) const;

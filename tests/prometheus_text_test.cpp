@@ -126,7 +126,7 @@ void run_rounds(trace_session& session, target_metrics& metrics, int first, int 
                                 [](const wxString&) { return as_info{}; }, fresh);
         }
         session.close_round(round);
-        metrics.round_closed(0, session);
+        metrics.round_closed(0, session, round);
     }
 }
 
