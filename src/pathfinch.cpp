@@ -199,11 +199,11 @@ bool pathfinch::start_trace(wxString host) { return start_traces({host}); }
 bool pathfinch::start_traces(const std::vector<wxString>& hosts)
 {
     wxString host = hosts.empty() ? wxString() : hosts.front();
-    other_hosts.assign(hosts.begin() + (hosts.empty() ? 0 : 1), hosts.end());
+    const std::vector<wxString> others(hosts.begin() + (hosts.empty() ? 0 : 1), hosts.end());
     ++trace_number;
     session_ = trace_session(trace_number, public_address);
     session_.set_port(port_);
-    other_sessions.assign(other_hosts.size(), trace_session(trace_number, public_address));
+    other_sessions.assign(others.size(), trace_session(trace_number, public_address));
     for (trace_session& other : other_sessions) other.set_port(port_);
     looked_up.clear();
     pending = 0;
@@ -231,6 +231,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     finish_thread();
     stop_requested = false;
     trace = trace_number;
+    other_hosts = others;
     trace_rounds = rounds_;
     trace_interval = interval_;
     trace_port = port_;

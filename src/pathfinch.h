@@ -148,6 +148,7 @@ private:
     std::unique_ptr<lookup_pool> pool;
     trace_session session_;
     std::vector<trace_session> other_sessions;  // targets 1 and up
+    // The hosts of targets 1 and up, as the trace thread's trace began.
     std::vector<wxString> other_hosts;
     // Trace thread: each target's resolved address.
     std::vector<ip_address> target_addresses;
