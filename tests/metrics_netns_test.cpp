@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,9 @@ TEST(metrics_bed, prometheus_reads_the_loss_behind_a_router_that_drops_half)
 
     char dir_template[] = "/tmp/pf-metrics-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
+    // Removed however the test ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> remove_dir(
+        &dir, [](const std::string* path) { run_command("rm -rf " + shell_quote(*path)); });
     std::ofstream(dir + "/prometheus.yml")
         << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
            "scrape_configs:\n  - job_name: pathfinch\n    static_configs:\n"
@@ -159,7 +163,6 @@ TEST(metrics_bed, prometheus_reads_the_loss_behind_a_router_that_drops_half)
                                  prometheus_port + ": Address already in use\n");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(std::count(bad.output.begin(), bad.output.end(), '\n'), 1) << bad.output;
-    run_command("rm -rf " + shell_quote(dir));
 }
 
 }  // namespace
