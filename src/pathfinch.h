@@ -25,7 +25,7 @@
 #include "asn_db.h"
 #include "hop_record.h"
 #include "prober.h"
-#include "probe_schedule.h"
+#include "target_schedule.h"
 #include "session_listener.h"
 #include "trace_session.h"
 
@@ -48,7 +48,7 @@ public:
     // Traces several hosts at once, each a target with a session of its
     // own, through the one prober: hosts[0] is session(), the others
     // session(1), session(2)... A trace of several rounds shares their
-    // routers (probe_schedule); a one-shot trace sends every target's burst.
+    // routers (target_schedule); a one-shot trace sends every target's burst.
     bool start_traces(const std::vector<wxString>& hosts);
     int target_count() const { return 1 + static_cast<int>(other_sessions.size()); }
     const trace_session& session(int target) const

@@ -1,6 +1,6 @@
 // The engine's trace of several targets: every host resolved and checked
 // on the trace thread, one prober for all of them, and rounds whose probes
-// probe_schedule chooses so that the routers the targets share are not
+// target_schedule chooses so that the routers the targets share are not
 // probed more than once a second. An answer of a shared router counts for
 // every target that sees it at the same hop.
 #include <algorithm>
@@ -134,7 +134,7 @@ trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const probe
         std::vector<target_round> plan;
     };
     std::deque<open_round> open;
-    probe_schedule schedule;
+    target_schedule schedule;
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
         const auto r = std::find_if(open.begin(), open.end(),
                                     [&](const open_round& o) { return o.round == answer.round; });

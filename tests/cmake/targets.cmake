@@ -1,6 +1,6 @@
 # Several targets in one trace: the plan of each round (pure).
-pf_add_test(probe_schedule_test
-  SOURCES probe_schedule_test.cpp
+pf_add_test(target_schedule_test
+  SOURCES target_schedule_test.cpp
   LIBS pf_pure
   LABELS pure)
 

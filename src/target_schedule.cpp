@@ -1,4 +1,4 @@
-#include "probe_schedule.h"
+#include "target_schedule.h"
 
 #include <algorithm>
 
@@ -21,7 +21,7 @@ int path_end(const target_path& path)
 
 }  // namespace
 
-std::vector<target_round> probe_schedule::plan(int round, double interval,
+std::vector<target_round> target_schedule::plan(int round, double interval,
                                                const std::vector<target_path>& paths)
 {
     const probe_kinds kinds = round_kinds(round, interval);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "probe_schedule.h"
+#include "target_schedule.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ target_path path_of(const std::string& destination, const std::vector<std::strin
 
 int probes_at(const hop_plan& plan) { return int(plan.tcp) + int(plan.icmp); }
 
-TEST(probe_schedule, one_target_sends_every_hop_as_always)
+TEST(target_schedule, one_target_sends_every_hop_as_always)
 {
     struct kinds_case {
         int round;
@@ -34,7 +34,7 @@ TEST(probe_schedule, one_target_sends_every_hop_as_always)
         {2, 0.2, true, false}, {2, 2.0, true, true}, {7, 60.0, true, true},
     };
     for (const kinds_case& c : cases) {
-        probe_schedule schedule;
+        target_schedule schedule;
         const target_path known = path_of("10.0.9.2", {"10.0.1.1", "10.0.9.2"});
         const auto plans = schedule.plan(c.round, c.interval, {known});
         ASSERT_EQ(plans.size(), 1u);
@@ -49,14 +49,14 @@ TEST(probe_schedule, one_target_sends_every_hop_as_always)
 
 // Three destinations behind the same two routers (hops 1 and 2), all
 // answering at hop 3.
-TEST(probe_schedule, shared_routers_are_probed_in_turns)
+TEST(target_schedule, shared_routers_are_probed_in_turns)
 {
     const std::vector<target_path> paths = {
         path_of("10.0.9.2", {"10.0.1.1", "10.0.2.1", "10.0.9.2"}),
         path_of("10.0.9.3", {"10.0.1.1", "10.0.2.1", "10.0.9.3"}),
         path_of("10.0.9.4", {"10.0.1.1", "10.0.2.1", "10.0.9.4"}),
     };
-    probe_schedule schedule;
+    target_schedule schedule;
     std::map<int, int> owned_hop1;
     for (int round = 2; round <= 7; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -84,13 +84,13 @@ TEST(probe_schedule, shared_routers_are_probed_in_turns)
     EXPECT_EQ(owned_hop1, (std::map<int, int>{{0, 2}, {1, 2}, {2, 2}}));
 }
 
-TEST(probe_schedule, a_router_at_different_hops_is_probed_once_and_not_shared)
+TEST(target_schedule, a_router_at_different_hops_is_probed_once_and_not_shared)
 {
     const std::vector<target_path> paths = {
         path_of("10.0.9.2", {"10.0.1.1", "10.0.2.1", "10.0.9.2"}),
         path_of("10.0.8.2", {"10.0.1.1", "10.0.7.1", "10.0.2.1", "10.0.8.2"}),
     };
-    probe_schedule schedule;
+    target_schedule schedule;
     for (int round = 2; round <= 5; ++round) {
         const auto plans = schedule.plan(round, 1.0, paths);
         EXPECT_EQ(probes_at(plans[0][2]) + probes_at(plans[1][3]), 1);
@@ -105,7 +105,7 @@ TEST(probe_schedule, a_router_at_different_hops_is_probed_once_and_not_shared)
 // get more than one probe a second after the first round (which sends both
 // kinds, within Linux's burst of 6 for up to three targets), and every
 // target learns its whole path.
-TEST(probe_schedule, discovery_stays_within_each_routers_budget)
+TEST(target_schedule, discovery_stays_within_each_routers_budget)
 {
     struct budget_case {
         int targets;
@@ -118,7 +118,7 @@ TEST(probe_schedule, discovery_stays_within_each_routers_budget)
         SCOPED_TRACE(std::to_string(c.targets) + " targets every " + std::to_string(c.interval));
         std::vector<target_path> paths(c.targets);
         for (int t = 0; t < c.targets; ++t) paths[t].destination = "10.0.9." + std::to_string(t + 2);
-        probe_schedule schedule;
+        target_schedule schedule;
         std::map<std::string, std::vector<double>> probe_times;  // per router
         for (int round = 1; round <= c.rounds_to_learn; ++round) {
             const double now = (round - 1) * c.interval;
@@ -152,9 +152,9 @@ TEST(probe_schedule, discovery_stays_within_each_routers_budget)
     }
 }
 
-TEST(probe_schedule, forgets_routers_no_longer_on_any_path)
+TEST(target_schedule, forgets_routers_no_longer_on_any_path)
 {
-    probe_schedule schedule;
+    target_schedule schedule;
     std::vector<target_path> paths = {
         path_of("10.0.9.2", {"10.0.1.1", "10.0.9.2"}),
         path_of("10.0.9.3", {"10.0.1.1", "10.0.9.3"}),

@@ -43,7 +43,7 @@ struct hop_plan {
 
 using target_round = std::array<hop_plan, hop_capacity>;
 
-class probe_schedule {
+class target_schedule {
 public:
     // The plan of round `round` (1 and up) at `interval` seconds, one entry
     // per target. One target sends every hop with round_kinds, as a trace of
