@@ -9,6 +9,8 @@
 #   share/icons/hicolor/        the icon, scalable and as PNGs
 #   share/man/man1/             the manual pages
 #   share/doc/pathfinch/        the licences of the data files
+#   lib/systemd/system/         pathfinch-metrics@.service, pathfinch-cli
+#                               --metrics as a service
 # The programs look for their data in ../share/pathfinch beside themselves,
 # so bin/ and share/ keep these names whatever GNUInstallDirs says.
 
@@ -32,6 +34,9 @@ install(FILES ${CMAKE_BINARY_DIR}/desktop/${PATHFINCH_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/${PATHFINCH_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+
+install(FILES ${CMAKE_SOURCE_DIR}/data/systemd/pathfinch-metrics@.service
+  DESTINATION lib/systemd/system)
 
 # --- The icon: the SVG as drawn, and PNGs rendered from it for the sizes
 # that menus and docks ask for.

@@ -16,6 +16,8 @@ PATHFINCH_APT_PACKAGES=(
   desktop-file-utils appstream man-db x11-utils   # package tests: validators, xwininfo
   chromium
   traceroute tcptraceroute mtr-tiny nftables valgrind python3   # scripts/bench
+  libmicrohttpd-dev       # pathfinch-cli --metrics: the /metrics HTTP server
+  prometheus curl         # the metrics bed test: the real scraper, promtool, its HTTP API
 )
 
 # --- npm: package.json and package-lock.json at the top of the tree (map

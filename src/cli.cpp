@@ -24,11 +24,13 @@
 #include <wx/timer.h>
 
 #include "atomic_file.h"
-#include "cli_open.h"
 #include "cli_alerts.h"
+#include "cli_metrics.h"
+#include "cli_open.h"
 #include "cli_options.h"
 #include "cli_output.h"
 #include "cli_result.h"
+#include "cli_targets.h"
 #include "cli_terminal.h"
 #include "csv_export.h"
 #include "diagnostics.h"
@@ -61,8 +63,10 @@ std::string rights_message(const std::string& fix)
 
 class cli_app : public wxAppConsole, public session_listener {
 public:
-    cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes)
-        : options_(std::move(options)), csv_file_(csv_file), probes_(std::move(probes))
+    cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes,
+            std::unique_ptr<cli_metrics> metrics)
+        : options_(std::move(options)), csv_file_(csv_file), probes_(std::move(probes)),
+          metrics_(std::move(metrics))
     {
     }
 
@@ -82,10 +86,13 @@ public:
             alerts_ = std::make_unique<cli_alerts>(options_.alerts, options_.alert_exec, options_.host);
         if (!options_.save_path.empty())
             engine_->on_applied = [this](const trace_report& item) { recorder_.add(item); };
+        engine_->set_max_pps(options_.max_pps);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
+        // A service is stopped with SIGTERM: it ends as Ctrl-C does.
+        if (metrics_) sigaction(SIGTERM, &action, nullptr);
         const std::string fix = engine_->probes().rights_fix();
         if (!fix.empty()) {
             rights_message_ = rights_message(fix);
@@ -136,6 +143,7 @@ public:
         if (alerts_)
             for (const std::string& line : alerts_->round_closed(session, round))
                 print_diagnostic(line);
+        if (metrics_) metrics_->round_closed(*engine_, session, round);
     }
 
     // A one-shot trace's thread runs until it is stopped: one that ended
@@ -156,6 +164,10 @@ public:
         changed_ = true;
         if (repeating())
             return;
+        if (several()) {
+            note_bursts();
+            return;
+        }
         if (session.end_hop() > 0 && !end_seen_) {
             end_seen_ = true;
             end_at_ = steady::now();
@@ -173,6 +185,30 @@ public:
 private:
     const trace_session& trace() const { return engine_->session(); }
     bool repeating() const { return options_.rounds != 1; }
+    bool several() const { return !options_.more_hosts.empty(); }
+
+    std::vector<std::string> hosts() const { return all_hosts(options_); }
+    std::vector<const trace_session*> traces() const { return target_sessions(*engine_); }
+    bool any_traced() const { return ::any_traced(traces()); }
+
+    // Several targets' one-shot bursts end together: when every traced
+    // target's path end was seen (and the settle time passed) or every one
+    // is complete.
+    void note_bursts()
+    {
+        const bursts b = bursts_of(traces());
+        if (b.any && b.all_ended && !end_seen_) {
+            end_seen_ = true;
+            end_at_ = steady::now();
+        }
+        if (b.any && b.all_complete && !ended_ && !end_queued_) {
+            end_queued_ = true;
+            CallAfter([this] {
+                if (!ended_) end_trace();
+            });
+        }
+    }
+
 
     // Without --verbose, the log explains a trace that could not run.
     void show_held_log()
@@ -235,7 +271,9 @@ private:
         started_ = steady::now();
         recorder_.start(options_.host, options_.port, options_.family, options_.rounds,
                         options_.interval, public_address_, wxGetUTCTimeUSec().GetValue());
-        if (!engine_->start_trace(wxString::FromUTF8(options_.host.c_str()))) {
+        std::vector<wxString> names;
+        for (const std::string& host : hosts()) names.push_back(wxString::FromUTF8(host.c_str()));
+        if (!engine_->start_traces(names)) {
             fail(engine_->ready ? "pathfinch-cli: no host to trace"
                                 : "pathfinch-cli: the engine is not ready (see the log)");
             return;
@@ -295,6 +333,8 @@ private:
     // kind had the settle time after the path's end was seen.
     bool burst_done() const
     {
+        if (several())
+            return end_seen_ && seconds_since(end_at_) >= settle_seconds;
         return trace().complete() || (end_seen_ && seconds_since(end_at_) >= settle_seconds);
     }
 
@@ -303,11 +343,13 @@ private:
         pass_on_lookup_output();
         if (alerts_)
             alerts_->poll();
+        if (metrics_) metrics_->tick(*engine_);
         const std::string progress = lookup_progress();
         if (live_ && (changed_ || progress != drawn_progress_)) {
             changed_ = false;
             drawn_progress_ = progress;
-            live_->draw(table_lines(trace(), live_title(), repeating()));
+            live_->draw(several() ? targets_live_lines(traces(), live_title(), repeating())
+                                  : table_lines(trace(), live_title(), repeating()));
         }
         show_progress();
         if (waiting_for_lookups_) {
@@ -341,7 +383,8 @@ private:
     {
         // The trace thread has been joined: whatever it reported is applied now.
         engine_->apply_reports();
-        const bool failed = trace().destination().empty() || ended_early_;
+        const bool failed =
+            (several() ? !any_traced() : trace().destination().empty()) || ended_early_;
         if (!failed && engine_->pending_lookups() > 0 && !past_deadline())
             waiting_for_lookups_ = true;
         else
@@ -357,6 +400,10 @@ private:
         pass_on_lookup_output(true);
         clear_progress();
         const bool saved = save_trace();
+        if (several()) {
+            report_several();
+            return;
+        }
         const bool failed = !trace().refusal().empty() || trace().destination().empty() ||
                             ended_early_;
         if (failed)
@@ -376,13 +423,38 @@ private:
             status_ = 2;
         } else {
             print_result();
-            status_ = write_csv_file() && saved ? (trace().reached() ? 0 : 1) : 2;
+            status_ = write_csv_file() && saved ? (trace().reached() || metrics_ ? 0 : 1) : 2;
+        }
+        ExitMainLoop();
+    }
+
+    void report_several()
+    {
+        const std::vector<std::string> errors = target_errors(traces(), hosts());
+        if (!errors.empty() || ended_early_)
+            show_held_log();
+        if (live_ && (!any_traced() || ended_early_))
+            live_->finish({});
+        for (const std::string& line : errors)
+            std::fprintf(stderr, "%s\n", line.c_str());
+        if (ended_early_ || !any_traced()) {
+            if (ended_early_)
+                std::fprintf(stderr, "pathfinch-cli: the trace could not run (see the log)\n");
+            status_ = 2;
+        } else {
+            print_result();
+            status_ = metrics_ ? 0 : targets_status(traces());
         }
         ExitMainLoop();
     }
 
     void print_result()
     {
+        if (several()) {
+            print_targets(traces(), options_.format == output_format::json, repeating(),
+                          live_.get());
+            return;
+        }
         if (options_.format == output_format::table && live_) {
             live_->finish(report_lines(trace(), result_title(trace(), repeating()), repeating()));
         } else {
@@ -434,6 +506,8 @@ private:
     // Made in main(), before the toolkit starts; the engine takes it.
     std::unique_ptr<prober> probes_;
     std::unique_ptr<pathfinch> engine_;
+    // --metrics: stopped after the engine (OnExit), with the program.
+    std::unique_ptr<cli_metrics> metrics_;
     std::unique_ptr<live_block> live_;
     diagnostic_lines lookup_output_;
     wxTimer timer_;
@@ -482,6 +556,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", rights_message(privilege_fix_text()).c_str());
         return 2;
     }
+    // Bound before anything is sent, so that an address in use ends the
+    // program at once.
+    std::unique_ptr<cli_metrics> metrics;
+    if (options.metrics) {
+        std::string error;
+        if (!(metrics = start_metrics(options, error))) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    }
     // The probe helper, when one is used, starts now and gets ready while
     // the rest of this program starts.
     std::unique_ptr<prober> probes = make_prober(options.helper);
@@ -492,7 +576,7 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return 2;
     }
-    wxApp::SetInstance(new cli_app(options, csv_file, std::move(probes)));
+    wxApp::SetInstance(new cli_app(options, csv_file, std::move(probes), std::move(metrics)));
     int wx_argc = 1;
     char* wx_argv[] = {argv[0], nullptr};
     return wxEntry(wx_argc, wx_argv);

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "metrics_server.h"
 #include "tcp_port.h"
 
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
     "[--interval SECONDS] "
-    "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] HOST | --open FILE (--help for more)";
+    "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] "
+    "[--max-pps N] [--metrics ADDR:PORT] HOST... | --open FILE (--help for more)";
 
 namespace {
 
@@ -33,6 +35,15 @@ bool parse_interval(const char* text, double& seconds)
     char* end = nullptr;
     seconds = std::strtod(text, &end);
     return end != text && *end == '\0' && seconds >= 0.1 && seconds <= 60;
+}
+
+bool parse_max_pps(const char* text, int& rate)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000000) return false;
+    rate = static_cast<int>(value);
+    return true;
 }
 
 bool parse_format(const std::string& text, output_format& format)
@@ -95,6 +106,19 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                 message = "pathfinch-cli: --format is table or json or csv";
                 return false;
             }
+        } else if (argument == "--max-pps" && has_value) {
+            if (!parse_max_pps(argv[++i], options.max_pps)) {
+                message = "pathfinch-cli: --max-pps needs a whole number of probes a second, 1 or more";
+                return false;
+            }
+        } else if (argument == "--metrics" && has_value) {
+            options.metrics = true;
+            if (!parse_listen_address(argv[++i], options.metrics_address, options.metrics_port,
+                                      options.metrics_ipv6)) {
+                message = std::string("pathfinch-cli: --metrics needs ADDRESS:PORT (an IPv4 "
+                                      "address, or [IPv6]), not ") + argv[i];
+                return false;
+            }
         } else if (argument == "--csv" && has_value) {
             options.csv_path = argv[++i];
         } else if (argument == "--save" && has_value) {
@@ -116,8 +140,7 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         } else if (options.host.empty()) {
             options.host = argument;
         } else {
-            message = cli_usage;
-            return false;
+            options.more_hosts.push_back(argument);
         }
     }
     // A saved trace is printed, not traced again.
@@ -134,6 +157,16 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --alert-exec needs --alert";
         return false;
     }
+    if (options.metrics && options.rounds != 0) {
+        message = "pathfinch-cli: --metrics needs --rounds 0 (rounds until stopped)";
+        return false;
+    }
+    if (!options.more_hosts.empty() &&
+        (options.format == output_format::csv || !options.csv_path.empty() ||
+         !options.save_path.empty() || !options.alerts.empty())) {
+        message = "pathfinch-cli: --format csv, --csv, --save and --alert take one HOST";
+        return false;
+    }
     return true;
 }
 
@@ -143,7 +176,7 @@ std::string cli_help_text()
            "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
            "                [--rounds N] [--interval SECONDS] [--format table|csv|json]\n"
            "                [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD]\n"
-           "                HOST\n"
+           "                [--max-pps N] [--metrics ADDR:PORT] HOST...\n"
            "  pathfinch-cli [--format table|csv|json] [--csv FILE] --open FILE\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
@@ -151,6 +184,10 @@ std::string cli_help_text()
            "in the table marks a hop where the route enters another one).\n"
            "HOST is a name, an IPv4 address or an IPv6 address; a name is traced over\n"
            "IPv4 when it has an IPv4 address, else over IPv6.\n"
+           "Several HOSTs are traced at once (over IPv4), one table or JSON object each\n"
+           "({\"traces\": [...]}); with --rounds, a router that answers at the same hop\n"
+           "for several of them is probed by one at a time, at most once a second,\n"
+           "and its figures are those of every target that shares it (marked shared).\n"
            "Options:\n"
            "  -4  -6                 Trace over IPv4 only, or over IPv6 only\n"
            "  --port N               Send the TCP probes to port N, 1 to 65535 (default\n"
@@ -181,7 +218,7 @@ std::string cli_help_text()
            "                         (\"addresses\") and the one of each probe kind\n"
            "                         (\"tcp\", \"icmp\"); with rounds, per kind figures,\n"
            "                         and \"rounds\" and \"route_changes\"\n"
-           "  --csv FILE             Also write the CSV export to FILE\n"
+           "  --csv FILE             Also write the CSV export to FILE (one HOST only)\n"
            "  --save FILE            Keep the trace in FILE (a .pftrace file): every\n"
            "                         answer, lookup, round and log line, rewritten\n"
            "                         whole after each round and at the end\n"
@@ -204,6 +241,12 @@ std::string cli_help_text()
            "                         PATHFINCH_ALERT (the text), PATHFINCH_TARGET (HOST)\n"
            "                         and PATHFINCH_HOP (empty when none) set; the trace\n"
            "                         does not wait for it, and it is killed after 10 s\n"
+           "  --max-pps N            Send at most N probes a second in all (default\n"
+           "                         1000); rounds of many targets then take longer\n"
+           "  --metrics ADDR:PORT    With --rounds 0: serve the figures of every target\n"
+           "                         for Prometheus at http://ADDR:PORT/metrics (only\n"
+           "                         there; [ADDR] for IPv6). SIGTERM or Ctrl-C end it\n"
+           "                         with status 0\n"
            "  --helper               Send and capture through pathfinch-probe even\n"
            "                         when this program could do it itself\n"
            "  -v  --verbose          Engine log lines on standard error, prefixed\n"
@@ -220,5 +263,5 @@ std::string cli_help_text()
            "(as root, this program captures itself)\n"
            "\n"
            "Arguments:\n"
-           "  HOST                   The host name or IPv4 address to trace\n";
+           "  HOST...                The host names or addresses to trace\n";
 }

@@ -16,6 +16,13 @@ struct cli_options {
     bool lookups = true;   // reverse names, whois and the public address
     std::string csv_path;  // also write the CSV file here when not empty
     std::string host;
+    std::vector<std::string> more_hosts;  // traced at once with host
+    int max_pps = 1000;    // probes a second the whole process sends at most
+    // --metrics ADDR:PORT: serve /metrics there (needs --rounds 0).
+    bool metrics = false;
+    std::string metrics_address;
+    uint16_t metrics_port = 0;
+    bool metrics_ipv6 = false;
     bool help = false;
     bool helper = false;   // probe through pathfinch-probe even with own rights
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted

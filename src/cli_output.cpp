@@ -249,7 +249,9 @@ std::string finished_title(const trace_session& trace)
     return summary.empty() ? title : title + ", " + summary;
 }
 
-std::string json_text(const trace_session& trace, bool with_statistics)
+namespace {
+
+nlohmann::ordered_json json_document(const trace_session& trace, bool with_statistics)
 {
     nlohmann::ordered_json out;
     out["destination"] = trace.destination().utf8_string();
@@ -283,7 +285,29 @@ std::string json_text(const trace_session& trace, bool with_statistics)
                                    {"hop", f.hop},
                                    {"address", f.address.utf8_string()},
                                    {"text", f.text.utf8_string()}});
-    // Texts from the network reach here through wide strings; should one
-    // still not convert to valid UTF-8, dump() would throw instead.
+    return out;
+}
+
+// Texts from the network reach here through wide strings; should one still
+// not convert to valid UTF-8, dump() would throw instead.
+std::string json_dump(const nlohmann::ordered_json& out)
+{
     return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string json_text(const trace_session& trace, bool with_statistics)
+{
+    return json_dump(json_document(trace, with_statistics));
+}
+
+std::string json_traces_text(const std::vector<const trace_session*>& traces,
+                             bool with_statistics)
+{
+    nlohmann::ordered_json out;
+    out["traces"] = nlohmann::ordered_json::array();
+    for (const trace_session* trace : traces)
+        out["traces"].push_back(json_document(*trace, with_statistics));
+    return json_dump(out);
 }

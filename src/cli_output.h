@@ -51,3 +51,6 @@ std::string csv_text_of(const trace_session& trace);
 // flow that showed it). "findings" lists each finding's
 // kind, hop, address and text.
 std::string json_text(const trace_session& trace, bool with_statistics = false);
+// Several targets: {"traces": [...]} with each one's document as above.
+std::string json_traces_text(const std::vector<const trace_session*>& traces,
+                             bool with_statistics = false);

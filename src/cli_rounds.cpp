@@ -57,6 +57,8 @@ void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trac
                              {"tcp", a.tcp},
                              {"icmp", a.icmp}});
     entry["addresses"] = addresses;
+    // Only a trace of several targets has hops shared with another.
+    if (trace.shared(hop)) entry["shared"] = true;
 }
 
 void add_round_summary(nlohmann::ordered_json& out, const trace_session& trace)

@@ -111,7 +111,7 @@ void pathfinch::apply_reports()
 
 void pathfinch::apply(report& item)
 {
-    // Reports of an earlier trace are dropped: the session is the current
+    // Reports of an earlier trace are dropped: the sessions are the current
     // trace's.
     if (item.kind != report::what::log && item.trace != session_.number()) return;
     if (item.kind == report::what::answer)
@@ -119,26 +119,46 @@ void pathfinch::apply(report& item)
             std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                            .count() * 1e6) / 1000.0;
     if (item.kind == report::what::lookup) --pending;
+    trace_session& session = session_of(item.target);
     report_hooks hooks;
     hooks.locate = [](const wxString& host) { return geo_lookup(host); };
     hooks.as_of = [this](const wxString& address) { return as_table.lookup(address); };
     hooks.interval = trace_interval;
-    hooks.on_destination = on_destination;
+    if (item.target == 0) hooks.on_destination = on_destination;
+    if (target_count() > 1) hooks.of_target = " of " + session.destination();
     hooks.on_fresh_address = [this](const wxString& address) {
         if (!lookups) return;
+        // The targets of one trace share their routers' lookups.
+        if (target_count() > 1) {
+            if (std::find(looked_up.begin(), looked_up.end(), address) != looked_up.end()) return;
+            looked_up.push_back(address);
+        }
         pool->submit(session_.number(), address);
         ++pending;
         ++started_lookups_;
     };
-    apply_report(session_, listener, item, hooks);
+    if (item.kind == report::what::lookup) {
+        // A router's lookup names it in every target whose path it is on.
+        for (int target = 0; target < target_count(); ++target)
+            apply_report(session_of(target), listener, item, hooks);
+    } else {
+        apply_report(session, listener, item, hooks);
+    }
     if (on_applied) on_applied(item);
 }
 
-bool pathfinch::start_trace(wxString host)
+bool pathfinch::start_trace(wxString host) { return start_traces({host}); }
+
+bool pathfinch::start_traces(const std::vector<wxString>& hosts)
 {
+    wxString host = hosts.empty() ? wxString() : hosts.front();
+    const std::vector<wxString> others(hosts.begin() + (hosts.empty() ? 0 : 1), hosts.end());
     ++trace_number;
     session_ = trace_session(trace_number, public_address);
     session_.set_port(port_);
+    other_sessions.assign(others.size(), trace_session(trace_number, public_address));
+    for (trace_session& other : other_sessions) other.set_port(port_);
+    looked_up.clear();
     pending = 0;
     started_lookups_ = 0;
     // Lookups of earlier traces would only be dropped when they report.
@@ -164,6 +184,7 @@ bool pathfinch::start_trace(wxString host)
     finish_thread();
     stop_requested = false;
     trace = trace_number;
+    other_hosts = others;
     trace_rounds = rounds_;
     trace_interval = interval_;
     trace_port = port_;
@@ -191,7 +212,9 @@ wxThread::ExitCode pathfinch::Entry()
 {
     post_log_line("Thread starting\n");
     trace_end how = trace_end::could_not_run;
-    if (resolve_destination(hostname) && !refuse_destination()) {
+    if (!other_hosts.empty()) {
+        how = run_several();
+    } else if (resolve_destination(hostname) && !refuse_destination()) {
         report item;
         item.kind = report::what::destination;
         item.trace = trace;
@@ -268,6 +291,7 @@ bool pathfinch::refuse_destination()
     report item;
     item.kind = report::what::refused;
     item.trace = trace;
+    item.target = resolving_target;
     item.record.address = address_label(destination);
     item.text = wxString(refusal_reason(why));
     post_log_line("Cannot trace " + item.record.address + " : " + item.text);
@@ -275,11 +299,12 @@ bool pathfinch::refuse_destination()
     return true;
 }
 
-void pathfinch::post_answer(const reply& answer, int64_t capture_us)
+void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
 {
     report item;
     item.kind = report::what::answer;
     item.trace = trace;
+    item.target = target;
     item.round = trace_rounds != 1 ? answer.round : 0;
     item.capture_us = capture_us;
     hop_record& record = item.record;
@@ -301,7 +326,8 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us)
         post(std::move(item));
         return;
     }
-    const wxString line = reply_log_text(answer);
+    wxString line = reply_log_text(answer);
+    if (!other_hosts.empty()) line = address_label(destination_of_target(target)) + " : " + line;
     if (answer.record_before_log) {
         post(std::move(item));
         post_log_line(line);

@@ -7,6 +7,7 @@
 // through its session_listener.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -23,6 +25,7 @@
 #include "asn_db.h"
 #include "hop_record.h"
 #include "prober.h"
+#include "target_schedule.h"
 #include "session_listener.h"
 #include "trace_report.h"
 #include "trace_session.h"
@@ -43,6 +46,16 @@ public:
 
     // Event loop thread.
     bool start_trace(wxString host);
+    // Traces several hosts at once, each a target with a session of its
+    // own, through the one prober: hosts[0] is session(), the others
+    // session(1), session(2)... A trace of several rounds shares their
+    // routers (target_schedule); a one-shot trace sends every target's burst.
+    bool start_traces(const std::vector<wxString>& hosts);
+    int target_count() const { return 1 + static_cast<int>(other_sessions.size()); }
+    const trace_session& session(int target) const
+    {
+        return target <= 0 ? session_ : other_sessions[target - 1];
+    }
     void stop_trace();
     bool is_tracing();
     unsigned current_trace() const { return trace_number; }
@@ -72,6 +85,10 @@ public:
     // The TCP port of the traces started from now on (80 by default).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
+    // Probes a second that a trace of several targets sends at most, over
+    // all of them: their rounds' probes leave target by target, spaced to
+    // keep within it (one target's probes of a round leave together).
+    void set_max_pps(int rate) { max_pps_ = std::max(1, rate); }
 
     // Called on the event loop's thread with the resolved destination's
     // dotted text, before any hop of the trace changes.
@@ -109,7 +126,17 @@ private:
     trace_end run_rounds(const prober::log_sink& log);
     void post_ended(trace_end how);
     void post_round(bool started, int round);
-    void post_answer(const reply& answer, int64_t capture_us);
+    void post_answer(const reply& answer, int64_t capture_us, int target = 0);
+    // Several targets (pathfinch_targets.cpp).
+    trace_end run_several();
+    bool open_targets(const std::vector<ip_address>& addresses, std::vector<int>& live,
+                      const prober::log_sink& log);
+    trace_end run_target_rounds(const std::vector<int>& live, const prober::log_sink& log);
+    void post_round_plan(int round, int target, const hop_set& skipped, const hop_set& shared);
+    trace_session& session_of(int target)
+    {
+        return target <= 0 ? session_ : other_sessions[target - 1];
+    }
     void post(report item);
 
     // Event loop thread.
@@ -121,6 +148,20 @@ private:
     std::unique_ptr<prober> prober_;
     std::unique_ptr<lookup_pool> pool;
     trace_session session_;
+    std::vector<trace_session> other_sessions;  // targets 1 and up
+    // The hosts of targets 1 and up, as the trace thread's trace began.
+    std::vector<wxString> other_hosts;
+    // Trace thread: each target's resolved address.
+    std::vector<ip_address> target_addresses;
+    ip_address destination_of_target(int target) const
+    {
+        return target < static_cast<int>(target_addresses.size()) ? target_addresses[target]
+                                                                  : destination;
+    }
+    // The target the trace thread resolves or refuses now.
+    int resolving_target = 0;
+    // Addresses looked up in this trace, once for all its targets.
+    std::vector<wxString> looked_up;
     // The AS table, searched on the event loop's thread as answers apply.
     asn_db as_table;
     wxString public_address;
@@ -130,6 +171,7 @@ private:
     int rounds_ = 1;
     double interval_ = default_round_interval;
     uint16_t port_ = default_destination_port;
+    std::atomic<int> max_pps_{1000};
     int trace_rounds = 1;  // rounds_, interval_ and port_ as the trace thread's trace began
     double trace_interval = default_round_interval;
     uint16_t trace_port = default_destination_port;

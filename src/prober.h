@@ -7,6 +7,7 @@
 // several rounds calls send_round for each round instead of send_burst.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include "destination_check.h"
 #include "reply.h"
+
+// Hops 1..29 of a round to send a probe kind at (index 0 unused).
+using hop_set = std::array<bool, hop_capacity>;
 
 class prober {
 public:
@@ -65,6 +69,30 @@ public:
     // 1970 UTC) or until interrupt(). False when capturing failed (logged).
     virtual bool receive(int64_t deadline_us, const answer_sink& on_answer,
                          const log_sink& log) = 0;
+    // Several targets through the one capture, in rounds: open() sets up
+    // target 0, and each add_target the next one (1, 2, ...), of the same
+    // family and route; false, logged, for one that cannot be added. The
+    // probes of all targets carry the same numbers: the answers are told
+    // apart by the destination they quote or come from, and name it in
+    // reply::target.
+    virtual bool add_target(const ip_address& destination, uint16_t port, const log_sink& log)
+    {
+        (void)destination;
+        (void)port;
+        log("This prober traces one destination at a time");
+        return false;
+    }
+    // Round `round` of target `target`: its probes of each kind at the hops
+    // marked, as send_round sends all of them.
+    virtual void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
+                                   const log_sink& log)
+    {
+        (void)target;
+        (void)round;
+        (void)tcp;
+        (void)icmp;
+        (void)log;
+    }
     // Any thread: makes a receive() under way return soon.
     virtual void interrupt() = 0;
 };

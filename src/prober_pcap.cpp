@@ -217,6 +217,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     stamps_ = send_stamps{};
     for (send_stamps& entry : round_stamps_) entry = send_stamps{};
     clock_timed_ = 0;
+    others_.clear();
     return true;
 }
 
@@ -474,6 +475,8 @@ void prober_pcap::send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_ti
     while (burst.next()) {
         if (burst.hop() < first_sent_ || burst.hop() > last_sent_) continue;
         if (kinds == (burst.is_tcp() ? probe_kinds::icmp : probe_kinds::tcp)) continue;
+        const hop_set* hops = burst.is_tcp() ? tcp_hops_ : icmp_hops_;
+        if (hops != nullptr && !(*hops)[burst.hop()]) continue;
         int64_t handed_over = 0;
         if (!send_frame(burst.packet(), burst.length(), handed_over, log))
             log("pcap_sendpacket failed");
@@ -483,3 +486,7 @@ void prober_pcap::send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_ti
     }
 }
 
+
+// The targets beside the first send their rounds from prober_pcap_targets.cpp.
+template void prober_pcap::send_each<probe_burst>(probe_burst, probe_kinds, int64_t*, int64_t*,
+                                                  const log_sink&);

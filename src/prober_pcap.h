@@ -37,6 +37,10 @@ public:
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
+    // prober_pcap_targets.cpp
+    bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
+    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
+                           const log_sink& log) override;
 
     // Starts what prepare() does on a thread of its own, and behind it the
     // opening of the capture, while the program goes on starting: prepare()
@@ -128,6 +132,21 @@ private:
     bool send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                      const log_sink& log);
 
+    // Targets 1 and up of a trace of several (target 0 is the one opened),
+    // always in rounds.
+    struct other_target {
+        ip_address destination;
+        uint16_t port = default_destination_port;
+        uint8_t next_hop_mac[6] = {};
+        round_probes rounds[round_window];
+        send_stamps stamps[round_window];
+    };
+    match_context context_of(const other_target& target) const;
+    // A frame of one of targets 1 and up: its probe leaving (stamped) or an
+    // answer (handed over); false when it is neither.
+    bool handle_other_targets(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
+    bool aim_at(const ip_address& destination, uint8_t mac[6], const log_sink& log);
+
     void set_local_address(const std::string& dotted);
     // A MAC address in a log line: `format` takes its six bytes.
     static wxString mac_text(const char* format, const uint8_t mac[6]);
@@ -205,4 +224,8 @@ private:
     std::vector<wxString> early_log_;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
+    // The hops of the round being sent, when not all of them.
+    const hop_set* tcp_hops_ = nullptr;
+    const hop_set* icmp_hops_ = nullptr;
+    std::vector<other_target> others_;
 };

@@ -118,6 +118,7 @@ match_context prober_pcap::context_for_frames() const
     context.send_times = tcp_send_times_;
     context.echo_send_times = echo_send_times_;
     if (repeating_) context.rounds = rounds_;
+    context.quoted_destination_checked = !others_.empty();
     return context;
 }
 
@@ -128,7 +129,10 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     const match_context context = context_for_frames();
     if (note_sent(context, frame, captured_length, timestamp_us)) return;
     const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
-    if (!answer) return;
+    if (!answer) {
+        if (!others_.empty()) handle_other_targets(frame, captured_length, timestamp_us);
+        return;
+    }
     note_accepted(*answer);
     note_clock_timed(*answer);
     (*on_answer_)(*answer, timestamp_us);

@@ -66,6 +66,8 @@ std::optional<quoted_probe> quoted_probe_of(const match_context& context, const 
     constexpr size_t quote = 8;
     const size_t quoted_header = ipv4_header_length(icmp, quote);
     if (quoted_header == 0 || ip.destination != context.local_address) return std::nullopt;
+    if (context.quoted_destination_checked && icmp.address(quote + 16) != context.destination)
+        return std::nullopt;
     const uint16_t quoted_identification = icmp.u16(quote + 4);
     const uint8_t quoted_protocol = icmp.u8(quote + 9);
     const size_t after_header = quote + quoted_header;

@@ -70,6 +70,11 @@ struct match_context : first_answers {
     // flags; the flags and send times above are then not read. Null: one
     // burst, round 1, described by the fields above.
     const round_probes* rounds = nullptr;
+    // A trace of several targets shares the probes' numbers among them: an
+    // ICMP error is then taken only when the probe it quotes went to this
+    // destination. Off, the quoted destination is not read (a router that
+    // rewrites it still counts).
+    bool quoted_destination_checked = false;
     // An IPv6 trace: only IPv6 frames are matched (reply6.cpp), and these
     // two stand for local_address and destination.
     bool ipv6 = false;
@@ -90,6 +95,10 @@ struct reply {
     // The ICMP code of an unreachable (tcp_unreachable, icmp_unreachable).
     int code = 0;
     int round = 1;  // the round of the answered probe
+    // Of a trace of several targets: the one whose probe this answers
+    // (the prober tells them apart by the destination the answer quotes or
+    // comes from); 0 otherwise.
+    int target = 0;
     // A tcp_answer that was a RST-ACK (the port is closed), not a SYN-ACK.
     bool reset = false;
 };

@@ -34,14 +34,18 @@ void apply_round(trace_session& session, session_listener* listener, const trace
 {
     if (item.kind == trace_report::what::round_started) {
         session.begin_round(item.round, item.time_ms, round_kinds(item.round, hooks.interval));
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            if (item.skipped[hop]) session.skip_hop(item.round, hop);
+            if (item.shared[hop]) session.mark_shared(hop);
+        }
         return;
     }
     for (const route_change& change : session.close_round(item.round))
         if (listener != nullptr)
-            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s) : ",
+            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s)",
                                                    change.hop, change.round,
                                                    seconds_text(change.time_ms)) +
-                                  change.from + " -> " + change.to + " (" +
+                                  hooks.of_target + " : " + change.from + " -> " + change.to + " (" +
                                   kind_label(change.flow.kind) + " probes)");
     if (listener != nullptr) listener->on_round_closed(session, item.round);
 }

@@ -18,6 +18,9 @@ struct report_hooks {
     std::function<void(const wxString&)> on_destination;
     // An answering address was seen for the first time in this trace.
     std::function<void(const wxString&)> on_fresh_address;
+    // Names the target in route change lines (" of <destination>") when a
+    // trace has several.
+    wxString of_target;
 };
 
 // Applies `item`, a report of the session's own trace, and tells `listener`

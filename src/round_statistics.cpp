@@ -75,6 +75,12 @@ void round_statistics::begin_round(int round, double time_ms, probe_kinds kinds)
     open_.push_back(std::move(opened));
 }
 
+void round_statistics::skip_hop(int round, int hop)
+{
+    open_round* r = find(round);
+    if (r != nullptr && hop >= first_hop && hop <= last_hop) r->skipped[hop] = true;
+}
+
 const round_statistics::open_round* round_statistics::find(int round) const
 {
     for (const open_round& r : open_)
@@ -209,6 +215,7 @@ std::vector<route_change> round_statistics::close_round(int round)
     const int icmp_end = icmp_sent ? path_end(r.icmp_end, icmp_known_end_, icmp_deepest_) : 0;
     for (int hop = first_hop; hop <= last_hop; ++hop) {
         hop_statistics& at = hops_[hop];
+        if (r.skipped[hop]) continue;
         if (hop <= tcp_end) count_probe(at, true, r.round, r.tcp[hop]);
         if (hop <= icmp_end) count_probe(at, false, r.round, r.icmp[hop]);
         note_route(at, hop, r, probe_kind::tcp, found);

@@ -122,6 +122,9 @@ public:
 
     // Round `round` left `time_ms` after the trace started, with these probes.
     void begin_round(int round, double time_ms, probe_kinds kinds);
+    // The open round sent no probe at `hop` (another target probed its
+    // router, or none did): the hop counts nothing in it.
+    void skip_hop(int round, int hop);
     // An answer of an open round; `ends_path` when it was the destination's
     // TCP answer or echo reply, or an unreachable. Ignored for a round that
     // is not open and for a second answer of a kind at a hop in one round.
@@ -162,6 +165,7 @@ private:
         probe_kinds kinds = probe_kinds::both;
         kind_answer tcp[hop_capacity];
         kind_answer icmp[hop_capacity];
+        bool skipped[hop_capacity] = {};
         int tcp_end = 0;                 // nearest hop that ended the path, 0: none
         int icmp_end = 0;
     };

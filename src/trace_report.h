@@ -5,11 +5,13 @@
 // is replayed through the same code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <wx/string.h>
 
 #include "hop_record.h"
+#include "probe_constants.h"
 #include "session_listener.h"
 
 struct trace_report {
@@ -17,12 +19,17 @@ struct trace_report {
         log, destination, refused, answer, lookup, round_started, round_closed, ended
     } kind = what::log;
     unsigned trace = 0;
+    int target = 0;      // of a trace of several targets
     int round = 0;       // of an answer of a trace of several rounds, or a round report
     double time_ms = 0;  // when a round started, since the trace started
     wxString text;
     hop_record record;
     int64_t capture_us = 0;
     trace_end how = trace_end::complete;  // of an ended report
+    // A round report of a trace of several targets: the hops this target
+    // sent nothing at, and those whose router it shares with another.
+    std::array<bool, hop_capacity> skipped{};
+    std::array<bool, hop_capacity> shared{};
     // Filled in as an answer is applied: when, since the trace started, and
     // what the location and AS databases said of it.
     double elapsed_ms = 0;

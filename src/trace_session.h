@@ -139,6 +139,13 @@ public:
     // The round's wait ended: it counts from now on; the route changes it
     // showed.
     std::vector<route_change> close_round(int round);
+    // A trace of several targets: round `round` sent no probe of this
+    // target's at `hop`.
+    void skip_hop(int round, int hop) { statistics_.skip_hop(round, hop); }
+    // The hop's router answers other targets of the trace at the same hop
+    // too, and its figures are those of the probes of all of them.
+    void mark_shared(int hop) { if (hop >= first_hop && hop <= last_hop) shared_[hop] = true; }
+    bool shared(int hop) const { return hop >= first_hop && hop <= last_hop && shared_[hop]; }
     // An answer of round `round` counts in the statistics. The destination
     // and an unreachable end the path; false when the answer lies beyond a
     // path's known end, so that the rows keep the destination where the path
@@ -163,4 +170,5 @@ private:
     std::vector<session_reply> replies_;
     int destination_hop_ = 0;
     round_statistics statistics_;
+    bool shared_[hop_capacity] = {};
 };

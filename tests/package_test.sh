@@ -50,6 +50,7 @@ expected_files() {
         usr/share/metainfo/$app_id.metainfo.xml \
         usr/share/icons/hicolor/scalable/apps/$app_id.svg \
         usr/share/man/man1/pathfinch.1.gz usr/share/man/man1/pathfinch-cli.1.gz \
+        'usr/lib/systemd/system/pathfinch-metrics@.service' \
         usr/share/pathfinch/about.html usr/share/pathfinch/google_map.html \
         usr/share/pathfinch/latency.html \
         usr/share/pathfinch/dbip-city-lite.mmdb usr/share/pathfinch/dbip-city-lite-ipv6.mmdb \

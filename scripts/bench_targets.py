@@ -1,0 +1,103 @@
+"""pathfinch-cli with many targets in one process (scripts/bench --targets).
+
+A bed of a client, 3 routers and a destination host that answers on
+TARGETS addresses of its link; pathfinch-cli traces all of them in rounds
+every second at the routers' default ICMP rate limit, and the same with one
+target beside it. Measured from outside the program: its CPU time (user and
+system, from wait4) over the run's wall time, per target; its resident
+memory every second (VmRSS), its mean over the second and over the last
+tenth of the run, and the peak; and from its JSON how many targets knew their whole path at the end
+and the loss at the hops they share.
+"""
+import json
+import os
+import statistics
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROUTERS = 3
+
+
+def up(build):
+    out = subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "up", "--routers", str(ROUTERS),
+                          "--helper", os.path.join(build, "testbed_helper"),
+                          "--owner", str(os.getpid())],
+                         check=True, capture_output=True, text=True).stdout
+    return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+
+def addresses(count):
+    return ["10.0.%d.%d" % (ROUTERS, 2 + i) for i in range(count)]
+
+
+def run_cli(cli, bed, targets, rounds):
+    command = ["ip", "netns", "exec", bed["client"], cli, "--no-lookup", "--format", "json",
+               "--rounds", str(rounds)] + targets
+    started = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    rss = []
+    out = b""
+    os.set_blocking(process.stdout.fileno(), False)
+    while True:
+        try:
+            with open("/proc/%d/status" % process.pid) as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        rss.append(int(line.split()[1]))
+        except OSError:
+            pass
+        chunk = process.stdout.read()
+        if chunk:
+            out += chunk
+        _, exit_status, usage = os.wait4(process.pid, os.WNOHANG)
+        if _ != 0:
+            break
+        time.sleep(1.0)
+    wall = time.monotonic() - started
+    rest = process.stdout.read()
+    out += rest or b""
+    process.returncode = os.waitstatus_to_exitcode(exit_status)
+    cpu = usage.ru_utime + usage.ru_stime
+    return {"wall": wall, "cpu": cpu, "rss": rss, "peak": usage.ru_maxrss,
+            "json": json.loads(out) if out.strip() else {}, "status": process.returncode}
+
+
+def summary(label, targets, result):
+    traces = result["json"].get("traces", [result["json"]])
+    complete = sum(1 for t in traces if t.get("reached") and len(t.get("hops", [])) >= ROUTERS + 2)
+    shared_loss = []
+    for trace in traces:
+        for hop in trace.get("hops", [])[1:ROUTERS + 1]:
+            for kind in ("tcp", "icmp"):
+                if hop.get(kind, {}).get("sent", 0) > 0:
+                    shared_loss.append(hop[kind]["loss_pct"])
+    rss = result["rss"][:-1] or [0]
+    tenth = max(1, len(rss) // 10)
+    share = 100.0 * result["cpu"] / result["wall"]
+    return ("| %s | %d | %.0f s | %.1f s | %.2f %% | %.3f %% | %d / %d | %.1f %% | %d / %d, %d KiB |" % (
+        label, targets, result["wall"], result["cpu"], share, share / targets, complete, len(traces),
+        max(shared_loss) if shared_loss else 0.0,
+        statistics.mean(rss[tenth:2 * tenth]), statistics.mean(rss[-tenth:]), result["peak"]))
+
+
+def many_targets(build, cli, count, rounds):
+    bed = up(build)
+    try:
+        destination_ns = bed["destination_ns"]
+        for address in addresses(count)[1:]:
+            subprocess.run(["ip", "-n", destination_ns, "addr", "add", address + "/24", "dev", "eth0"],
+                           check=True)
+        for router in bed["routers"].split():
+            subprocess.run(["ip", "netns", "exec", router, "sysctl", "-qw",
+                            "net.ipv4.icmp_ratelimit=1000"], check=True)
+        lines = ["| run | targets | wall | CPU | CPU share | per target | whole path known | worst loss at routers | RSS second / last tenth, peak |",
+                 "|---|---|---|---|---|---|---|---|---|"]
+        one = run_cli(cli, bed, addresses(1), rounds)
+        lines.append(summary("one target", 1, one))
+        many = run_cli(cli, bed, addresses(count), rounds)
+        lines.append(summary("%d targets" % count, count, many))
+        return "\n".join(lines)
+    finally:
+        subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "down", bed["name"]],
+                       capture_output=True)

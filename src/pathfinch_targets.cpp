@@ -1,0 +1,230 @@
+// The engine's trace of several targets: every host resolved and checked
+// on the trace thread, one prober for all of them, and rounds whose probes
+// target_schedule chooses so that the routers the targets share are not
+// probed more than once a second. An answer of a shared router counts for
+// every target that sees it at the same hop.
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include <wx/time.h>
+
+#include "pathfinch.h"
+#include "reply.h"
+
+namespace {
+
+int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
+
+constexpr int64_t round_close_grace_us = 100000;
+
+}  // namespace
+
+trace_end pathfinch::run_several()
+{
+    std::vector<wxString> hosts{hostname};
+    hosts.insert(hosts.end(), other_hosts.begin(), other_hosts.end());
+    target_addresses.assign(hosts.size(), ip_address{});
+    std::vector<ip_address> addresses;
+    std::vector<int> live;
+    for (size_t t = 0; t < hosts.size(); ++t) {
+        resolving_target = static_cast<int>(t);
+        if (!resolve_destination(hosts[t]) || refuse_destination()) continue;
+        target_addresses[t] = destination;
+        report item;
+        item.kind = report::what::destination;
+        item.trace = trace;
+        item.target = static_cast<int>(t);
+        item.text = address_label(destination);
+        post(std::move(item));
+        if (std::find(addresses.begin(), addresses.end(), destination) != addresses.end()) {
+            report same;
+            same.kind = report::what::refused;
+            same.trace = trace;
+            same.target = static_cast<int>(t);
+            same.record.address = address_label(destination);
+            same.text = "it is traced already as another target";
+            post_log_line("Cannot trace " + same.record.address + " : " + same.text);
+            post(std::move(same));
+            continue;
+        }
+        addresses.push_back(destination);
+        live.push_back(static_cast<int>(t));
+    }
+    resolving_target = 0;
+    if (live.empty()) return trace_end::could_not_run;
+    const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
+    post_log_line("Sniffer initialising...\n");
+    if (stop_requested) return trace_end::stopped;
+    if (!open_targets(addresses, live, log)) return trace_end::could_not_run;
+    if (!prober_->may_send(log)) return trace_end::could_not_run;
+    for (int target : live) {
+        report local;
+        local.kind = report::what::answer;
+        local.trace = trace;
+        local.target = target;
+        local.record.address = wxString::FromAscii(prober_->source_address().c_str());
+        local.record.kind = 1;
+        local.record.trace = trace;
+        post(std::move(local));
+    }
+    post_log_line("Starting to send syn packets\n");
+    return run_target_rounds(live, log);
+}
+
+// The prober numbers the targets it took from 0; `live` maps its numbers
+// to the engine's.
+bool pathfinch::open_targets(const std::vector<ip_address>& addresses, std::vector<int>& live,
+                             const prober::log_sink& log)
+{
+    if (!prober_->open(addresses.front(), trace_port, log)) return false;
+    std::vector<int> taken{live.front()};
+    for (size_t i = 1; i < addresses.size(); ++i) {
+        if (prober_->add_target(addresses[i], trace_port, log)) {
+            taken.push_back(live[i]);
+            continue;
+        }
+        report item;
+        item.kind = report::what::refused;
+        item.trace = trace;
+        item.target = live[i];
+        item.record.address = address_label(addresses[i]);
+        item.text = "it cannot be traced beside the other targets";
+        post(std::move(item));
+    }
+    live = taken;
+    return true;
+}
+
+void pathfinch::post_round_plan(int round, int target, const hop_set& skipped,
+                                const hop_set& shared)
+{
+    report item;
+    item.kind = report::what::round_started;
+    item.trace = trace;
+    item.target = target;
+    item.round = round;
+    item.time_ms = std::round(std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                            started)
+                                  .count() *
+                              1e6) /
+                   1000.0;
+    item.skipped = skipped;
+    item.shared = shared;
+    post(std::move(item));
+}
+
+// As run_rounds, for every target at once. A one-shot trace (one round)
+// sends every target's whole burst and receives until it is stopped.
+trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const prober::log_sink& log)
+{
+    const bool one_shot = trace_rounds == 1;
+    const double interval = trace_interval;
+    const auto interval_us = static_cast<int64_t>(std::llround(interval * 1e6));
+    const auto wait_us = one_shot ? INT64_MAX / 2
+                                  : static_cast<int64_t>(std::llround(round_wait(interval) * 1e6));
+    const size_t count = live.size();
+    std::vector<target_path> paths(count);
+    for (size_t i = 0; i < count; ++i)
+        paths[i].destination = address_label(target_addresses[live[i]]).utf8_string();
+    struct open_round {
+        int round;
+        int64_t sent_us;
+        std::vector<target_round> plan;
+    };
+    std::deque<open_round> open;
+    target_schedule schedule;
+    const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
+        const auto r = std::find_if(open.begin(), open.end(),
+                                    [&](const open_round& o) { return o.round == answer.round; });
+        if (r == open.end() || capture_us - r->sent_us > wait_us) return;
+        if (answer.target < 0 || answer.target >= static_cast<int>(count)) return;
+        const std::string address = address_label(answer.address).utf8_string();
+        paths[answer.target].address[answer.hop] = address;
+        post_answer(answer, capture_us, live[answer.target]);
+        for (size_t s = 0; s < count; ++s)
+            if (r->plan[s][answer.hop].shared_from == answer.target) {
+                paths[s].address[answer.hop] = address;
+                post_answer(answer, capture_us, live[s]);
+            }
+    };
+    // The --max-pps budget: a bucket of probes, one second's worth at most.
+    const double pps = max_pps_;
+    double tokens = pps;
+    int64_t filled_at = now_us();
+    const auto wait_for_tokens = [&](int probes) {
+        for (;;) {
+            const int64_t t = now_us();
+            tokens = std::min(pps, tokens + (t - filled_at) * pps / 1e6);
+            filled_at = t;
+            if (tokens >= std::min<double>(probes, pps) || stop_requested) break;
+            const auto short_us = static_cast<int64_t>((probes - tokens) / pps * 1e6) + 1;
+            if (!prober_->receive(t + short_us, on_answer, log)) return false;
+        }
+        tokens -= probes;
+        return true;
+    };
+    int next = 1;
+    int64_t next_at = now_us();
+    while (!stop_requested) {
+        const int64_t now = now_us();
+        const bool more = trace_rounds == 0 || next <= trace_rounds;
+        if (more && now >= next_at) {
+            std::vector<target_round> plan;
+            if (one_shot) {
+                plan.assign(count, target_round{});
+                for (target_round& hops : plan)
+                    for (int hop = first_hop; hop <= last_hop; ++hop) hops[hop] = {true, true, -1};
+            } else {
+                plan = schedule.plan(next, interval, paths);
+            }
+            std::vector<hop_set> shared(count, hop_set{});
+            for (size_t t = 0; t < count; ++t)
+                for (int hop = first_hop; hop <= last_hop; ++hop)
+                    if (plan[t][hop].shared_from >= 0) {
+                        shared[t][hop] = true;
+                        shared[plan[t][hop].shared_from][hop] = true;
+                    }
+            for (size_t t = 0; t < count && !one_shot; ++t) {
+                hop_set skipped{};
+                for (int hop = first_hop; hop <= last_hop; ++hop) skipped[hop] = plan[t][hop].skipped();
+                post_round_plan(next, live[t], skipped, shared[t]);
+            }
+            open.push_back({next, now_us(), plan});
+            for (size_t t = 0; t < count; ++t) {
+                hop_set tcp{}, icmp{};
+                int probes = 0;
+                for (int hop = first_hop; hop <= last_hop; ++hop) {
+                    tcp[hop] = plan[t][hop].tcp;
+                    icmp[hop] = plan[t][hop].icmp;
+                    probes += int(tcp[hop]) + int(icmp[hop]);
+                }
+                if (probes == 0) continue;
+                if (!wait_for_tokens(probes)) return trace_end::could_not_run;
+                prober_->send_target_round(static_cast<int>(t), next, tcp, icmp, log);
+            }
+            ++next;
+            next_at = std::max(next_at + interval_us, now);
+            continue;
+        }
+        while (!one_shot && !open.empty() &&
+               now >= open.front().sent_us + wait_us + round_close_grace_us) {
+            for (int target : live) {
+                report item;
+                item.kind = report::what::round_closed;
+                item.trace = trace;
+                item.target = target;
+                item.round = open.front().round;
+                post(std::move(item));
+            }
+            open.pop_front();
+        }
+        if (!more && open.empty()) return trace_end::complete;
+        int64_t deadline = now + 1000000;
+        if (more) deadline = std::min(deadline, next_at);
+        if (!one_shot && !open.empty())
+            deadline = std::min(deadline, open.front().sent_us + wait_us + round_close_grace_us);
+        if (!prober_->receive(deadline, on_answer, log)) return trace_end::could_not_run;
+    }
+    return trace_end::stopped;
+}

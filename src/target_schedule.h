@@ -1,0 +1,65 @@
+// Which probes each target of a trace of several targets sends in a round.
+// Routers limit the ICMP errors they send per peer, not per destination
+// (Linux: a burst of 6, then one a second), and the routers near this
+// machine are on every target's path: probed once per target, they would
+// drop answers and look lossy. So a router gets at most one probe a second
+// from the whole trace: the targets where it answers take turns probing it,
+// and the targets that see it at the same hop take the answer of the one
+// whose turn it was (the hop is shared). Probes that reach a target's own
+// destination draw a TCP answer or an echo reply, which no router limits,
+// and are always sent.
+//
+// Pure: the engine passes what the earlier rounds saw and keeps the state.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "probe_constants.h"
+
+// What one target's earlier rounds saw.
+struct target_path {
+    std::string destination;
+    // The latest address that answered at each hop (1..29); empty while
+    // none did.
+    std::array<std::string, hop_capacity> address;
+};
+
+// What a target does at one hop in a round.
+struct hop_plan {
+    bool tcp = false;   // sends its TCP probe
+    bool icmp = false;  // sends its echo probe
+    // Sends nothing here, and counts the answer of this target's probe at
+    // the same hop instead (the router is shared); -1: none.
+    int shared_from = -1;
+
+    bool sends() const { return tcp || icmp; }
+    // Neither sends nor shares: the hop sits this round out and counts no
+    // probe.
+    bool skipped() const { return !sends() && shared_from < 0; }
+};
+
+using target_round = std::array<hop_plan, hop_capacity>;
+
+class target_schedule {
+public:
+    // The plan of round `round` (1 and up) at `interval` seconds, one entry
+    // per target. One target sends every hop with round_kinds, as a trace of
+    // one target always did. With several, each router (by address, or a hop
+    // whose router is not known yet) is probed by one target at a time, in
+    // turns, and not more often than once a second; until a target's path
+    // end is known all its hops count, then those up to one past it.
+    std::vector<target_round> plan(int round, double interval,
+                                   const std::vector<target_path>& paths);
+
+private:
+    struct router_turns {
+        int last_target = -1;  // the target that probed it last
+        double credit = 1.0;   // seconds of budget, at most 1: a probe costs one
+    };
+    // Routers seen in the last plan; others are forgotten, so that the map
+    // holds no more than the routers of the current paths.
+    std::map<std::string, router_turns> routers_;
+};

@@ -1,0 +1,18 @@
+# pathfinch-cli --metrics: the exposition text, the listen address and the
+# metrics of sessions fed round by round (pure).
+pf_add_test(prometheus_text_test
+  SOURCES prometheus_text_test.cpp
+  LIBS pf_pure pf_metrics
+  LABELS pure)
+
+# pathfinch-cli --metrics scraped by a real Prometheus in a bed whose first
+# router drops every other probe it forwards; promtool checks the page.
+pf_add_test(metrics_netns_test
+  SOURCES metrics_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(metrics_netns_test)
+add_dependencies(metrics_netns_test pathfinch-cli)
+target_compile_definitions(metrics_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+set_tests_properties(metrics_netns_test PROPERTIES TIMEOUT 120)

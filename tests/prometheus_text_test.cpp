@@ -1,0 +1,161 @@
+// The exposition text: label values and HELP texts escaped as the format
+// asks (and bytes that are not UTF-8 replaced), sample values, a histogram's
+// cumulative buckets; and the metrics of sessions fed round by round: the
+// series of a path that got shorter for good are dropped, not before.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "metrics_server.h"
+#include "prometheus_text.h"
+#include "target_metrics.h"
+
+namespace {
+
+TEST(prometheus_text, label_values_and_help_are_escaped)
+{
+    struct escape_case {
+        std::string raw, label, help;
+    };
+    const escape_case cases[] = {
+        {"plain.example", "plain.example", "plain.example"},
+        {"a\"quote\"", "a\\\"quote\\\"", "a\"quote\""},
+        {"back\\slash", "back\\\\slash", "back\\\\slash"},
+        {"two\nlines", "two\\nlines", "two\\nlines"},
+        {"\\\"\n", "\\\\\\\"\\n", "\\\\\"\\n"},
+        {"K\xC3\xB6ln \xE6\x9D\xB1\xE4\xBA\xAC", "K\xC3\xB6ln \xE6\x9D\xB1\xE4\xBA\xAC",
+         "K\xC3\xB6ln \xE6\x9D\xB1\xE4\xBA\xAC"},
+        // A lone continuation byte, a cut sequence, an overlong slash, a surrogate.
+        {"a\x80z", "a\xEF\xBF\xBDz", "a\xEF\xBF\xBDz"},
+        {"cut\xE6\x9D", "cut\xEF\xBF\xBD\xEF\xBF\xBD", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {std::string("nul\0byte", 8), std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+    };
+    for (const escape_case& c : cases) {
+        EXPECT_EQ(escape_label_value(c.raw), c.label) << c.raw;
+        EXPECT_EQ(escape_help(c.raw), c.help) << c.raw;
+    }
+}
+
+TEST(prometheus_text, sample_values)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"}, {17, "17"}, {-3, "-3"}, {0.0005, "0.0005"}, {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"}, {1e300, "1e+300"}, {1.0 / 0.0, "+Inf"},
+        {-1.0 / 0.0, "-Inf"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(sample_value(value), text);
+    EXPECT_EQ(sample_value(std::nan("")), "NaN");
+}
+
+TEST(prometheus_text, families_samples_and_a_histogram)
+{
+    exposition out;
+    out.family("x_total", "counter", "Things.\nCounted \\ here.");
+    out.sample("x_total", {{"target", "a\"b"}, {"hop", "1"}}, 3);
+    out.family("t_seconds", "histogram", "Times.");
+    out.histogram("t_seconds", {{"kind", "tcp"}}, {0.001, 0.01}, {2, 1}, 0.0125, 4);
+    EXPECT_EQ(out.text(),
+              "# HELP x_total Things.\\nCounted \\\\ here.\n"
+              "# TYPE x_total counter\n"
+              "x_total{target=\"a\\\"b\",hop=\"1\"} 3\n"
+              "# HELP t_seconds Times.\n"
+              "# TYPE t_seconds histogram\n"
+              "t_seconds_bucket{kind=\"tcp\",le=\"0.001\"} 2\n"
+              "t_seconds_bucket{kind=\"tcp\",le=\"0.01\"} 3\n"
+              "t_seconds_bucket{kind=\"tcp\",le=\"+Inf\"} 4\n"
+              "t_seconds_sum{kind=\"tcp\"} 0.0125\n"
+              "t_seconds_count{kind=\"tcp\"} 4\n");
+}
+
+TEST(metrics_listen_address, accepted_and_refused)
+{
+    struct address_case {
+        const char* text;
+        bool ok;
+        const char* address;
+        unsigned port;
+        bool ipv6;
+    };
+    const address_case cases[] = {
+        {"127.0.0.1:9464", true, "127.0.0.1", 9464, false},
+        {"0.0.0.0:1", true, "0.0.0.0", 1, false},
+        {"[::1]:65535", true, "::1", 65535, true},
+        {"[fe80::1%eth0]:80", false, "", 0, false},
+        {"127.0.0.1", false, "", 0, false},
+        {"127.0.0.1:", false, "", 0, false},
+        {"127.0.0.1:0", false, "", 0, false},
+        {"127.0.0.1:65536", false, "", 0, false},
+        {"127.0.0.1:+80", false, "", 0, false},
+        {"localhost:9464", false, "", 0, false},
+        {"::1:9464", false, "", 0, false},
+        {"300.1.1.1:80", false, "", 0, false},
+    };
+    for (const address_case& c : cases) {
+        std::string address;
+        uint16_t port = 0;
+        bool ipv6 = false;
+        ASSERT_EQ(parse_listen_address(c.text, address, port, ipv6), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(ipv6, c.ipv6);
+    }
+}
+
+// A session whose rounds end the path at `length` (the destination there),
+// every probe answered in `rtt_ms`.
+void run_rounds(trace_session& session, target_metrics& metrics, int first, int count,
+                int length, double rtt_ms)
+{
+    for (int round = first; round < first + count; ++round) {
+        session.begin_round(round, round * 1000.0, probe_kinds::tcp);
+        for (int hop = 1; hop <= length; ++hop) {
+            hop_record reply;
+            reply.hop = hop;
+            reply.kind = 1;
+            reply.address = hop == length ? session.destination()
+                                          : wxString::Format("10.0.%d.1", hop);
+            reply.tcp_reply = true;
+            reply.rtt_ms = rtt_ms;
+            session.count_round_answer(round, reply);
+            bool fresh = false;
+            session.apply_reply(reply, 0, 0, [](const wxString&) { return geo_result{}; },
+                                [](const wxString&) { return as_info{}; }, fresh);
+        }
+        session.close_round(round);
+        metrics.round_closed(0, session, round);
+    }
+}
+
+TEST(target_metrics, series_follow_the_path_and_drop_when_it_shrinks_for_good)
+{
+    trace_session session(1, "");
+    session.set_destination("10.0.9.2");
+    target_metrics metrics;
+    run_rounds(session, metrics, 1, 5, 4, 3.0);
+    EXPECT_EQ(metrics.exported_hops(0), 4);
+    std::string text = metrics.text({{"dest \"9\"", &session}});
+    EXPECT_NE(text.find("pathfinch_probes_sent_total{target=\"dest \\\"9\\\"\",hop=\"4\",kind=\"tcp\"} 5\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("pathfinch_rtt_seconds_bucket{target=\"dest \\\"9\\\"\",hop=\"2\",kind=\"tcp\",le=\"0.005\"} 5\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("pathfinch_destination_reached{target=\"dest \\\"9\\\"\"} 1\n"),
+              std::string::npos);
+    // The path gets shorter: its old hops stay until it has been shorter
+    // for drop_after_rounds rounds in a row.
+    run_rounds(session, metrics, 6, target_metrics::drop_after_rounds - 1, 2, 3.0);
+    EXPECT_EQ(metrics.exported_hops(0), 4);
+    run_rounds(session, metrics, 5 + target_metrics::drop_after_rounds, 1, 2, 3.0);
+    EXPECT_EQ(metrics.exported_hops(0), 2);
+    text = metrics.text({{"d", &session}});
+    EXPECT_EQ(text.find("hop=\"3\""), std::string::npos) << text;
+    // A longer path brings its series back as soon as its rounds count it
+    // (the session's first round of it still ends at the known end).
+    run_rounds(session, metrics, 100, 2, 5, 3.0);
+    EXPECT_EQ(metrics.exported_hops(0), 5);
+}
+
+}  // namespace

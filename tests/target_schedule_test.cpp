@@ -1,0 +1,170 @@
+// The plan of each round for several targets: one target as it always was,
+// shared routers probed by one target in turns, the destination's hops
+// always, the budget of one probe a second per router, and discovery of
+// paths that start unknown, simulated over rounds on a small topology.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "target_schedule.h"
+
+namespace {
+
+target_path path_of(const std::string& destination, const std::vector<std::string>& hops)
+{
+    target_path path;
+    path.destination = destination;
+    for (size_t i = 0; i < hops.size(); ++i) path.address[i + 1] = hops[i];
+    return path;
+}
+
+int probes_at(const hop_plan& plan) { return int(plan.tcp) + int(plan.icmp); }
+
+TEST(target_schedule, one_target_sends_every_hop_as_always)
+{
+    struct kinds_case {
+        int round;
+        double interval;
+        bool tcp, icmp;
+    };
+    const kinds_case cases[] = {
+        {1, 1.0, true, true}, {2, 1.0, true, false}, {3, 1.0, false, true},
+        {2, 0.2, true, false}, {2, 2.0, true, true}, {7, 60.0, true, true},
+    };
+    for (const kinds_case& c : cases) {
+        target_schedule schedule;
+        const target_path known = path_of("10.0.9.2", {"10.0.1.1", "10.0.9.2"});
+        const auto plans = schedule.plan(c.round, c.interval, {known});
+        ASSERT_EQ(plans.size(), 1u);
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            SCOPED_TRACE("round " + std::to_string(c.round) + " hop " + std::to_string(hop));
+            EXPECT_EQ(plans[0][hop].tcp, c.tcp);
+            EXPECT_EQ(plans[0][hop].icmp, c.icmp);
+            EXPECT_EQ(plans[0][hop].shared_from, -1);
+        }
+    }
+}
+
+// Three destinations behind the same two routers (hops 1 and 2), all
+// answering at hop 3.
+TEST(target_schedule, shared_routers_are_probed_in_turns)
+{
+    const std::vector<target_path> paths = {
+        path_of("10.0.9.2", {"10.0.1.1", "10.0.2.1", "10.0.9.2"}),
+        path_of("10.0.9.3", {"10.0.1.1", "10.0.2.1", "10.0.9.3"}),
+        path_of("10.0.9.4", {"10.0.1.1", "10.0.2.1", "10.0.9.4"}),
+    };
+    target_schedule schedule;
+    std::map<int, int> owned_hop1;
+    for (int round = 2; round <= 7; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto plans = schedule.plan(round, 1.0, paths);
+        for (int hop : {1, 2}) {
+            int senders = 0, owner = -1;
+            for (int t = 0; t < 3; ++t)
+                if (plans[t][hop].sends()) ++senders, owner = t;
+            ASSERT_EQ(senders, 1) << "hop " << hop;
+            EXPECT_EQ(probes_at(plans[owner][hop]), 1);
+            for (int t = 0; t < 3; ++t) {
+                if (t == owner) continue;
+                EXPECT_EQ(plans[t][hop].shared_from, owner);
+            }
+            if (hop == 1) ++owned_hop1[owner];
+        }
+        // The destination's hop and the one past it draw no ICMP error:
+        // every target sends them; deeper hops are left out.
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_TRUE(plans[t][3].sends());
+            EXPECT_TRUE(plans[t][4].sends());
+            EXPECT_TRUE(plans[t][5].skipped());
+        }
+    }
+    EXPECT_EQ(owned_hop1, (std::map<int, int>{{0, 2}, {1, 2}, {2, 2}}));
+}
+
+TEST(target_schedule, a_router_at_different_hops_is_probed_once_and_not_shared)
+{
+    const std::vector<target_path> paths = {
+        path_of("10.0.9.2", {"10.0.1.1", "10.0.2.1", "10.0.9.2"}),
+        path_of("10.0.8.2", {"10.0.1.1", "10.0.7.1", "10.0.2.1", "10.0.8.2"}),
+    };
+    target_schedule schedule;
+    for (int round = 2; round <= 5; ++round) {
+        const auto plans = schedule.plan(round, 1.0, paths);
+        EXPECT_EQ(probes_at(plans[0][2]) + probes_at(plans[1][3]), 1);
+        EXPECT_EQ(plans[0][2].shared_from, -1);
+        EXPECT_EQ(plans[1][3].shared_from, -1);
+        EXPECT_TRUE(plans[1][2].sends());  // 10.0.7.1 is the second target's alone
+    }
+}
+
+// Real answers of a chain of two routers in front of `n` addresses of one
+// destination host, fed back into the paths round by round. No router may
+// get more than one probe a second after the first round (which sends both
+// kinds, within Linux's burst of 6 for up to three targets), and every
+// target learns its whole path.
+TEST(target_schedule, discovery_stays_within_each_routers_budget)
+{
+    struct budget_case {
+        int targets;
+        double interval;
+        int rounds_to_learn;  // every target knows its path by then: one learns every other round
+    };
+    const budget_case cases[] = {{2, 1.0, 3}, {3, 1.0, 5}, {3, 0.5, 5}, {5, 2.0, 9}};
+    const std::vector<std::string> routers = {"10.0.1.1", "10.0.2.1"};
+    for (const budget_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.targets) + " targets every " + std::to_string(c.interval));
+        std::vector<target_path> paths(c.targets);
+        for (int t = 0; t < c.targets; ++t) paths[t].destination = "10.0.9." + std::to_string(t + 2);
+        target_schedule schedule;
+        std::map<std::string, std::vector<double>> probe_times;  // per router
+        for (int round = 1; round <= c.rounds_to_learn; ++round) {
+            const double now = (round - 1) * c.interval;
+            const auto plans = schedule.plan(round, c.interval, paths);
+            for (int t = 0; t < c.targets; ++t)
+                for (int hop = first_hop; hop <= last_hop; ++hop) {
+                    const hop_plan& p = plans[t][hop];
+                    if (!p.sends()) continue;
+                    const bool router = hop <= 2;
+                    const std::string answer = router ? routers[hop - 1] : paths[t].destination;
+                    if (router)
+                        for (int k = 0; k < probes_at(p); ++k) probe_times[answer].push_back(now);
+                    paths[t].address[hop] = answer;
+                    for (int s = 0; s < c.targets; ++s)
+                        if (plans[s][hop].shared_from == t) paths[s].address[hop] = answer;
+                }
+        }
+        for (int t = 0; t < c.targets; ++t)
+            for (int hop = 1; hop <= 3; ++hop)
+                EXPECT_FALSE(paths[t].address[hop].empty()) << "target " << t << " hop " << hop;
+        for (const auto& [router, times] : probe_times) {
+            // After round 1's burst, within any span of S seconds at most
+            // S + 1 probes (one a second, with the edges counted).
+            for (size_t i = 0; i < times.size(); ++i)
+                for (size_t j = i + 1; j < times.size(); ++j) {
+                    if (times[i] == 0.0) continue;
+                    const double span = times[j] - times[i];
+                    EXPECT_LE(double(j - i), span + 1.0 + 1e-9) << router;
+                }
+        }
+    }
+}
+
+TEST(target_schedule, forgets_routers_no_longer_on_any_path)
+{
+    target_schedule schedule;
+    std::vector<target_path> paths = {
+        path_of("10.0.9.2", {"10.0.1.1", "10.0.9.2"}),
+        path_of("10.0.9.3", {"10.0.1.1", "10.0.9.3"}),
+    };
+    schedule.plan(2, 1.0, paths);
+    paths[0].address[1] = paths[1].address[1] = "10.0.5.1";
+    for (int round = 3; round <= 6; ++round) {
+        const auto plans = schedule.plan(round, 1.0, paths);
+        EXPECT_EQ(probes_at(plans[0][1]) + probes_at(plans[1][1]), 1);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// pathfinch-cli with several targets against real kernel routers at Linux's
+// default ICMP rate limit (a burst of 6, then one a second per peer): three
+// addresses of one destination host behind the same two routers. The
+// routers are probed about once a second in all, no hop shows loss, and
+// the shared hops are marked; a one-shot trace reaches every target.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "nft_rules.h"
+#include "testbed.h"
+
+namespace {
+
+const char* const extra_addresses[] = {"10.0.2.3", "10.0.2.4"};
+
+struct targets_bed {
+    testbed bed;
+    std::string first;  // the bed's destination
+
+    targets_bed() : bed(options())
+    {
+        if (!bed.ok()) return;
+        first = bed.value("destination");
+        const std::string in_destination = "ip netns exec " + bed.value("destination_ns") + " ";
+        for (const char* address : extra_addresses)
+            run_command(in_destination + "ip addr add " + address + "/24 dev eth0");
+        for (const std::string& router : bed.routers())
+            run_command("ip netns exec " + router + " sysctl -qw net.ipv4.icmp_ratelimit=1000");
+    }
+
+    static testbed_options options()
+    {
+        testbed_options o;
+        o.routers = 2;
+        return o;
+    }
+
+    command_result run(const std::string& arguments) const
+    {
+        return run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
+                           " --no-lookup " + arguments + " " + first + " " + extra_addresses[0] +
+                           " " + extra_addresses[1] + " 2>&1");
+    }
+};
+
+nlohmann::json json_of(const command_result& r)
+{
+    const size_t start = r.output.find('{');
+    if (start == std::string::npos) return nlohmann::json::object();
+    return nlohmann::json::parse(r.output.substr(start), nullptr, false);
+}
+
+// Probes that expire at the first router: those it must answer.
+const char* const count_expiring =
+    "table ip pf_targets {\nchain pre {\ntype filter hook prerouting priority -300;\n"
+    "ip saddr 10.0.0.1 ip ttl 1 counter\n}\n}";
+
+long expiring_count(const testbed& bed)
+{
+    const command_result r =
+        run_command("ip netns exec " + bed.routers().at(0) + " nft list table ip pf_targets");
+    std::smatch m;
+    static const std::regex packets("packets ([0-9]+)");
+    return std::regex_search(r.output, m, packets) ? std::stol(m[1]) : -1;
+}
+
+TEST(targets_bed, rounds_share_the_routers_without_loss)
+{
+    targets_bed t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    ASSERT_TRUE(load_rules(t.bed.routers().at(0), count_expiring));
+    const command_result r = t.run("--format json --rounds 14");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const nlohmann::json result = json_of(r);
+    ASSERT_TRUE(result.contains("traces")) << r.output;
+    ASSERT_EQ(result["traces"].size(), 3u);
+    for (const nlohmann::json& trace : result["traces"]) {
+        SCOPED_TRACE(trace["destination"].dump());
+        EXPECT_TRUE(trace["reached"].get<bool>());
+        EXPECT_EQ(trace["rounds"], 14);
+        ASSERT_EQ(trace["hops"].size(), 4u);  // the local machine, 2 routers, the destination
+        for (size_t i = 1; i < trace["hops"].size(); ++i) {
+            const nlohmann::json& hop = trace["hops"][i];
+            SCOPED_TRACE(hop.dump());
+            for (const char* kind : {"tcp", "icmp"})
+                EXPECT_EQ(hop[kind]["loss_pct"].get<double>(), 0.0);
+            EXPECT_GT(hop["tcp"]["sent"].get<int>() + hop["icmp"]["sent"].get<int>(), 4);
+            EXPECT_EQ(hop.value("shared", false), i <= 2);
+        }
+    }
+    // 14 rounds a second apart: the first sends both kinds, the others at
+    // most one probe to this router.
+    const long expiring = expiring_count(t.bed);
+    EXPECT_GE(expiring, 14);
+    EXPECT_LE(expiring, 15);
+}
+
+TEST(targets_bed, one_shot_reaches_every_target_in_its_own_table)
+{
+    targets_bed t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    // Three bursts at once: 6 probes to each router, Linux's burst.
+    const command_result json = t.run("--wait 5 --format json");
+    EXPECT_EQ(json.status, 0) << json.output;
+    const nlohmann::json result = json_of(json);
+    ASSERT_EQ(result["traces"].size(), 3u) << json.output;
+    for (const nlohmann::json& trace : result["traces"]) EXPECT_EQ(trace["hops"].size(), 4u);
+    // The routers' buckets are empty now: the tables are about layout.
+    for (const std::string& router : t.bed.routers())
+        run_command("ip netns exec " + router + " sysctl -qw net.ipv4.icmp_ratelimit=0");
+    const command_result r = t.run("--wait 5");
+    EXPECT_EQ(r.status, 0) << r.output;
+    size_t at = 0;
+    for (const std::string& address : {t.first, std::string(extra_addresses[0]),
+                                       std::string(extra_addresses[1])}) {
+        at = r.output.find("destination " + address + " reached", at);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        ASSERT_NE(r.output.find("\n  3  " + address, at), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
