@@ -72,6 +72,7 @@ public:
         engine_->set_rounds(options_.rounds, options_.interval);
         engine_->family = options_.family;
         engine_->set_port(options_.port);
+        engine_->set_multipath(options_.multipath);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
@@ -300,7 +301,8 @@ private:
             return;
         }
         // A trace of rounds ends when its thread says so (on_trace_ended).
-        if (!repeating() && (past_deadline() || burst_done()))
+        // So does a multipath discovery.
+        if (!repeating() && !options_.multipath && (past_deadline() || burst_done()))
             end_trace();
     }
 
@@ -362,7 +364,10 @@ private:
     {
         switch (options_.format) {
         case output_format::json:
-            std::fputs(json_text(trace(), repeating()).c_str(), stdout);
+            std::fputs(json_text(trace(), repeating(),
+                                 options_.multipath ? engine_->probes_sent() : -1)
+                           .c_str(),
+                       stdout);
             break;
         case output_format::csv: {
             const std::string text = csv_text_of(trace());

@@ -7,6 +7,7 @@
 
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
+    "[--multipath] "
     "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] HOST (--help for more)";
 
@@ -61,6 +62,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         }
         if (argument == "--no-lookup" || argument == "-n") {
             options.lookups = false;
+        } else if (argument == "--multipath") {
+            options.multipath = true;
         } else if (argument == "--helper") {
             options.helper = true;
         } else if (argument == "-4" || argument == "-6") {
@@ -118,7 +121,8 @@ std::string cli_help_text()
 {
     return "Usage:\n"
            "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
-           "                [--rounds N] [--interval SECONDS] [--format table|csv|json]\n"
+           "                [--rounds N] [--interval SECONDS] [--multipath]\n"
+           "                [--format table|csv|json]\n"
            "                [--csv FILE] HOST\n"
            "Traces the route to HOST with one burst of TCP SYN probes to port 80 and ICMP\n"
            "echo requests, TTL 1 to 29, and names every hop's address, host name,\n"
@@ -148,6 +152,11 @@ std::string cli_help_text()
            "                         waits for its answers for 3 s or the interval if\n"
            "                         longer; below 1 s routers that limit their ICMP\n"
            "                         answers may show loss that is not on the path\n"
+           "  --multipath            Discover every branch of the equal-cost paths on\n"
+           "                         the way (IPv4): TCP probes of many flows, each\n"
+           "                         one source port, until each hop was tried with\n"
+           "                         enough of them; the table lists every router per\n"
+           "                         hop, JSON adds \"links\" and \"probes_sent\"\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"

@@ -11,6 +11,7 @@
 #include "csv_export.h"
 #include "decimal_text.h"
 #include "findings.h"
+#include "flow_links.h"
 #include "node_text.h"
 #include "router_cells.h"
 #include "terminal_text.h"
@@ -249,7 +250,7 @@ std::string finished_title(const trace_session& trace)
     return summary.empty() ? title : title + ", " + summary;
 }
 
-std::string json_text(const trace_session& trace, bool with_statistics)
+std::string json_text(const trace_session& trace, bool with_statistics, int probes_sent)
 {
     nlohmann::ordered_json out;
     out["destination"] = trace.destination().utf8_string();
@@ -277,6 +278,17 @@ std::string json_text(const trace_session& trace, bool with_statistics)
     }
     if (with_statistics)
         add_round_summary(out, trace);
+    if (probes_sent >= 0) {
+        out["links"] = nlohmann::ordered_json::array();
+        for (int hop = first_hop; hop < last_hop; ++hop)
+            for (const flow_link& link :
+                 links_between(hop, trace.hop(hop).flows, trace.hop(hop + 1).flows))
+                out["links"].push_back({{"hop", link.hop},
+                                        {"from", link.from.utf8_string()},
+                                        {"to", link.to.utf8_string()},
+                                        {"flows", link.flows}});
+        out["probes_sent"] = probes_sent;
+    }
     out["findings"] = nlohmann::ordered_json::array();
     for (const finding& f : findings_of(trace))
         out["findings"].push_back({{"kind", finding_name(f.kind)},

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,14 +45,14 @@ std::vector<probe_bytes> burst_of(uint16_t flow)
 
 std::vector<uint8_t> ipv4_packet(uint32_t from, uint8_t protocol, const std::vector<uint8_t>& upper)
 {
-    std::vector<uint8_t> packet(20);
+    std::vector<uint8_t> packet(20 + upper.size());
     packet[0] = 0x45;
     put16(packet.data() + 2, static_cast<uint16_t>(20 + upper.size()));
     packet[8] = 64;
     packet[9] = protocol;
     std::memcpy(packet.data() + 12, &from, 4);
     std::memcpy(packet.data() + 16, &local, 4);
-    packet.insert(packet.end(), upper.begin(), upper.end());
+    std::copy(upper.begin(), upper.end(), packet.begin() + 20);
     return packet;
 }
 
