@@ -30,6 +30,9 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
         const bool reached = answer.address == destination;
         strategy.answered(answer.hop, answer.flow, address_text(answer.address), reached,
                           clock_us());
+        // The first flow's probes beyond the destination reach it too: they
+        // are no hops.
+        if (reached && answer.hop > strategy.destination_ttl()) return;
         post_answer(answer, capture_us);
     };
     while (!stop_requested) {
