@@ -24,6 +24,11 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
         post_log_line("Multipath discovery runs over IPv4 only");
         return trace_end::could_not_run;
     }
+    if (!prober_->sends_flows()) {
+        post_log_line("Multipath discovery needs the rights to capture in this program itself "
+                      "(run as root), the probe helper does not send flows");
+        return trace_end::could_not_run;
+    }
     discovery_strategy strategy(clock_us());
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
         if (answer.flow == 0 || !answer.tcp_reply) return;

@@ -65,6 +65,8 @@ public:
     // Discovery of equal-cost branches (IPv4): sends the TCP probe of each
     // given flow and TTL. From then on the trace's answers are handed over
     // with their flow, every one that answers a probe sent.
+    // Whether send_flows works here (the probe helper does not take flows).
+    virtual bool sends_flows() const { return false; }
     virtual void send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
     {
         (void)probes;

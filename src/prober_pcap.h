@@ -32,6 +32,7 @@ public:
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
+    bool sends_flows() const override { return true; }
     void send_flows(const std::vector<flow_probe>& probes, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
