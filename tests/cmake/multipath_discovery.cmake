@@ -20,3 +20,9 @@ pf_use_testbed(discovery_netns_test)
 add_dependencies(discovery_netns_test pathfinch-cli)
 target_compile_definitions(discovery_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+# The links between neighbouring hops as the flows saw them.
+pf_add_test(flow_links_test
+  SOURCES flow_links_test.cpp
+  LIBS pf_pure
+  LABELS pure)
