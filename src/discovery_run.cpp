@@ -2,6 +2,8 @@
 // discovery strategy decides, sending the flows it names and telling it
 // every answer, until every hop was tried with enough flows.
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include <wx/time.h>
 
@@ -15,6 +17,19 @@ namespace {
 constexpr int64_t discovery_slice_us = 5000;
 
 int64_t clock_us() { return wxGetUTCTimeUSec().GetValue(); }
+
+// Which router went silent is known when the hop has only one; else the
+// line names the hop's routers.
+wxString silence_text(const discovery_silence& silence, const std::set<std::string>& routers)
+{
+    wxString who;
+    for (const std::string& router : routers)
+        who += (who.empty() ? "" : " or ") + wxString::FromUTF8(router.c_str());
+    return wxString::Format("%s at TTL %d stopped answering (flow %d got no answer) : it may "
+                            "limit its ICMP answers, the flows left for it go out more slowly",
+                            routers.size() == 1 ? "Router " + who : "A router (" + who + ")",
+                            silence.ttl, silence.flow);
+}
 
 }  // namespace
 
@@ -51,10 +66,7 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
         if (!probes.empty()) prober_->send_flows(probes, log);
         probes_sent_ = strategy.probes_sent();
         for (const discovery_silence& silence : strategy.take_silences())
-            post_log_line(wxString::Format(
-                "A router at TTL %d stopped answering (flow %d got no answer) : it may limit its "
-                "ICMP answers, the flows left for it go out more slowly",
-                silence.ttl, silence.flow));
+            post_log_line(silence_text(silence, strategy.routers_at(silence.ttl)));
         const int64_t until = std::min(strategy.next_at_us(clock_us()), clock_us() + discovery_slice_us);
         if (!prober_->receive(std::max(until, clock_us() + 500), on_answer, log))
             return trace_end::could_not_run;
