@@ -87,6 +87,7 @@ public:
         if (!options_.save_path.empty())
             engine_->on_applied = [this](const trace_report& item) { recorder_.add(item); };
         engine_->set_max_pps(options_.max_pps);
+        engine_->set_multipath(options_.multipath);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
@@ -364,7 +365,8 @@ private:
             return;
         }
         // A trace of rounds ends when its thread says so (on_trace_ended).
-        if (!repeating() && (past_deadline() || burst_done()))
+        // So does a multipath discovery.
+        if (!repeating() && !options_.multipath && (past_deadline() || burst_done()))
             end_trace();
     }
 
@@ -458,7 +460,8 @@ private:
         if (options_.format == output_format::table && live_) {
             live_->finish(report_lines(trace(), result_title(trace(), repeating()), repeating()));
         } else {
-            const std::string text = result_text(trace(), options_.format, repeating());
+            const std::string text = result_text(trace(), options_.format, repeating(),
+                                                    options_.multipath ? engine_->probes_sent() : -1);
             std::fwrite(text.data(), 1, text.size(), stdout);
         }
         std::fflush(stdout);

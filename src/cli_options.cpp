@@ -8,6 +8,7 @@
 
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
+    "[--multipath] "
     "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] "
     "[--max-pps N] [--metrics ADDR:PORT] HOST... | --open FILE (--help for more)";
@@ -72,6 +73,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         }
         if (argument == "--no-lookup" || argument == "-n") {
             options.lookups = false;
+        } else if (argument == "--multipath") {
+            options.multipath = true;
         } else if (argument == "--helper") {
             options.helper = true;
         } else if (argument == "-4" || argument == "-6") {
@@ -157,6 +160,12 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --alert-exec needs --alert";
         return false;
     }
+    if (options.multipath && (options.rounds != 1 || !options.more_hosts.empty() ||
+                              !options.save_path.empty() || !options.open_path.empty())) {
+        message = "pathfinch-cli: --multipath is a discovery of its own: one HOST, without "
+                  "--rounds, --save or --open";
+        return false;
+    }
     if (options.metrics && options.rounds != 0) {
         message = "pathfinch-cli: --metrics needs --rounds 0 (rounds until stopped)";
         return false;
@@ -174,7 +183,8 @@ std::string cli_help_text()
 {
     return "Usage:\n"
            "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
-           "                [--rounds N] [--interval SECONDS] [--format table|csv|json]\n"
+           "                [--rounds N] [--interval SECONDS] [--multipath]\n"
+           "                [--format table|csv|json]\n"
            "                [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD]\n"
            "                [--max-pps N] [--metrics ADDR:PORT] HOST...\n"
            "  pathfinch-cli [--format table|csv|json] [--csv FILE] --open FILE\n"
@@ -210,6 +220,11 @@ std::string cli_help_text()
            "                         waits for its answers for 3 s or the interval if\n"
            "                         longer; below 1 s routers that limit their ICMP\n"
            "                         answers may show loss that is not on the path\n"
+           "  --multipath            Discover every branch of the equal-cost paths on\n"
+           "                         the way (IPv4): TCP probes of many flows, each\n"
+           "                         one source port, until each hop was tried with\n"
+           "                         enough of them; the table lists every router per\n"
+           "                         hop, JSON adds \"links\" and \"probes_sent\"\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"

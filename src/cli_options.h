@@ -26,6 +26,7 @@ struct cli_options {
     bool help = false;
     bool helper = false;   // probe through pathfinch-probe even with own rights
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted
+    bool multipath = false;  // discover every branch of equal-cost paths
     double interval = 1.0; // seconds between rounds
     bool verbose = false;  // engine log lines on standard error
     int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose

@@ -11,6 +11,7 @@
 #include "csv_export.h"
 #include "decimal_text.h"
 #include "findings.h"
+#include "flow_links.h"
 #include "node_text.h"
 #include "router_cells.h"
 #include "terminal_text.h"
@@ -251,7 +252,8 @@ std::string finished_title(const trace_session& trace)
 
 namespace {
 
-nlohmann::ordered_json json_document(const trace_session& trace, bool with_statistics)
+nlohmann::ordered_json json_document(const trace_session& trace, bool with_statistics,
+                                     int probes_sent)
 {
     nlohmann::ordered_json out;
     out["destination"] = trace.destination().utf8_string();
@@ -279,6 +281,17 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     }
     if (with_statistics)
         add_round_summary(out, trace);
+    if (probes_sent >= 0) {
+        out["links"] = nlohmann::ordered_json::array();
+        for (int hop = first_hop; hop < last_hop; ++hop)
+            for (const flow_link& link :
+                 links_between(hop, trace.hop(hop).flows, trace.hop(hop + 1).flows))
+                out["links"].push_back({{"hop", link.hop},
+                                        {"from", link.from.utf8_string()},
+                                        {"to", link.to.utf8_string()},
+                                        {"flows", link.flows}});
+        out["probes_sent"] = probes_sent;
+    }
     out["findings"] = nlohmann::ordered_json::array();
     for (const finding& f : findings_of(trace))
         out["findings"].push_back({{"kind", finding_name(f.kind)},
@@ -297,9 +310,9 @@ std::string json_dump(const nlohmann::ordered_json& out)
 
 }  // namespace
 
-std::string json_text(const trace_session& trace, bool with_statistics)
+std::string json_text(const trace_session& trace, bool with_statistics, int probes_sent)
 {
-    return json_dump(json_document(trace, with_statistics));
+    return json_dump(json_document(trace, with_statistics, probes_sent));
 }
 
 std::string json_traces_text(const std::vector<const trace_session*>& traces,
@@ -308,6 +321,6 @@ std::string json_traces_text(const std::vector<const trace_session*>& traces,
     nlohmann::ordered_json out;
     out["traces"] = nlohmann::ordered_json::array();
     for (const trace_session* trace : traces)
-        out["traces"].push_back(json_document(*trace, with_statistics));
+        out["traces"].push_back(json_document(*trace, with_statistics, -1));
     return json_dump(out);
 }

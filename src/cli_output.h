@@ -50,7 +50,10 @@ std::string csv_text_of(const trace_session& trace);
 // document has "rounds" and "route_changes" (each with the "kind" of the
 // flow that showed it). "findings" lists each finding's
 // kind, hop, address and text.
-std::string json_text(const trace_session& trace, bool with_statistics = false);
+// A multipath discovery (probes_sent >= 0) adds "links", from each hop to
+// the next as the flows saw them, and "probes_sent".
+std::string json_text(const trace_session& trace, bool with_statistics = false,
+                      int probes_sent = -1);
 // Several targets: {"traces": [...]} with each one's document as above.
 std::string json_traces_text(const std::vector<const trace_session*>& traces,
                              bool with_statistics = false);

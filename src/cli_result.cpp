@@ -13,10 +13,11 @@ std::string result_title(const trace_session& trace, bool repeating)
     return text;
 }
 
-std::string result_text(const trace_session& trace, output_format format, bool repeating)
+std::string result_text(const trace_session& trace, output_format format, bool repeating,
+                        int probes_sent)
 {
     switch (format) {
-    case output_format::json: return json_text(trace, repeating);
+    case output_format::json: return json_text(trace, repeating, probes_sent);
     case output_format::csv: return csv_text_of(trace);
     case output_format::table: break;
     }

@@ -12,4 +12,6 @@ std::string result_title(const trace_session& trace, bool repeating);
 
 // The whole output: the table and findings (lines ended by line feeds), the
 // JSON document or the CSV export.
-std::string result_text(const trace_session& trace, output_format format, bool repeating);
+// probes_sent: of a multipath discovery, -1 otherwise (json_text).
+std::string result_text(const trace_session& trace, output_format format, bool repeating,
+                        int probes_sent = -1);

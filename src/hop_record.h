@@ -39,6 +39,9 @@ struct hop_record {
     int icmp_unreachable = no_unreachable;
     // The destination's TCP answer was a reset (RST-ACK), not a SYN-ACK.
     bool tcp_reset = false;
+    // The flow of the answered probe: 0 for the trace's own probes, 1 and
+    // up in discovery of equal-cost branches.
+    uint16_t flow = 0;
     geo_result location;       // country_code, city, latitude, longitude
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;

@@ -188,6 +188,8 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     trace_rounds = rounds_;
     trace_interval = interval_;
     trace_port = port_;
+    trace_multipath = multipath_;
+    probes_sent_ = 0;
     started = std::chrono::steady_clock::now();
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR) {
         wxLogError("Could not create the worker thread!");
@@ -322,7 +324,9 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
     // Answers of later rounds are not logged one by one: a trace running for
     // hours would fill the Log with them. Their figures are in the
     // statistics, and a changed address has a line of its own.
-    if (item.round > 1) {
+    record.flow = answer.flow;
+    // A discovery logs the answers of its first flow only.
+    if (item.round > 1 || answer.flow > 1) {
         post(std::move(item));
         return;
     }
@@ -353,6 +357,7 @@ trace_end pathfinch::run_trace()
         local.record.trace = trace;
         post(std::move(local));
         post_log_line("Starting to send syn packets\n");
+        if (trace_multipath) return run_discovery(log);
         if (trace_rounds != 1) return run_rounds(log);
         prober_->send_burst(log);
     }

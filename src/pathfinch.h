@@ -82,6 +82,13 @@ public:
     void set_rounds(int rounds, double interval = default_round_interval);
     int rounds() const { return rounds_; }
     double round_interval() const { return interval_; }
+    // Whether the traces started from now on discover every branch of the
+    // equal-cost paths on the way (IPv4), instead of one burst or rounds;
+    // such a trace ends by itself once every hop was tried with enough flows.
+    void set_multipath(bool on) { multipath_ = on; }
+    bool multipath() const { return multipath_; }
+    // The probes the current or last discovery sent.
+    int probes_sent() const { return probes_sent_; }
     // The TCP port of the traces started from now on (80 by default).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
@@ -124,6 +131,7 @@ private:
     bool refuse_destination();
     trace_end run_trace();
     trace_end run_rounds(const prober::log_sink& log);
+    trace_end run_discovery(const prober::log_sink& log);  // discovery_run.cpp
     void post_ended(trace_end how);
     void post_round(bool started, int round);
     void post_answer(const reply& answer, int64_t capture_us, int target = 0);
@@ -175,6 +183,9 @@ private:
     int trace_rounds = 1;  // rounds_, interval_ and port_ as the trace thread's trace began
     double trace_interval = default_round_interval;
     uint16_t trace_port = default_destination_port;
+    bool multipath_ = false;
+    bool trace_multipath = false;
+    std::atomic<int> probes_sent_{0};
     std::chrono::steady_clock::time_point started;
 
     // Reports of the threads, applied in order on the event loop's thread.

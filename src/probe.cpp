@@ -109,7 +109,7 @@ void probe_burst::build_tcp(int hop)
     put16(ip + 4, static_cast<uint16_t>(context_.base_identification + hop));
     write_ipv4_checksum(ip);
     uint8_t* tcp = ip + ipv4_header_length;
-    put16(tcp, context_.source_port);
+    put16(tcp, static_cast<uint16_t>(context_.source_port + context_.flow));
     put32(tcp + 4, context_.base_sequence + round_sequence_offset(context_.round) +
                        static_cast<uint32_t>(hop));
     write_tcp_checksum(ip);
@@ -137,8 +137,30 @@ void probe_burst::build_icmp(int hop)
     const auto identification = static_cast<uint16_t>(context_.base_identification + hop);
     ip[8] = static_cast<uint8_t>(hop);
     put16(ip + 4, identification);
+    if (context_.flow != 0) {
+        build_flow_echo(hop);
+        return;
+    }
     write_ipv4_checksum(ip);
     put16(ip + ipv4_header_length + 4, identification);
     write_icmp_checksum(ip);
     length_ = icmp_probe_length;
+}
+
+// The echo probe of a flow: its identifier names the flow, its sequence
+// number the hop, and the payload's ones' complement of the sequence keeps
+// the sum, and with it the checksum, the same at every hop.
+void probe_burst::build_flow_echo(int hop)
+{
+    uint8_t* ip = buffer_;
+    uint8_t* icmp = ip + ipv4_header_length;
+    put16(ip + 2, icmp_probe_length + 2);
+    write_ipv4_checksum(ip);
+    const uint16_t sequence = flow_echo_sequence(context_.base_sequence, hop);
+    put16(icmp + 4, flow_echo_identifier(context_.base_identification, context_.flow));
+    put16(icmp + 6, sequence);
+    put16(icmp + 8, static_cast<uint16_t>(~sequence));
+    put16(icmp + 2, 0);
+    store_checksum(icmp + 2, internet_checksum(icmp_probe_length + 2 - ipv4_header_length, icmp));
+    length_ = icmp_probe_length + 2;
 }

@@ -25,6 +25,9 @@ struct probe_context {
     uint16_t source_port = default_source_port;
     uint16_t destination_port = default_destination_port;  // of the TCP probes
     int round = 1;  // 1 and up
+    // 0: the trace's own probes; 1 and up: a flow of discovery (round 1
+    // only), see probe_constants.h.
+    uint16_t flow = 0;
     // An IPv6 trace (probe6.h): these stand for source and destination, and
     // every probe carries the flow label (20 bits).
     bool ipv6 = false;
@@ -52,6 +55,7 @@ private:
     void build_tcp(int hop);
     void switch_to_icmp();
     void build_icmp(int hop);
+    void build_flow_echo(int hop);
 
     probe_context context_;
     uint8_t buffer_[64] = {};

@@ -58,3 +58,23 @@ constexpr uint32_t default_flow_label = default_base_sequence & 0xFFFFFu;
 // ICMPv6 destination-unreachable codes travel where ICMP codes do, raised
 // by this much so that the two tables cannot be mixed up.
 constexpr int icmpv6_code_base = 256;
+
+// Flows. Discovery of equal-cost branches sends flows 1 and up, each the
+// same 5-tuple at every TTL: a TCP flow's source port is source_port +
+// flow; an echo flow's identifier is flow_echo_identifier(flow), its
+// sequence number names the hop, and two bytes of payload (the sequence's
+// ones' complement) keep the ICMP checksum the same at every TTL, as
+// routers that hash the first bytes of the ICMP header see it. The hop
+// stays in the IPv4 identification. Flow 0 is the trace's own probes,
+// exactly as without flows.
+constexpr uint16_t flow_count = 256;
+
+constexpr uint16_t flow_echo_identifier(uint32_t base_identification, uint16_t flow)
+{
+    return static_cast<uint16_t>(base_identification + 64u + flow);
+}
+
+constexpr uint16_t flow_echo_sequence(uint32_t base_sequence, int hop)
+{
+    return static_cast<uint16_t>(round_echo_sequence(base_sequence, 1) + static_cast<uint32_t>(hop));
+}

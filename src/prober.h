@@ -16,6 +16,7 @@
 #include <wx/string.h>
 
 #include "destination_check.h"
+#include "discovery_strategy.h"
 #include "reply.h"
 
 // Hops 1..29 of a round to send a probe kind at (index 0 unused).
@@ -65,6 +66,16 @@ public:
     // handed over with their round; each round accepts one TCP answer, one
     // echo reply and one unreachable of each kind.
     virtual void send_round(int round, probe_kinds kinds, const log_sink& log) = 0;
+    // Discovery of equal-cost branches (IPv4): sends the TCP probe of each
+    // given flow and TTL. From then on the trace's answers are handed over
+    // with their flow, every one that answers a probe sent.
+    // Whether send_flows works here (the probe helper does not take flows).
+    virtual bool sends_flows() const { return false; }
+    virtual void send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
+    {
+        (void)probes;
+        log("This prober cannot send the flows of a multipath discovery");
+    }
     // Hands over the answers captured until deadline_us (microseconds since
     // 1970 UTC) or until interrupt(). False when capturing failed (logged).
     virtual bool receive(int64_t deadline_us, const answer_sink& on_answer,

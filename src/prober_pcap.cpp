@@ -213,6 +213,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
     repeating_ = false;
+    flows_ = false;
     for (round_probes& entry : rounds_) entry = round_probes{};
     stamps_ = send_stamps{};
     for (send_stamps& entry : round_stamps_) entry = send_stamps{};

@@ -35,6 +35,8 @@ public:
     bool may_send(const log_sink& log) override;
     void send_burst(const log_sink& log) override;
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
+    bool sends_flows() const override { return true; }
+    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     // prober_pcap_targets.cpp
@@ -208,6 +210,8 @@ private:
     round_probes rounds_[round_window];
     send_stamps stamps_;
     send_stamps round_stamps_[round_window];
+    // Discovery: answers are matched with their flow (prober_pcap_flows.cpp).
+    bool flows_ = false;
     // Answers of this trace timed from a probe's clock reading.
     int clock_timed_ = 0;
     const answer_sink* on_answer_ = nullptr;

@@ -119,6 +119,7 @@ match_context prober_pcap::context_for_frames() const
     context.echo_send_times = echo_send_times_;
     if (repeating_) context.rounds = rounds_;
     context.quoted_destination_checked = !others_.empty();
+    context.flows = flows_;
     return context;
 }
 
@@ -169,9 +170,11 @@ void prober_pcap::note_clock_timed(const reply& answer)
                                  answer.hop));
 }
 
-// Only the first answer of some kinds counts, per round when repeating.
+// Only the first answer of some kinds counts, per round when repeating;
+// every flow of a discovery counts.
 void prober_pcap::note_accepted(const reply& answer)
 {
+    if (flows_) return;
     first_answers& first = repeating_ ? rounds_[answer.round % round_window] : first_;
     first.note(answer.kind);
 }

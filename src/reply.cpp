@@ -85,7 +85,13 @@ std::optional<quoted_probe> quoted_probe_of(const match_context& context, const 
     const auto round = tcp ? tcp_probe_round(context, sequence, *hop)
                            : echo_probe_round(context, icmp, after_header);
     if (!round) return std::nullopt;
-    return quoted_probe{tcp, *hop, *round};
+    // The ports, or the echo identifier, lie in the quoted 8 bytes.
+    if (context.flows && !icmp.has(after_header, 6)) return std::nullopt;
+    const auto flow = !context.flows ? std::optional<uint16_t>(0)
+                      : tcp          ? tcp_flow(context, icmp.u16(after_header))
+                                     : echo_flow(context, icmp.u16(after_header + 4), *hop);
+    if (!flow) return std::nullopt;
+    return quoted_probe{tcp, *hop, *round, *flow};
 }
 
 // The answer as both families' matchers see it.

@@ -80,6 +80,11 @@ struct match_context : first_answers {
     bool ipv6 = false;
     ip_address local_address6;
     ip_address destination6;
+    // Discovery of equal-cost branches (IPv4, one burst): answers are taken
+    // for flow 0 and for the flows 1..flow_count-1 of probe_constants.h,
+    // each handed over with its flow; the first-answer flags are not read.
+    bool flows = false;
+    uint16_t source_port = default_source_port;
 };
 
 struct reply {
@@ -101,6 +106,8 @@ struct reply {
     int target = 0;
     // A tcp_answer that was a RST-ACK (the port is closed), not a SYN-ACK.
     bool reset = false;
+    // The flow of the answered probe (0 unless the context takes flows).
+    uint16_t flow = 0;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

@@ -42,6 +42,24 @@ bool answers_tcp_probe(reply_kind kind)
 
 }  // namespace
 
+std::optional<uint16_t> tcp_flow(const match_context& context, uint16_t source_port)
+{
+    if (!context.flows) return uint16_t{0};
+    const auto flow = static_cast<uint16_t>(source_port - context.source_port);
+    if (flow >= flow_count) return std::nullopt;
+    return flow;
+}
+
+std::optional<uint16_t> echo_flow(const match_context& context, uint16_t identifier, int hop)
+{
+    if (!context.flows) return uint16_t{0};
+    if (identifier == static_cast<uint16_t>(context.base_identification + hop)) return uint16_t{0};
+    const auto flow =
+        static_cast<uint16_t>(identifier - flow_echo_identifier(context.base_identification, 0));
+    if (flow == 0 || flow >= flow_count) return std::nullopt;
+    return flow;
+}
+
 std::optional<int> hop_from(int64_t carried, int64_t base)
 {
     const int64_t hop = carried - base;
@@ -127,7 +145,9 @@ std::optional<reply> time_exceeded_reply(const std::optional<quoted_probe>& prob
         return std::nullopt;
     const reply_kind kind =
         probe->tcp ? reply_kind::tcp_time_exceeded : reply_kind::icmp_time_exceeded;
-    return accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+    std::optional<reply> answer = accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
+    answer->flow = probe->flow;
+    return answer;
 }
 
 std::optional<reply> unreachable_reply(const std::optional<quoted_probe>& probe,
@@ -139,6 +159,7 @@ std::optional<reply> unreachable_reply(const std::optional<quoted_probe>& probe,
     const reply_kind kind = probe->tcp ? reply_kind::tcp_unreachable : reply_kind::icmp_unreachable;
     std::optional<reply> answer = accept(probe->round, kind, probe->hop, ip.source, timestamp_us);
     answer->code = code;
+    answer->flow = probe->flow;
     return answer;
 }
 
@@ -147,6 +168,7 @@ std::optional<reply> echo_reply(const match_context& context, const answer_packe
 {
     if (!ip.upper.has(4, 2) || !ip.from_destination || !ip.to_local)
         return std::nullopt;
+    if (context.flows) return flow_echo_reply(context, ip, timestamp_us);
     const auto hop = hop_from(ip.upper.u16(4), context.base_identification);
     if (!hop)
         return std::nullopt;
@@ -154,6 +176,30 @@ std::optional<reply> echo_reply(const match_context& context, const answer_packe
     if (!round || round->echo_reached)
         return std::nullopt;
     return accept(*round, reply_kind::echo_reply, *hop, ip.source, timestamp_us);
+}
+
+// With flows the identifier names the flow (or, for flow 0, the hop) and a
+// flow's sequence number the hop.
+std::optional<reply> flow_echo_reply(const match_context& context, const answer_packet& ip,
+                                     int64_t timestamp_us)
+{
+    if (!ip.upper.has(4, 4)) return std::nullopt;
+    const uint16_t identifier = ip.upper.u16(4);
+    std::optional<int> hop = hop_from(identifier, context.base_identification);
+    uint16_t flow = 0;
+    if (!hop) {
+        hop = hop_from(static_cast<uint16_t>(ip.upper.u16(6) -
+                                             flow_echo_sequence(context.base_sequence, 0)),
+                       0);
+        if (!hop) return std::nullopt;
+        const auto found = echo_flow(context, identifier, *hop);
+        if (!found) return std::nullopt;
+        flow = *found;
+    }
+    std::optional<reply> answer =
+        accept(single_round(context), reply_kind::echo_reply, *hop, ip.source, timestamp_us);
+    answer->flow = flow;
+    return answer;
 }
 
 std::optional<reply> tcp_answer(const match_context& context, const answer_packet& ip,
@@ -169,11 +215,15 @@ std::optional<reply> tcp_answer(const match_context& context, const answer_packe
     // Unsigned arithmetic: an acknowledgement below the base wraps far out of
     // the hop range instead of turning negative.
     const auto probe = tcp_probe_at(context, tcp.u32(8) - context.base_sequence - 1u);
-    if (!probe || probe->round.destination_reached)
+    if (!probe || (probe->round.destination_reached && !context.flows))
         return std::nullopt;
+    // The answer goes to the probe's source port.
+    const auto flow = tcp_flow(context, tcp.u16(2));
+    if (!flow) return std::nullopt;
     std::optional<reply> answer =
         accept(probe->round, reply_kind::tcp_answer, probe->hop, ip.source, timestamp_us);
     if (answer) answer->reset = (flags & flag_rst) != 0;
+    if (answer) answer->flow = *flow;
     return answer;
 }
 

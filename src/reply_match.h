@@ -76,7 +76,14 @@ struct quoted_probe {
     bool tcp;
     int hop;
     round_view round;
+    uint16_t flow = 0;
 };
+
+// The flow of a TCP probe from its source port, of an echo probe from its
+// identifier at `hop`: 0 without flows; nothing when the number names no
+// flow of ours.
+std::optional<uint16_t> tcp_flow(const match_context& context, uint16_t source_port);
+std::optional<uint16_t> echo_flow(const match_context& context, uint16_t identifier, int hop);
 
 // Only routers run out of TTL or hop limit: the destination's own
 // time-exceeded messages are not hops.
@@ -93,6 +100,8 @@ std::optional<reply> echo_reply(const match_context& context, const answer_packe
                                 int64_t timestamp_us);
 // The destination's SYN-ACK or RST-ACK acknowledges the probe's sequence
 // number + 1. Ports and the packet's destination address are not examined.
+std::optional<reply> flow_echo_reply(const match_context& context, const answer_packet& ip,
+                                     int64_t timestamp_us);
 std::optional<reply> tcp_answer(const match_context& context, const answer_packet& ip,
                                 int64_t timestamp_us);
 

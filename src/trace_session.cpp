@@ -38,7 +38,7 @@ bool trace_session::record_answer(session_hop& slot, const hop_record& reply, in
     bool new_router = false;
     for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
         if (!(kind == probe_kind::tcp ? reply.tcp_reply : reply.icmp_reply)) continue;
-        const probe_flow flow{kind, 0};
+        const probe_flow flow{kind, reply.flow};
         const wxString before = slot.flows.router_of(flow);
         if (before != reply.address) new_router = true;
         slot.flows.note(flow, reply.address, round);

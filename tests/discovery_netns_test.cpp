@@ -1,0 +1,90 @@
+// pathfinch-cli --multipath in the --ecmp bed: every branch of both
+// diamonds found, against the bed's own account of which addresses answer
+// at each hop, with links that join each router to the hop before and
+// after it; on routers without a rate limit and on routers that keep
+// Linux's default ICMP rate limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "testbed.h"
+
+namespace {
+
+// "a|b" -> {a, b}
+std::set<std::string> branches(const std::string& text)
+{
+    std::set<std::string> found;
+    std::istringstream parts(text);
+    std::string part;
+    while (std::getline(parts, part, '|')) found.insert(part);
+    return found;
+}
+
+class discovery_bed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
+{
+    testbed_options options;
+    options.ecmp = true;
+    options.default_icmp_limit = GetParam();
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::vector<std::string> truth = bed.hops();
+    ASSERT_EQ(truth.size(), 7u) << bed.value("hops");
+
+    const command_result r =
+        run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
+                    " --no-lookup --multipath --format json " + bed.value("destination") +
+                    " 2>/dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.output;
+    EXPECT_TRUE(doc["reached"].get<bool>());
+    EXPECT_GT(doc["probes_sent"].get<int>(), 0);
+
+    std::vector<std::set<std::string>> found(truth.size());
+    for (const nlohmann::json& hop : doc["hops"]) {
+        const int at = hop["hop"];
+        if (at < 1) continue;
+        ASSERT_LE(at, static_cast<int>(truth.size())) << hop.dump();
+        for (const nlohmann::json& a : hop["addresses"])
+            found[static_cast<size_t>(at - 1)].insert(a["address"].get<std::string>());
+    }
+    for (size_t i = 0; i < truth.size(); ++i)
+        EXPECT_EQ(found[i], branches(truth[i])) << "hop " << i + 1;
+
+    // Every router past hop 1 has a link in, every router before the
+    // destination a link out, each between routers of neighbouring hops.
+    std::set<std::string> linked_in, linked_out;
+    for (const nlohmann::json& link : doc["links"]) {
+        const int hop = link["hop"];
+        ASSERT_TRUE(hop >= 1 && hop < static_cast<int>(truth.size())) << link.dump();
+        EXPECT_EQ(branches(truth[static_cast<size_t>(hop - 1)]).count(link["from"]), 1u) << link.dump();
+        EXPECT_EQ(branches(truth[static_cast<size_t>(hop)]).count(link["to"]), 1u) << link.dump();
+        EXPECT_GT(link["flows"].get<int>(), 0);
+        linked_out.insert(link["from"]);
+        linked_in.insert(link["to"]);
+    }
+    for (size_t i = 0; i < truth.size(); ++i)
+        for (const std::string& router : branches(truth[i])) {
+            if (i > 0) {
+                EXPECT_EQ(linked_in.count(router), 1u) << router;
+            }
+            if (i + 1 < truth.size()) {
+                EXPECT_EQ(linked_out.count(router), 1u) << router;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "default_limit" : "no_limit";
+                         });
+
+}  // namespace

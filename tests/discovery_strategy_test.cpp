@@ -1,0 +1,188 @@
+// Discovery of equal-cost branches, without a network: the stopping rule on
+// its own table, and the strategy run against simulated paths whose
+// balancers hash each flow to one branch, with routers that answer at once
+// or that limit their answers as Linux does by default.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "discovery_strategy.h"
+
+namespace {
+
+constexpr int64_t ms = 1000;
+
+TEST(MdaRule, ProbesNeededRuleOutOneMoreRouterAt95Percent)
+{
+    const int expected[][2] = {{1, 6}, {2, 11}, {3, 16}, {4, 21}, {5, 27}, {6, 33}, {10, 57}};
+    for (const auto& row : expected) EXPECT_EQ(mda_probes_needed(row[0]), row[1]) << row[0];
+    // A stricter risk asks for more, and no router counts as one.
+    EXPECT_GT(mda_probes_needed(1, 0.01), 6);
+    EXPECT_EQ(mda_probes_needed(0), 6);
+}
+
+// A Linux router's answers to one source: a burst of 6, then one a second.
+struct rate_limit {
+    double tokens = 6;
+    int64_t at_us = 0;
+    bool take(int64_t now_us)
+    {
+        tokens = std::min(6.0, tokens + static_cast<double>(now_us - at_us) / 1e6);
+        at_us = now_us;
+        if (tokens < 1.0) return false;
+        tokens -= 1.0;
+        return true;
+    }
+};
+
+// Routers per TTL; the destination answers at the last one. A flow's
+// branch at a split hop follows from the flow and the hop alone.
+struct simulated_path {
+    std::vector<int> branches;  // index ttl - 1
+    bool limited;
+
+    std::string router(int ttl, uint16_t flow) const
+    {
+        const int count = branches[static_cast<size_t>(ttl - 1)];
+        uint32_t hash = flow * 2654435761u ^ static_cast<uint32_t>(ttl) * 40503u;
+        hash ^= hash >> 15;
+        hash *= 2246822519u;
+        hash ^= hash >> 13;
+        return std::to_string(ttl) + "." + std::to_string(hash % static_cast<uint32_t>(count));
+    }
+    int destination() const { return static_cast<int>(branches.size()); }
+};
+
+struct run_result {
+    std::map<int, std::set<std::string>> found;
+    int probes = 0;
+    int64_t took_us = 0;
+    int silences = 0;
+    // TTLs of each burst after the first.
+    size_t widest_burst_ttls = 0;
+    bool done = false;
+};
+
+run_result run(const simulated_path& path)
+{
+    discovery_strategy strategy(0);
+    std::map<std::string, rate_limit> limits;
+    run_result result;
+    int64_t now = 0;
+    for (int step = 0; step < 100000 && !strategy.done(now); ++step) {
+        const std::vector<flow_probe> burst = strategy.next(now);
+        std::set<int> ttls;
+        for (const flow_probe& probe : burst) {
+            ttls.insert(probe.ttl);
+            if (probe.ttl > path.destination()) continue;
+            const std::string router = path.router(probe.ttl, probe.flow);
+            const bool destination = probe.ttl == path.destination();
+            if (path.limited && !destination && !limits[router].take(now)) continue;
+            // Answers come back a millisecond later.
+            strategy.answered(probe.ttl, probe.flow, router, destination, now + ms);
+            result.found[probe.ttl].insert(router);
+        }
+        if (step > 0) result.widest_burst_ttls = std::max(result.widest_burst_ttls, ttls.size());
+        result.silences += static_cast<int>(strategy.take_silences().size());
+        now = std::max(now + ms, strategy.next_at_us(now + ms));
+    }
+    result.done = strategy.done(now);
+    result.probes = strategy.probes_sent();
+    result.took_us = now;
+    return result;
+}
+
+struct path_case {
+    const char* name;
+    simulated_path path;
+    int max_probes;
+    int64_t max_time_us;
+};
+
+const path_case cases[] = {
+    {"a straight path: six flows per hop", {{1, 1, 1, 1}, false}, 29 + 4 * 5, 1100 * ms},
+    {"diamonds of 2 and 3 branches", {{1, 1, 2, 1, 3, 1, 1}, false}, 150, 1100 * ms},
+    {"a 5-way split", {{1, 5, 1}, false}, 150, 1100 * ms},
+    // The 2-way hop also takes the 16 flows of the 3-way one: 12 at once
+    // for its two routers, then two a second.
+    {"two splits in a row", {{1, 2, 3, 1}, false}, 150, 3100 * ms},
+    {"diamonds of 2 and 3 behind routers that limit their answers",
+     {{1, 1, 2, 1, 3, 1, 1}, true}, 250, 30000 * ms},
+};
+
+TEST(DiscoveryStrategy, FindsEveryBranchWithinItsBudget)
+{
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_result result = run(c.path);
+        ASSERT_TRUE(result.done);
+        EXPECT_EQ(result.silences, 0);
+        for (int ttl = 1; ttl <= c.path.destination(); ++ttl)
+            EXPECT_EQ(result.found[ttl].size(), static_cast<size_t>(c.path.branches[ttl - 1]))
+                << "ttl " << ttl;
+        EXPECT_LE(result.probes, c.max_probes);
+        EXPECT_LE(result.took_us, c.max_time_us);
+        // Later bursts go to every hop at once, not one hop after another.
+        EXPECT_GE(result.widest_burst_ttls, static_cast<size_t>(c.path.destination()));
+    }
+}
+
+TEST(DiscoveryStrategy, StopsPerHopByTheRuleAndPacesEachHop)
+{
+    // A 2-way split at TTL 2 between single routers: TTL 2 needs n(2) = 11
+    // answers, TTLs 1 and 3 (one router each) their 6.
+    discovery_strategy strategy(0);
+    std::vector<flow_probe> first = strategy.next(0);
+    ASSERT_EQ(first.size(), static_cast<size_t>(last_hop));
+    std::map<int, int> sent;
+    int64_t now = 0;
+    for (int round = 0; round < 50 && !strategy.done(now); ++round) {
+        const std::vector<flow_probe> burst = round == 0 ? first : strategy.next(now);
+        for (const flow_probe& probe : burst) {
+            ++sent[probe.ttl];
+            if (probe.ttl > 3) continue;
+            const std::string router =
+                probe.ttl == 2 ? std::string(probe.flow % 2 ? "b" : "c") : std::to_string(probe.ttl);
+            strategy.answered(probe.ttl, probe.flow, router, probe.ttl == 3, now);
+        }
+        now = strategy.next_at_us(now);
+    }
+    EXPECT_TRUE(strategy.done(now));
+    EXPECT_EQ(strategy.destination_ttl(), 3);
+    EXPECT_EQ(sent[2], 11);
+    EXPECT_EQ(sent[1], 6);
+    EXPECT_EQ(sent[3], 6);
+    EXPECT_EQ(sent[4], 1);   // beyond the destination: the first flow only
+    EXPECT_EQ(strategy.routers_at(2).size(), 2u);
+}
+
+TEST(DiscoveryStrategy, ReportsARouterThatStopsAnsweringAndTriesOtherFlows)
+{
+    discovery_strategy strategy(0);
+    int64_t now = 0;
+    std::vector<discovery_silence> silences;
+    for (int round = 0; round < 200 && !strategy.done(now); ++round) {
+        for (const flow_probe& probe : strategy.next(now)) {
+            // Hop 2 answers its first 3 flows only.
+            if (probe.ttl > 2 || (probe.ttl == 2 && probe.flow > 3)) continue;
+            strategy.answered(probe.ttl, probe.flow, std::to_string(probe.ttl), probe.ttl == 2, now);
+        }
+        for (const discovery_silence& silence : strategy.take_silences()) silences.push_back(silence);
+        now = std::max(now + ms, strategy.next_at_us(now));
+    }
+    EXPECT_TRUE(strategy.done(now));
+    ASSERT_EQ(silences.size(), 1u);
+    EXPECT_EQ(silences[0].ttl, 2);
+    EXPECT_EQ(silences[0].flow, 4);
+    // Nothing at all answers: done once the first flow had its wait.
+    discovery_strategy silent(0);
+    EXPECT_EQ(silent.next(0).size(), static_cast<size_t>(last_hop));
+    EXPECT_FALSE(silent.done(999 * ms));
+    EXPECT_TRUE(silent.done(1000 * ms));
+}
+
+}  // namespace
