@@ -88,6 +88,7 @@ public:
             engine_->on_applied = [this](const trace_report& item) { recorder_.add(item); };
         engine_->set_max_pps(options_.max_pps);
         engine_->set_multipath(options_.multipath);
+        engine_->set_multipath_confidence(options_.confidence);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);

@@ -8,7 +8,7 @@
 
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
-    "[--multipath] "
+    "[--multipath [--confidence PERCENT]] "
     "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] "
     "[--max-pps N] [--metrics ADDR:PORT] HOST... | --open FILE (--help for more)";
@@ -75,6 +75,14 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             options.lookups = false;
         } else if (argument == "--multipath") {
             options.multipath = true;
+        } else if (argument == "--confidence" && has_value) {
+            char* end = nullptr;
+            const double percent = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(percent >= 50.0 && percent <= 99.99)) {
+                message = "pathfinch-cli: --confidence is a percentage from 50 to 99.99";
+                return false;
+            }
+            options.confidence = percent / 100.0;
         } else if (argument == "--helper") {
             options.helper = true;
         } else if (argument == "-4" || argument == "-6") {
@@ -225,6 +233,8 @@ std::string cli_help_text()
            "                         one source port, until each hop was tried with\n"
            "                         enough of them; the table lists every router per\n"
            "                         hop, JSON adds \"links\" and \"probes_sent\"\n"
+           "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
+           "                         router is left unseen when it stops (default 95)\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"

@@ -44,7 +44,9 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
                       "(run as root), the probe helper does not send flows");
         return trace_end::could_not_run;
     }
-    discovery_strategy strategy(clock_us());
+    discovery_options options;
+    options.risk = 1.0 - trace_confidence;
+    discovery_strategy strategy(clock_us(), options);
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
         if (answer.flow == 0 || !answer.tcp_reply) return;
         const bool reached = answer.address == destination;

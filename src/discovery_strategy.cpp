@@ -63,7 +63,7 @@ void discovery_strategy::refill(hop_state& hop, int64_t now_us) const
 int discovery_strategy::wanted(const hop_state& hop) const
 {
     if (hop.closed) return hop.sent;
-    const int needed = mda_probes_needed(static_cast<int>(hop.routers.size()));
+    const int needed = mda_probes_needed(static_cast<int>(hop.routers.size()), options_.risk);
     const int pending = hop.answered + static_cast<int>(hop.outstanding.size());
     return hop.sent + std::max(0, needed - pending);
 }
@@ -102,7 +102,7 @@ void discovery_strategy::settle(int64_t now_us)
             }
             at = hop.outstanding.erase(at);
         }
-        const int needed = mda_probes_needed(static_cast<int>(hop.routers.size()));
+        const int needed = mda_probes_needed(static_cast<int>(hop.routers.size()), options_.risk);
         const bool beyond = destination_ttl_ > 0 && ttl > destination_ttl_;
         if (hop.answered >= needed || hop.lost >= needed || beyond) hop.closed = true;
     }

@@ -43,6 +43,9 @@ struct discovery_options {
     int64_t answer_wait_us = 1000000;
     // Flows beyond this are never used.
     uint16_t flow_limit = 255;
+    // The chance, per hop, of stopping while one more equally likely
+    // router has not been reached (mda_probes_needed).
+    double risk = 0.05;
 };
 
 // A TTL at which a flow went unanswered after the same TTL answered others:

@@ -189,6 +189,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     trace_interval = interval_;
     trace_port = port_;
     trace_multipath = multipath_;
+    trace_confidence = confidence_;
     probes_sent_ = 0;
     started = std::chrono::steady_clock::now();
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR) {

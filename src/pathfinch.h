@@ -87,6 +87,9 @@ public:
     // such a trace ends by itself once every hop was tried with enough flows.
     void set_multipath(bool on) { multipath_ = on; }
     bool multipath() const { return multipath_; }
+    // How sure a multipath discovery is, per hop, that no router is left
+    // unseen before it stops there (0.5 to 0.9999; 0.95 by default).
+    void set_multipath_confidence(double confidence) { confidence_ = confidence; }
     // The probes the current or last discovery sent.
     int probes_sent() const { return probes_sent_; }
     // The TCP port of the traces started from now on (80 by default).
@@ -185,6 +188,8 @@ private:
     uint16_t trace_port = default_destination_port;
     bool multipath_ = false;
     bool trace_multipath = false;
+    double confidence_ = 0.95;
+    double trace_confidence = 0.95;
     std::atomic<int> probes_sent_{0};
     std::chrono::steady_clock::time_point started;
 

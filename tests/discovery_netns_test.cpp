@@ -38,9 +38,13 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
     const std::vector<std::string> truth = bed.hops();
     ASSERT_EQ(truth.size(), 7u) << bed.value("hops");
 
+    // The routers' flow hash has a seed of its own on every boot, so a
+    // stopping rule that misses a branch misses it on every run of that
+    // boot: at 95 % about one boot in 40 would miss one of the 3-way
+    // diamond. The test asks for 99.99 %.
     const command_result r =
         run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
-                    " --no-lookup --multipath --format json " + bed.value("destination") +
+                    " --no-lookup --multipath --confidence 99.99 --format json " + bed.value("destination") +
                     " 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.output;
     const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
