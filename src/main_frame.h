@@ -1,7 +1,7 @@
 // larkhopFrame: the main window. Its operations are spread over files named
 // after their roles: main_frame.cpp (layout, Log page, wiring),
 // public_address.cpp, trace_control.cpp, results_list.cpp, map_bridge.cpp,
-// latency_bridge.cpp, node_details.cpp and export.cpp.
+// latency_bridge.cpp, paths_bridge.cpp, node_details.cpp and export.cpp.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,14 @@ public:
     // The interval of the trace shown, which places its rounds in time.
     double trace_interval_s = 1;
 
+    // Paths page (paths_bridge.cpp): the routers of the trace as a graph.
+    void connect_paths_events();
+    void run_paths_command(const wxString& command);
+    void show_paths(const trace_session& session);
+    void on_paths_loaded(wxWebViewEvent& event);
+    wxWebView* paths_view = nullptr;
+    bool paths_loaded = false;
+
     // Findings (findings_view.cpp): what the answers mean, under the
     // results; selecting one selects its hop. A trace of several rounds also
     // writes each new one to the Log when a round closes.
@@ -145,6 +153,7 @@ private:
     wxWindow* create_map_page(wxWindow* notebook);
     wxWindow* create_log_page(wxWindow* notebook);
     wxWindow* create_latency_page(wxWindow* notebook);
+    wxWindow* create_paths_page(wxWindow* notebook);
     void connect_handlers();
     wxString executable_directory() const;
 };
