@@ -81,6 +81,7 @@ public:
     void on_paths_loaded(wxWebViewEvent& event);
     wxWebView* paths_view = nullptr;
     bool paths_loaded = false;
+    wxString shown_paths_command;  // the last statement the page ran
 
     // Findings (findings_view.cpp): what the answers mean, under the
     // results; selecting one selects its hop. A trace of several rounds also

@@ -21,12 +21,17 @@ void larkhopFrame::connect_paths_events()
 
 void larkhopFrame::run_paths_command(const wxString& command)
 {
-    if (paths_view != nullptr && paths_loaded) run_page_script(*paths_view, command);
+    if (paths_view == nullptr || !paths_loaded) return;
+    run_page_script(*paths_view, command);
+    shown_paths_command = command;
 }
 
+// Rounds of a stable path bring the same graph again and again: the page
+// redraws only a graph that changed.
 void larkhopFrame::show_paths(const trace_session& session)
 {
-    run_paths_command(paths_graph_command(build_path_graph(session)));
+    const wxString command = paths_graph_command(build_path_graph(session));
+    if (command != shown_paths_command) run_paths_command(command);
 }
 
 void larkhopFrame::on_paths_loaded(wxWebViewEvent& event)
