@@ -65,6 +65,23 @@ else()
     DESTINATION ${PATHFINCH_INSTALL_DOCDIR} RENAME uplot.LICENSE)
 endif()
 
+# --- Paths page library: Cytoscape.js, into paths/ beside paths.html.
+set(_paths_dir ${CMAKE_BINARY_DIR}/paths)
+set(_paths_sources ${PATHFINCH_NODE_MODULES}/cytoscape/dist/cytoscape.min.js)
+if(NOT EXISTS ${_paths_sources})
+  message(WARNING "Graph library missing (run `npm ci` at the top of the tree, "
+                  "then configure again); the Paths page will stay empty")
+else()
+  add_custom_target(pathfinch_paths_data ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_paths_dir}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_paths_sources} ${_paths_dir}
+    DEPENDS ${_paths_sources}
+    COMMENT "Copying the graph library beside the executables")
+  install(FILES ${_paths_sources} DESTINATION ${PATHFINCH_INSTALL_DATADIR}/paths)
+  install(FILES ${PATHFINCH_NODE_MODULES}/cytoscape/LICENSE
+    DESTINATION ${PATHFINCH_INSTALL_DOCDIR} RENAME cytoscape.LICENSE)
+endif()
+
 # --- City database: DB-IP's free city database (CC BY 4.0, credited in
 # about.html), read when no GeoIP city file lies beside the program.
 set(_city_db_source

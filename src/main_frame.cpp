@@ -19,6 +19,7 @@
 #include "program_dir.h"
 #include "public_address.h"
 #include "terminal_text.h"
+#include "web_view_family.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ void larkhopFrame::create_controls()
     CreateStatusBar(2, wxSTB_DEFAULT_STYLE, 0, "status_line");
     SetStatusText(_("Tcp Traceroute version 1.0"), 0);
 
+    // The pages' web views share one web process.
+    const web_view_family family;
     // The frame has no sizer: its only child fills the client area.
     auto* notebook =
         new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
@@ -98,10 +101,12 @@ void larkhopFrame::create_controls()
     notebook->AddPage(create_map_page(notebook), "Visual Plot");
     notebook->AddPage(create_log_page(notebook), "Log");
     notebook->AddPage(create_latency_page(notebook), "Latency");
+    notebook->AddPage(create_paths_page(notebook), "Paths");
 
     host_entry->SetFocus();
     connect_map_events();
     connect_latency_events();
+    connect_paths_events();
 }
 
 void larkhopFrame::create_menus()
@@ -269,6 +274,16 @@ wxWindow* larkhopFrame::create_latency_page(wxWindow* notebook)
     latency_view->LoadURL(
         wxFileSystem::FileNameToURL(wxFileName(data_file_path("latency.html"))));
     fill_page(page, latency_view);
+    return page;
+}
+
+wxWindow* larkhopFrame::create_paths_page(wxWindow* notebook)
+{
+    wxPanel* page = new_page(notebook);
+    paths_view = wxWebView::New(page, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize,
+                                wxWebViewBackendDefault, 0, "pathsView");
+    paths_view->LoadURL(wxFileSystem::FileNameToURL(wxFileName(data_file_path("paths.html"))));
+    fill_page(page, paths_view);
     return page;
 }
 

@@ -1,7 +1,7 @@
 // larkhopFrame: the main window. Its operations are spread over files named
 // after their roles: main_frame.cpp (layout, Log page, wiring),
 // public_address.cpp, trace_control.cpp, results_list.cpp, map_bridge.cpp,
-// latency_bridge.cpp, node_details.cpp and export.cpp.
+// latency_bridge.cpp, paths_bridge.cpp, node_details.cpp and export.cpp.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,15 @@ public:
     bool latency_loaded = false;
     // The interval of the trace shown, which places its rounds in time.
     double trace_interval_s = 1;
+
+    // Paths page (paths_bridge.cpp): the routers of the trace as a graph.
+    void connect_paths_events();
+    void run_paths_command(const wxString& command);
+    void show_paths(const trace_session& session);
+    void on_paths_loaded(wxWebViewEvent& event);
+    wxWebView* paths_view = nullptr;
+    bool paths_loaded = false;
+    wxString shown_paths_command;  // the last statement the page ran
 
     // Findings (findings_view.cpp): what the answers mean, under the
     // results; selecting one selects its hop. A trace of several rounds also
@@ -178,6 +187,7 @@ private:
     wxWindow* create_map_page(wxWindow* notebook);
     wxWindow* create_log_page(wxWindow* notebook);
     wxWindow* create_latency_page(wxWindow* notebook);
+    wxWindow* create_paths_page(wxWindow* notebook);
     void connect_handlers();
     wxString executable_directory() const;
 };

@@ -138,6 +138,9 @@ void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update
         render_reply(*this, session, update);
         mark_as_changes(results_list, session);
         show_findings(session);
+        // Only an answer from a router its flow had not reached here before
+        // changes the graph.
+        if (update.new_router) show_paths(session);
     } else
         render_lookup(*this, session, update.hop);
 }
@@ -162,6 +165,7 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
                 results_list->SetItem(row, loss_column + i, cells[i]);
     }
     run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
+    show_paths(session);
     show_findings(session);
     log_new_findings();
     check_alerts(session, round);

@@ -15,6 +15,7 @@
 
 #include "latency_command.h"
 #include "pathfinch.h"
+#include "paths_command.h"
 #include "prober_choice.h"
 #include "tcp_port.h"
 
@@ -158,6 +159,7 @@ void larkhopFrame::reset_view()
     clear_findings();
     clear_plot();
     run_latency_command(latency_reset_command());
+    run_paths_command(paths_reset_command());
     opened_file.reset();
     opened_session.reset();
 }

@@ -98,11 +98,12 @@ TEST_F(main_window, status_bar_and_pages)
 
     wxNotebook* pages = notebook();
     ASSERT_NE(pages, nullptr);
-    ASSERT_EQ(pages->GetPageCount(), 4u);
+    ASSERT_EQ(pages->GetPageCount(), 5u);
     EXPECT_EQ(pages->GetPageText(0), "Trace");
     EXPECT_EQ(pages->GetPageText(1), "Visual Plot");
     EXPECT_EQ(pages->GetPageText(2), "Log");
     EXPECT_EQ(pages->GetPageText(3), "Latency");
+    EXPECT_EQ(pages->GetPageText(4), "Paths");
     EXPECT_EQ(pages->GetSelection(), 0);
     EXPECT_EQ(frame->GetSizer(), nullptr);
 }

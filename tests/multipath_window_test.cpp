@@ -3,15 +3,23 @@
 // branches at hop 3, that row names both routers with the fork mark, its
 // details say which kind each answered, the export joins them in the IP
 // field, and the join router behind the diamond keeps a row of one address.
+// The Paths page draws both routers of that hop, and all the window's web
+// pages share one web process.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -20,6 +28,7 @@
 #include "gui_test.h"
 #include "info_box.h"
 #include "main_frame.h"
+#include "map_page_query.h"
 #include "router_cells.h"
 #include "window_fixture.h"
 
@@ -78,19 +87,69 @@ wxString text_of_info_box(const std::function<void()>& open)
     return shown;
 }
 
-TEST(multipath_window, split_hop_names_both_routers)
+// A destination of the bed for which the TCP and the echo probes take
+// different branches at the first balancer, with the gateway of each.
+struct split_destination {
+    std::string destination, tcp, echo;
+};
+
+split_destination find_split_destination()
 {
     const std::vector<std::string> balancers = words_of(std::getenv("PATHFINCH_BED_BALANCERS"));
-    ASSERT_FALSE(balancers.empty()) << "run by workflow_bed.sh --ecmp";
-    std::string destination, tcp, echo;
+    if (balancers.empty()) return {};
     for (const std::string& d : words_of(std::getenv("PATHFINCH_BED_DESTINATIONS"))) {
-        tcp = branch_of(balancers[0], d, "tcp sport 40000 dport 80");
-        echo = branch_of(balancers[0], d, "icmp");
-        if (!tcp.empty() && !echo.empty() && tcp != echo) {
-            destination = d;
-            break;
-        }
+        const std::string tcp = branch_of(balancers[0], d, "tcp sport 40000 dport 80");
+        const std::string echo = branch_of(balancers[0], d, "icmp");
+        if (!tcp.empty() && !echo.empty() && tcp != echo) return {d, tcp, echo};
     }
+    return {};
+}
+
+// The name in /proc/PID/stat, and the parent's process id.
+bool process_stat(const std::string& pid, std::string& name, long& parent)
+{
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return false;
+    name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    return static_cast<bool>(rest >> state >> parent);
+}
+
+// WebKit's web processes under this one, at any depth.
+int web_processes_below()
+{
+    std::map<long, long> parent_of;
+    std::vector<long> web;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return -1;
+    while (dirent* entry = readdir(dir)) {
+        const std::string pid = entry->d_name;
+        std::string name;
+        long parent = 0;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!process_stat(pid, name, parent)) continue;
+        parent_of[std::stol(pid)] = parent;
+        if (name.rfind("WebKitWebProces", 0) == 0) web.push_back(std::stol(pid));
+    }
+    closedir(dir);
+    int below = 0;
+    for (long p : web) {
+        for (long up = parent_of[p]; up > 1; up = parent_of[up])
+            if (up == getpid()) {
+                ++below;
+                break;
+            }
+    }
+    return below;
+}
+
+TEST(multipath_window, split_hop_names_both_routers)
+{
+    ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
+    const auto [destination, tcp, echo] = find_split_destination();
     ASSERT_FALSE(destination.empty()) << "no destination whose probe kinds split";
     const wxString both = wxString(tcp) + " | " + wxString(echo);
 
@@ -133,6 +192,49 @@ TEST(multipath_window, split_hop_names_both_routers)
     const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(csv.find("\r\n3," + both.ToStdString() + ","), std::string::npos) << csv;
     EXPECT_NE(csv.find("\r\n4,10.2.1.2,"), std::string::npos) << csv;
+}
+
+// The Paths page: hop 3 is a column of both routers, each joined to hop
+// 2's router and to hop 4's, the destination last, in the list's colours.
+// The map, Latency and Paths pages run in one web process.
+TEST(multipath_window, paths_page_shows_both_routers_of_a_split_hop)
+{
+    ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
+    const auto [destination, tcp, echo] = find_split_destination();
+    ASSERT_FALSE(destination.empty()) << "no destination whose probe kinds split";
+
+    frame = open_main_window();
+    main_window_closer close_at_end{frame};
+    ASSERT_TRUE(wait_until([] { return frame->paths_loaded && frame->latency_loaded; }, 20000));
+    frame->host_entry->SetValue(destination);
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return window_tracing(*frame); }));
+    ASSERT_TRUE(wait_until([] { return cell(7, icmp_col) == "Yes" && cell(7, tcp_col) == "Yes"; },
+                           10000))
+        << "log:\n" << frame->log_text->GetValue();
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }));
+
+    auto ask = [](const std::string& expression) {
+        return ask_page(frame->paths_view, expression).ToStdString();
+    };
+    const std::string routers_at_3 =
+        "paths_state().nodes.filter(n => n.hop === 3).map(n => n.id).sort().join(',')";
+    const std::string a = std::min(tcp, echo), b = std::max(tcp, echo);
+    EXPECT_TRUE(wait_until([&] { return ask(routers_at_3) == a + "," + b; }, 5000))
+        << ask(routers_at_3);
+    EXPECT_EQ(ask("paths_state().edges.filter(e => e.to === '" + tcp + "' || e.to === '" + echo +
+                  "').map(e => e.from).join(',')"),
+              "10.0.1.2,10.0.1.2");
+    EXPECT_EQ(ask("paths_state().edges.filter(e => e.from === '" + tcp + "' || e.from === '" +
+                  echo + "').map(e => e.to).join(',')"),
+              "10.2.1.2,10.2.1.2");
+    EXPECT_EQ(ask("paths_state().nodes.filter(n => n.kind === 'destination')"
+                  ".map(n => n.id + ' ' + n.hop + ' ' + n.fill).join()"),
+              destination + " 7 rgb(0,100,0)");
+    EXPECT_EQ(ask("page_errors.join('; ')"), "");
+
+    EXPECT_EQ(web_processes_below(), 1) << "the window's web pages share one web process";
 }
 
 }  // namespace

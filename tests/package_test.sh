@@ -52,12 +52,13 @@ expected_files() {
         usr/share/man/man1/pathfinch.1.gz usr/share/man/man1/pathfinch-cli.1.gz \
         'usr/lib/systemd/system/pathfinch-metrics@.service' \
         usr/share/pathfinch/about.html usr/share/pathfinch/google_map.html \
-        usr/share/pathfinch/latency.html \
+        usr/share/pathfinch/latency.html usr/share/pathfinch/paths.html \
         usr/share/pathfinch/dbip-city-lite.mmdb usr/share/pathfinch/dbip-city-lite-ipv6.mmdb \
         usr/share/pathfinch/ip-asn.dat \
         usr/share/pathfinch/map/{countries-110m.js,leaflet.css,leaflet.js,topojson-client.min.js} \
         usr/share/pathfinch/latency/{uPlot.iife.min.js,uPlot.min.css} \
-        usr/share/doc/pathfinch/{dbip-city-lite,leaflet,topojson-client,world-atlas,uplot}.LICENSE \
+        usr/share/pathfinch/paths/cytoscape.min.js \
+        usr/share/doc/pathfinch/{dbip-city-lite,leaflet,topojson-client,world-atlas,uplot,cytoscape}.LICENSE \
         usr/share/doc/pathfinch/ip-asn/{DBIP-LICENSE,NRO_LICENSE,ROUTEVIEWS-LICENSE,MODIFICATIONS}
     for size in 16 24 32 48 64 128 256; do
         echo "usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"

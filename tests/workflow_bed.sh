@@ -58,7 +58,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 cp "$program" "$run_dir/"
-for data in google_map.html latency.html about.html map latency; do
+for data in google_map.html latency.html paths.html about.html map latency paths; do
     [[ -e $build/$data ]] && cp -r "$build/$data" "$run_dir/"
 done
 mkdir -p "$build/test-artifacts"

@@ -25,6 +25,13 @@ target_link_libraries(startup_bench PRIVATE pf_gui)
 set_target_properties(startup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(startup_bench pathfinch_data)
 
+# The window's memory in all its processes while it traces in rounds, for
+# scripts/bench.
+add_executable(window_memory_bench window_memory_bench.cpp)
+target_link_libraries(window_memory_bench PRIVATE pf_gui)
+set_target_properties(window_memory_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(window_memory_bench pathfinch_data)
+
 # One quick round of scripts/bench, so that the benchmark keeps working; it
 # checks that every tool ran and was understood, not how fast anything was.
 # Not in sanitizer builds: callgrind cannot run a sanitized program.

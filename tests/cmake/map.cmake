@@ -4,6 +4,10 @@ pf_add_test(map_command_test
   SOURCES map_command_test.cpp
   LIBS pf_pure
   LABELS pure)
+pf_add_test(paths_command_test
+  SOURCES paths_command_test.cpp
+  LIBS pf_pure
+  LABELS pure)
 pf_add_test(latency_command_test
   SOURCES latency_command_test.cpp statistics_report_test.cpp
   LIBS pf_pure
@@ -22,6 +26,11 @@ if(PATHFINCH_NODE)
     COMMAND ${PATHFINCH_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/latency_page_test.js ${CMAKE_BINARY_DIR}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(latency_page_test PROPERTIES LABELS "pure;browser" TIMEOUT 120)
+  # The Paths page the same way; leaves test-artifacts/paths-page.png.
+  add_test(NAME paths_page_test
+    COMMAND ${PATHFINCH_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/paths_page_test.js ${CMAKE_BINARY_DIR}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(paths_page_test PROPERTIES LABELS "pure;browser" TIMEOUT 120)
 else()
   message(WARNING "node not found: map_page_test is not registered")
 endif()

@@ -1,0 +1,45 @@
+// The Paths page's graph of a trace: one node per router, placed at the
+// first hop where it answered, and an edge wherever a flow went from one
+// router to the next (from its router at one hop to its router at the next
+// hop where it was answered). The JavaScript statements that hand it to
+// the page (paths.html) carry only addresses, hops and counts.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+class trace_session;
+
+// The colours of the results list: the local machine's row, the
+// destination's row, any other row.
+enum class path_node_kind { local, router, destination };
+
+struct path_node {
+    wxString address;
+    int hop = 0;  // 0: the local machine
+    path_node_kind kind = path_node_kind::router;
+};
+
+struct path_edge {
+    wxString from;
+    wxString to;
+    int hop = 0;    // the hop of `from` for the flows counted here
+    int flows = 0;  // how many flows took this edge
+};
+
+struct path_graph {
+    std::vector<path_node> nodes;  // by hop, then in the order first seen
+    std::vector<path_edge> edges;  // by hop, then in the order first seen
+};
+
+// The graph of the hops up to the path's end (the destination, or the last
+// hop that answered). The local machine is every flow's start.
+path_graph build_path_graph(const trace_session& session);
+
+// "paths_graph([{id : '10.0.0.1', hop : 0, kind : 'local'}, ...],
+//  [{from : '...', to : '...', hop : 1, flows : 2}, ...]);"
+wxString paths_graph_command(const path_graph& graph);
+
+// "paths_reset();"
+wxString paths_reset_command();
