@@ -347,7 +347,7 @@ TEST(EngineLifecycle, NamesStopsAndRestarts)
         {"--format xml destination.test", "--format is table or json"},
         {"--wait -1 destination.test", "--wait needs a positive number"},
         {"--wait", "usage: pathfinch-cli"},
-        {"--format csv a.test b.test", "--format csv and --csv take one HOST"},
+        {"--format csv a.test b.test", "--format csv, --csv, --save and --alert take one HOST"},
     };
     for (const auto& c : cases) {
         const command_result cli =
