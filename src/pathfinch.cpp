@@ -342,6 +342,19 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
     }
 }
 
+// Row 0 of a target: this machine, from the address the probes leave.
+void pathfinch::post_local_row(int target)
+{
+    report local;
+    local.kind = report::what::answer;
+    local.trace = trace;
+    local.target = target;
+    local.record.address = wxString::FromAscii(prober_->source_address().c_str());
+    local.record.kind = 1;
+    local.record.trace = trace;
+    post(std::move(local));
+}
+
 trace_end pathfinch::run_trace()
 {
     const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
@@ -350,13 +363,7 @@ trace_end pathfinch::run_trace()
     if (stop_requested) return trace_end::stopped;
     if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
     if (prober_->may_send(log)) {
-        report local;
-        local.kind = report::what::answer;
-        local.trace = trace;
-        local.record.address = wxString::FromAscii(prober_->source_address().c_str());
-        local.record.kind = 1;
-        local.record.trace = trace;
-        post(std::move(local));
+        post_local_row();
         post_log_line("Starting to send syn packets\n");
         if (trace_multipath) return run_discovery(log);
         if (trace_rounds != 1) return run_rounds(log);

@@ -136,6 +136,7 @@ private:
     trace_end run_rounds(const prober::log_sink& log);
     trace_end run_discovery(const prober::log_sink& log);  // discovery_run.cpp
     void post_ended(trace_end how);
+    void post_local_row(int target = 0);
     void post_round(bool started, int round);
     void post_answer(const reply& answer, int64_t capture_us, int target = 0);
     // Several targets (pathfinch_targets.cpp).

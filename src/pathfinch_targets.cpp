@@ -58,16 +58,7 @@ trace_end pathfinch::run_several()
     if (stop_requested) return trace_end::stopped;
     if (!open_targets(addresses, live, log)) return trace_end::could_not_run;
     if (!prober_->may_send(log)) return trace_end::could_not_run;
-    for (int target : live) {
-        report local;
-        local.kind = report::what::answer;
-        local.trace = trace;
-        local.target = target;
-        local.record.address = wxString::FromAscii(prober_->source_address().c_str());
-        local.record.kind = 1;
-        local.record.trace = trace;
-        post(std::move(local));
-    }
+    for (int target : live) post_local_row(target);
     post_log_line("Starting to send syn packets\n");
     return run_target_rounds(live, log);
 }
