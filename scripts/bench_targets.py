@@ -81,7 +81,15 @@ def summary(label, targets, result):
         statistics.mean(rss[tenth:2 * tenth]), statistics.mean(rss[-tenth:]), result["peak"]))
 
 
-def many_targets(build, cli, count, rounds):
+def memory_course(rss):
+    """Resident memory at every tenth of the run: flat when nothing grows."""
+    rss = rss[:-1] or [0]
+    tenth = max(1, len(rss) // 10)
+    marks = ["%d s: %d KiB" % (i, rss[i]) for i in range(0, len(rss), tenth)]
+    return "Resident memory over the run: " + ", ".join(marks)
+
+
+def many_targets(build, cli, count, rounds, alone=True):
     bed = up(build)
     try:
         destination_ns = bed["destination_ns"]
@@ -93,10 +101,13 @@ def many_targets(build, cli, count, rounds):
                             "net.ipv4.icmp_ratelimit=1000"], check=True)
         lines = ["| run | targets | wall | CPU | CPU share | per target | whole path known | worst loss at routers | RSS second / last tenth, peak |",
                  "|---|---|---|---|---|---|---|---|---|"]
-        one = run_cli(cli, bed, addresses(1), rounds)
-        lines.append(summary("one target", 1, one))
+        if alone:
+            one = run_cli(cli, bed, addresses(1), rounds)
+            lines.append(summary("one target", 1, one))
         many = run_cli(cli, bed, addresses(count), rounds)
         lines.append(summary("%d targets" % count, count, many))
+        lines.append("")
+        lines.append(memory_course(many["rss"]))
         return "\n".join(lines)
     finally:
         subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "down", bed["name"]],
