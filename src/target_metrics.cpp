@@ -89,7 +89,9 @@ void target_metrics::round_closed(int target, const trace_session& session, int 
     const auto& changes = statistics.route_changes();
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (it->round <= t.last_change_round) continue;
-        if (it->hop < static_cast<int>(t.hops.size())) ++t.hops[it->hop].route_changes;
+        if (it->hop >= static_cast<int>(t.hops.size())) continue;
+        hop_series& at = t.hops[it->hop];
+        ++(it->flow.kind == probe_kind::tcp ? at.tcp_route_changes : at.icmp_route_changes);
     }
     if (!changes.empty()) t.last_change_round = std::max(t.last_change_round, changes.back().round);
 }
@@ -132,9 +134,10 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
             out.histogram("pathfinch_rtt_seconds", labels(t, hop, kind), rtt_bounds(),
                           series->buckets, series->sum_seconds, series->count);
     });
-    out.family("pathfinch_route_changes_total", "counter", "Rounds in which this hop answered from another address than before.");
+    out.family("pathfinch_route_changes_total", "counter", "Rounds in which this hop answered probes of this kind from another address than before.");
     each_hop([&](const metrics_target& t, const hop_series& s, int hop) {
-        out.sample("pathfinch_route_changes_total", labels(t, hop, nullptr), s.route_changes);
+        out.sample("pathfinch_route_changes_total", labels(t, hop, "tcp"), s.tcp_route_changes);
+        out.sample("pathfinch_route_changes_total", labels(t, hop, "icmp"), s.icmp_route_changes);
     });
     out.family("pathfinch_hop_info", "gauge", "The address that answers at this hop and its AS number (1); shared=\"true\" where other targets share its router.");
     each_hop([&](const metrics_target& t, const hop_series&, int hop) {

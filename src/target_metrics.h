@@ -51,7 +51,8 @@ private:
     struct hop_series {
         kind_series tcp;
         kind_series icmp;
-        long route_changes = 0;
+        long tcp_route_changes = 0;
+        long icmp_route_changes = 0;
     };
     struct target_series {
         std::vector<hop_series> hops;  // index hop; hop 0 unused

@@ -106,9 +106,9 @@ TEST(metrics_listen_address, accepted_and_refused)
 }
 
 // A session whose rounds end the path at `length` (the destination there),
-// every probe answered in `rtt_ms`.
+// every probe answered in `rtt_ms` by the routers of network 10.`net`.
 void run_rounds(trace_session& session, target_metrics& metrics, int first, int count,
-                int length, double rtt_ms)
+                int length, double rtt_ms, int net = 0)
 {
     for (int round = first; round < first + count; ++round) {
         session.begin_round(round, round * 1000.0, probe_kinds::tcp);
@@ -117,7 +117,7 @@ void run_rounds(trace_session& session, target_metrics& metrics, int first, int 
             reply.hop = hop;
             reply.kind = 1;
             reply.address = hop == length ? session.destination()
-                                          : wxString::Format("10.0.%d.1", hop);
+                                          : wxString::Format("10.%d.%d.1", net, hop);
             reply.tcp_reply = true;
             reply.rtt_ms = rtt_ms;
             session.count_round_answer(round, reply);
@@ -156,6 +156,25 @@ TEST(target_metrics, series_follow_the_path_and_drop_when_it_shrinks_for_good)
     // (the session's first round of it still ends at the known end).
     run_rounds(session, metrics, 100, 2, 5, 3.0);
     EXPECT_EQ(metrics.exported_hops(0), 5);
+}
+
+// Route changes are counted per hop and kind: the rounds here send TCP
+// probes only, so a replaced router shows as one TCP change per hop.
+TEST(target_metrics, route_changes_per_kind)
+{
+    trace_session session(1, "");
+    session.set_destination("10.0.9.2");
+    target_metrics metrics;
+    run_rounds(session, metrics, 1, 3, 3, 3.0);
+    run_rounds(session, metrics, 4, 3, 3, 3.0, 7);
+    const std::string text = metrics.text({{"d", &session}});
+    for (const char* hop : {"1", "2"}) {
+        const std::string at = std::string("{target=\"d\",hop=\"") + hop + "\",kind=";
+        EXPECT_NE(text.find("pathfinch_route_changes_total" + at + "\"tcp\"} 1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("pathfinch_route_changes_total" + at + "\"icmp\"} 0\n"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("pathfinch_route_changes_total{target=\"d\",hop=\"3\",kind=\"tcp\"} 0\n"),
+              std::string::npos) << text;
 }
 
 }  // namespace
