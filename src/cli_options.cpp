@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "metrics_server.h"
+#include "listen_address.h"
 #include "tcp_port.h"
 
 const char* const cli_usage =

@@ -11,11 +11,6 @@
 struct MHD_Daemon;
 struct MHD_Connection;
 
-// "ADDRESS:PORT" with a dotted IPv4 address, or "[IPv6]:PORT"; port 1 to
-// 65535. False when it is none.
-bool parse_listen_address(const std::string& text, std::string& address, uint16_t& port,
-                          bool& ipv6);
-
 class metrics_server {
 public:
     metrics_server() = default;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "metrics_server.h"
+#include "listen_address.h"
 #include "prometheus_text.h"
 #include "target_metrics.h"
 

@@ -123,5 +123,5 @@ target_compile_definitions(keep_netns_test PRIVATE
 # pathfinch-cli's options around saved traces and alerts.
 pf_add_test(cli_options_test
   SOURCES cli_options_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_options.cpp
-  LIBS pf_pure pf_metrics
+  LIBS pf_pure
   LABELS pure)

@@ -2,7 +2,7 @@
 # metrics of sessions fed round by round (pure).
 pf_add_test(prometheus_text_test
   SOURCES prometheus_text_test.cpp
-  LIBS pf_pure pf_metrics
+  LIBS pf_pure
   LABELS pure)
 
 # pathfinch-cli --metrics scraped by a real Prometheus in a bed whose first
