@@ -95,7 +95,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libcap2-bin)
+# libmicrohttpd is opened at run time (for --metrics), out of dpkg-shlibdeps' sight.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, libmicrohttpd12")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 execute_process(COMMAND dpkg --print-architecture
   OUTPUT_VARIABLE PATHFINCH_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

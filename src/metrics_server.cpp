@@ -1,6 +1,7 @@
 #include "metrics_server.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,16 +12,64 @@
 
 namespace {
 
+// libmicrohttpd brings GnuTLS and a dozen libraries more, whose loading and
+// initialisers every run of pathfinch-cli would pay for at start-up; only
+// --metrics needs them, so the library is opened when its server starts.
+constexpr const char* http_library_name = "libmicrohttpd.so.12";
+
+struct http_library {
+    decltype(&MHD_start_daemon) start_daemon = nullptr;
+    decltype(&MHD_stop_daemon) stop_daemon = nullptr;
+    decltype(&MHD_create_response_from_buffer) create_response = nullptr;
+    decltype(&MHD_add_response_header) add_header = nullptr;
+    decltype(&MHD_queue_response) queue_response = nullptr;
+    decltype(&MHD_destroy_response) destroy_response = nullptr;
+    std::string error;  // why it could not be opened; empty when it was
+};
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& to, std::string& error)
+{
+    to = reinterpret_cast<Function>(dlsym(handle, name));
+    if (to == nullptr && error.empty()) error = std::string(http_library_name) + " has no " + name;
+    return to != nullptr;
+}
+
+http_library open_http_library()
+{
+    http_library lib;
+    void* handle = dlopen(http_library_name, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        lib.error = why != nullptr ? why : std::string("cannot open ") + http_library_name;
+        return lib;
+    }
+    std::string& error = lib.error;
+    resolve(handle, "MHD_start_daemon", lib.start_daemon, error);
+    resolve(handle, "MHD_stop_daemon", lib.stop_daemon, error);
+    resolve(handle, "MHD_create_response_from_buffer", lib.create_response, error);
+    resolve(handle, "MHD_add_response_header", lib.add_header, error);
+    resolve(handle, "MHD_queue_response", lib.queue_response, error);
+    resolve(handle, "MHD_destroy_response", lib.destroy_response, error);
+    return lib;  // the handle stays open for the life of the process
+}
+
+const http_library& http()
+{
+    static const http_library lib = open_http_library();
+    return lib;
+}
+
 constexpr const char* content_type = "text/plain; version=0.0.4; charset=utf-8";
 
 MHD_Result send_text(MHD_Connection* connection, unsigned status, const std::string& text)
 {
-    MHD_Response* response = MHD_create_response_from_buffer(
+    MHD_Response* response = http().create_response(
         text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
+    http().add_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
+    const MHD_Result queued = http().queue_response(connection, status, response);
+    http().destroy_response(response);
     return queued;
 }
 
@@ -38,7 +87,7 @@ MHD_Result on_request(void* server, MHD_Connection* connection, const char* url,
 
 metrics_server::~metrics_server()
 {
-    if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+    if (daemon_ != nullptr) http().stop_daemon(daemon_);
 }
 
 // The socket is bound here rather than by libmicrohttpd, so that a refusal
@@ -46,6 +95,10 @@ metrics_server::~metrics_server()
 bool metrics_server::start(const std::string& address, uint16_t port, bool ipv6,
                            std::string& error)
 {
+    if (!http().error.empty()) {
+        error = "the HTTP server library cannot be loaded: " + http().error;
+        return false;
+    }
     const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -76,9 +129,9 @@ bool metrics_server::start(const std::string& address, uint16_t port, bool ipv6,
     }
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD;
     if (ipv6) flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, this,
-                               MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, 32u,
-                               MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
+    daemon_ = http().start_daemon(flags, 0, nullptr, nullptr, &on_request, this,
+                                  MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, 32u,
+                                  MHD_OPTION_CONNECTION_TIMEOUT, 10u, MHD_OPTION_END);
     if (daemon_ == nullptr) {
         error = "the HTTP server did not start";
         close(fd);

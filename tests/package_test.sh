@@ -77,7 +77,7 @@ depends_on_libraries() {
     local depends package
     depends=$(dpkg-deb -f "$deb" Depends)
     for package in libcap2-bin libpcap0.8 libgeoip1 libmaxminddb0 libwxgtk3.2-1 \
-        libwxgtk-webview3.2-1 libwebkit2gtk-4.0-37 libc6; do
+        libwxgtk-webview3.2-1 libwebkit2gtk-4.0-37 libmicrohttpd12 libc6; do
         grep -qE "(^|, )$package( |,|$)" <<<"$depends" || { echo "Depends lacks $package: $depends" >&2; return 1; }
     done
 }
