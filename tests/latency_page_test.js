@@ -48,6 +48,19 @@ async function check(page, errors) {
   assert.equal(state.xs, 12);
   assert.deepEqual(state.points, [12, 12, 8, 12], "lost rounds leave gaps");
 
+  // Hidden (another page of the window shown), the chart keeps the rounds
+  // and draws them when it shows again.
+  const set_hidden = (hidden) => page.evaluate((value) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => value });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await set_hidden(true);
+  for (let round = 13; round <= 14; ++round)
+    await page.evaluate(round_command(round));
+  assert.equal((await chart_state(page)).xs, 12, "a hidden chart is not redrawn");
+  await set_hidden(false);
+  assert.equal((await chart_state(page)).xs, 14, "shown again, it draws what came meanwhile");
+
   await page.evaluate("latency_highlight([2, 4]);");
   state = await chart_state(page);
   assert.ok(state.widths[1] > state.widths[0] && state.widths[3] > state.widths[2], "chosen hops drawn bold");
