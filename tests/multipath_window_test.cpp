@@ -345,6 +345,14 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
         << "every line the Log names reached the page";
     EXPECT_EQ(ask_map("map_state().nodes.filter(n => n.node_number === '6').length"), "3");
     EXPECT_EQ(ask_map("map_state().nodes.filter(n => n.node_number === '4').length"), "2");
+
+    // A discovery the engine refuses leaves its Log line and an idle window.
+    frame->host_entry->SetValue("127.0.0.1");
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return frame->log_text->GetValue().Contains("Cannot trace 127.0.0.1 : "); }))
+        << frame->log_text->GetValue();
+    EXPECT_TRUE(wait_until([] { return !window_tracing(*frame); }));
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
 }
 
 }  // namespace
