@@ -31,6 +31,7 @@
 #include "info_box.h"
 #include "main_frame.h"
 #include "map_page_query.h"
+#include "pathfinch.h"
 #include "router_cells.h"
 #include "window_fixture.h"
 
