@@ -34,6 +34,7 @@
 #include "pathfinch.h"
 #include "router_cells.h"
 #include "window_fixture.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -298,6 +299,11 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
     ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }))
         << "a discovery that is done leaves the window idle";
     EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+    frame->SetSize(1200, 520);
+    frame->Raise();
+    process_events(800);
+    EXPECT_TRUE(save_window_picture(
+        frame, std::string(std::getenv("PATHFINCH_ARTIFACTS")) + "/multipath-discovery.png"));
 
     for (const std::string& router : branches_3) EXPECT_TRUE(cell(3, ip_col).Contains(router)) << cell(3, ip_col);
     for (const std::string& router : branches_5) EXPECT_TRUE(cell(5, ip_col).Contains(router)) << cell(5, ip_col);
