@@ -59,6 +59,11 @@ public:
 
     // Map bridge.
     void plot_node(hop_record record);
+    // The router of an answer at its hop, and the lines the flows drew.
+    void plot_router(const trace_session& session, const hop_update& update);
+    void run_logged_map_command(const wxString& command);
+    std::set<wxString> mapped_routers;  // "hop address" of each router placed
+    std::set<wxString> sent_map_lines;
     void clear_plot();
     // Commands sent before the page has loaded wait here, in order.
     void connect_map_events();
@@ -153,6 +158,13 @@ public:
     // Repeat: Trace keeps sending a round every interval until Stop.
     wxCheckBox* repeat_box = nullptr;
     wxChoice* interval_field = nullptr;  // "0.1 s" .. "60 s"
+    // Multipath: Trace discovers every branch of the equal-cost paths
+    // instead of one burst. Repeat and Multipath exclude each other.
+    wxCheckBox* multipath_box = nullptr;
+    // The rows' trace is a discovery, which ends by itself.
+    bool rows_multipath = false;
+    // Back to what the window shows between traces.
+    void show_idle();
     // The interval chosen, in seconds.
     double chosen_interval() const;
     pathfinch* engine = nullptr;
@@ -177,6 +189,7 @@ public:
     void on_more_information(wxCommandEvent& event);
     void on_whois(wxCommandEvent& event);
     void on_export(wxCommandEvent& event);
+    void on_mode_box(wxCommandEvent& event);
     void on_export_statistics(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
 

@@ -101,7 +101,7 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
     list->SetItem(row, as_column, as_text(session.record(row)));
     list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&frame.hops[row]));
 
-    frame.plot_node(frame.hops[row]);
+    frame.plot_router(session, update);
 }
 
 // Rows where the route enters another autonomous system are bold. An answer
@@ -150,6 +150,9 @@ void larkhopFrame::on_trace_ended(const trace_session& session, trace_end how)
     if (!belongs_to_rows(*this, session, 0)) return;
     rows_trace_end = how;
     show_findings(session);
+    // A discovery that is done, or that the engine refused (its Log line
+    // says why), leaves nothing to stop.
+    if (rows_multipath && how != trace_end::stopped) show_idle();
 }
 
 // A closed round of a repeating trace: the statistics columns of every row

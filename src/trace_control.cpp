@@ -72,12 +72,13 @@ void claim_rows(larkhopFrame& frame, unsigned trace)
     for (hop_record& record : frame.hops) record.trace = trace;
 }
 
-// Repeat ticked: rounds until Stop Trace, one every interval; else the
-// one-shot trace.
+// Repeat ticked: rounds until Stop Trace, one every interval; Multipath
+// ticked: a discovery of every branch; else the one-shot trace.
 void choose_rounds(larkhopFrame& frame)
 {
     const bool repeat = frame.repeat_box->GetValue();
     frame.engine->set_rounds(repeat ? 0 : 1, frame.chosen_interval());
+    frame.engine->set_multipath(frame.multipath_box->GetValue() && !repeat);
     frame.trace_interval_s = frame.engine->round_interval();
 }
 
@@ -86,6 +87,7 @@ void enable_trace_settings(larkhopFrame& frame, bool enable)
     frame.host_entry->Enable(enable);
     frame.port_entry->Enable(enable);
     frame.repeat_box->Enable(enable);
+    frame.multipath_box->Enable(enable);
     frame.interval_field->Enable(enable);
 }
 
@@ -147,6 +149,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
         return;
     }
     claim_rows(*this, engine->current_trace());
+    rows_multipath = engine->multipath();
     enable_trace_settings(*this, false);
     trace_button->SetLabel(_("Stop Trace"));
     trace_button->SetFocus();
@@ -164,10 +167,26 @@ void larkhopFrame::reset_view()
     opened_session.reset();
 }
 
+// Ticking Repeat or Multipath unticks the other: a trace either repeats
+// rounds or discovers the branches once.
+void larkhopFrame::on_mode_box(wxCommandEvent& event)
+{
+    if (!event.IsChecked()) return;
+    if (event.GetEventObject() == repeat_box)
+        multipath_box->SetValue(false);
+    else
+        repeat_box->SetValue(false);
+}
+
 void larkhopFrame::stop_tracing()
 {
     if (!engine) return;
     engine->stop_trace();
+    show_idle();
+}
+
+void larkhopFrame::show_idle()
+{
     if (host_entry->IsEnabled()) return;
     enable_trace_settings(*this, true);
     trace_button->SetLabel(_("Trace"));

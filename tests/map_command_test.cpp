@@ -2,6 +2,11 @@
 // the fill-in of country-only hops from their neighbours.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "comma_locale.h"
 #include "location.h"
 #include "map_command.h"
@@ -196,4 +201,101 @@ TEST_F(fill_fixture, ends_of_the_table_look_one_way_only)
     expect_location(hops[0], hops[1].location);
     expect_location(hops[29], hops[28].location);
     EXPECT_EQ(entries, (std::vector<wxString>{"10.0.29.1 takes the location of : 10.0.28.1"}));
+}
+
+// Routers further along a hop whose flows took several branches, and the
+// lines between them.
+TEST(map_command, branch_and_line_texts_are_exact)
+{
+    EXPECT_EQ(branch_plot_command(located(2, "10.1.2.2", "NL", "Delft", 52.0116f, 4.3571f))
+                  .utf8_string(),
+              "plot_branch({ip_address : '10.1.2.2', node_number : '3', country_code : 'NL', "
+              "city : 'Delft', latitude : '52.0116', longitude : '4.3571'});");
+    EXPECT_EQ(line_command({2, "10.0.1.2", 3, "10.1.1.2"}).utf8_string(),
+              "plot_line({from_node : '3', from_ip : '10.0.1.2', to_node : '4', "
+              "to_ip : '10.1.1.2'});");
+    EXPECT_EQ(line_command({0, "a'b", 29, "c"}).utf8_string(),
+              "plot_line({from_node : '1', from_ip : 'a\\'b', to_node : '30', to_ip : 'c'});");
+}
+
+namespace {
+
+// One hop: each router with the flows that reached it there ("t3": TCP
+// flow 3, "i0": the trace's own echo probes).
+using hop_text = std::vector<std::pair<const char*, std::vector<const char*>>>;
+
+std::vector<flow_routes> path_of(const std::vector<hop_text>& hops)
+{
+    std::vector<flow_routes> path(hops.size());
+    for (size_t hop = 0; hop < hops.size(); ++hop)
+        for (const auto& [router, flows] : hops[hop])
+            for (const char* f : flows) {
+                const probe_kind kind = f[0] == 'i' ? probe_kind::icmp : probe_kind::tcp;
+                path[hop].note({kind, static_cast<uint16_t>(std::atoi(f + 1))}, router, 0);
+            }
+    return path;
+}
+
+std::vector<std::string> lines_text(const std::vector<map_line>& lines)
+{
+    std::vector<std::string> text;
+    for (const map_line& l : lines)
+        text.push_back(std::to_string(l.from_hop) + " " + l.from.utf8_string() + " > " +
+                       std::to_string(l.to_hop) + " " + l.to.utf8_string());
+    return text;
+}
+
+}  // namespace
+
+TEST(map_command, lines_follow_the_flows_through_the_branches)
+{
+    struct {
+        const char* name;
+        std::vector<hop_text> hops;
+        int end;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"one router per hop: drawn as one line, no lines sent",
+         {{}, {{"A", {"t0", "i0"}}}, {{"B", {"t0"}}}, {{"D", {"t0", "i0"}}}},
+         3,
+         {}},
+        {"the two probe kinds split at hop 2; hop 3 answered only the TCP probe",
+         {{}, {{"A", {"t0", "i0"}}}, {{"B1", {"t0"}}, {"B2", {"i0"}}}, {{"C", {"t0"}}}},
+         3,
+         {"0 L > 1 A", "1 A > 2 B1", "1 A > 2 B2", "2 B1 > 3 C", "2 B2 > 3 C"}},
+        {"a 2-way diamond, then a 3-way one; flow 5 got no answer in the first",
+         {{},
+          {{"A", {"t1", "t2", "t3", "t4", "t5"}}},
+          {{"B1", {"t1", "t3"}}, {"B2", {"t2", "t4"}}},
+          {{"C", {"t1", "t2", "t3", "t4", "t5"}}},
+          {{"D1", {"t1", "t4"}}, {"D2", {"t2"}}, {"D3", {"t3", "t5"}}},
+          {{"E", {"t1"}}}},
+         5,
+         {"0 L > 1 A", "1 A > 2 B1", "1 A > 2 B2", "1 A > 3 C", "2 B1 > 3 C", "2 B2 > 3 C",
+          "3 C > 4 D1", "3 C > 4 D2", "3 C > 4 D3", "4 D1 > 5 E", "4 D2 > 5 E", "4 D3 > 5 E"}},
+        {"a silent hop is passed over",
+         {{}, {{"A1", {"t1"}}, {"A2", {"t2"}}}, {}, {{"C", {"t1", "t2"}}}},
+         3,
+         {"0 L > 1 A1", "0 L > 1 A2", "1 A1 > 3 C", "1 A2 > 3 C"}},
+        {"branches beyond the end are not drawn",
+         {{}, {{"A", {"t1", "t2"}}}, {{"B1", {"t1"}}, {"B2", {"t2"}}}},
+         1,
+         {}},
+        {"an end beyond the hops known stops at the last",
+         {{}, {{"A1", {"t1"}}, {"A2", {"t2"}}}},
+         29,
+         {"0 L > 1 A1", "0 L > 1 A2"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lines_text(branch_lines("L", path_of(c.hops), c.end)), c.expected) << c.name;
+}
+
+// Without the local machine's address the lines start at the first hop.
+TEST(map_command, lines_without_the_local_machine_start_at_hop_one)
+{
+    const std::vector<hop_text> hops = {
+        {}, {{"A", {"t1", "t2"}}}, {{"B1", {"t1"}}, {"B2", {"t2"}}}};
+    EXPECT_EQ(lines_text(branch_lines("", path_of(hops), 2)),
+              (std::vector<std::string>{"1 A > 2 B1", "1 A > 2 B2"}));
+    EXPECT_TRUE(branch_lines("L", {}, 5).empty());
 }

@@ -128,7 +128,50 @@ async function check(page, errors) {
   await page.evaluate(commands.local);
   assert.deepEqual(await numbers(), ["1"], "the next trace starts on an empty map");
 
+  await check_branches(page);
   assert.deepEqual(errors, [], "no page error or console error");
+}
+
+// A diamond at hop 3: its flows reached two routers, each with a mark, and
+// the lines go as the flows went.
+const place = (name, number, ip, country, city, lat, lon) =>
+  `${name}({ip_address : '${ip}', node_number : '${number}', country_code : '${country}', ` +
+  `city : '${city}', latitude : '${lat}', longitude : '${lon}'});`;
+const line = (from_node, from_ip, to_node, to_ip) =>
+  `plot_line({from_node : '${from_node}', from_ip : '${from_ip}', to_node : '${to_node}', to_ip : '${to_ip}'});`;
+const diamond = {
+  nodes: [commands.local,
+    place("plot", 2, "198.51.100.1", "US", "Denver", "39.7392", "-104.99"),
+    place("plot", 3, "198.51.100.2", "US", "Chicago", "41.8781", "-87.6298"),
+    place("plot_branch", 3, "198.51.100.3", "US", "Dallas", "32.7767", "-96.797"),
+    commands.sydney],
+  lines: [line(1, "192.168.1.20", 2, "198.51.100.1"),
+    line(2, "198.51.100.1", 3, "198.51.100.2"), line(2, "198.51.100.1", 3, "198.51.100.3"),
+    line(3, "198.51.100.2", 4, "203.0.113.9"), line(3, "198.51.100.3", 4, "203.0.113.9")],
+};
+
+async function check_branches(page) {
+  const numbers = async () => (await marks(page)).map((m) => m.number).sort();
+  await page.evaluate("clear_map();");
+  for (const c of diamond.nodes) await page.evaluate(c);
+  assert.deepEqual(await numbers(), ["1", "2", "3", "3", "4"], "both routers of hop 3 placed");
+  assert.equal((await line_points(page)).length, 1, "before any line: one line in node order");
+  for (const c of diamond.lines.concat(diamond.lines)) await page.evaluate(c);
+  assert.deepEqual(await line_points(page), [2, 2, 2, 2, 2], "one line per link, sent twice or not");
+  assert.equal(await page.evaluate(() => map_state().lines.length), 5);
+
+  // The hop's own mark answering through plot_branch does not stack.
+  await page.evaluate(diamond.nodes[2].replace("plot(", "plot_branch("));
+  assert.deepEqual(await numbers(), ["1", "2", "3", "3", "4"]);
+  // A router without a location is passed through: Denver joins Sydney.
+  await page.evaluate(place("plot_branch", 3, "198.51.100.3", "", "", "0", "0"));
+  assert.deepEqual(await legend(page), ["3 198.51.100.3"]);
+  assert.deepEqual(await line_points(page), [2, 2, 2, 2]);
+  await page.screenshot({ path: path.join(artifacts, "map-page-branches.png") });
+
+  await page.evaluate("clear_map();");
+  assert.deepEqual(await line_points(page), []);
+  assert.equal(await page.evaluate(() => map_state().lines.length), 0);
 }
 
 async function main() {

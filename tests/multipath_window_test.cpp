@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -29,8 +31,10 @@
 #include "info_box.h"
 #include "main_frame.h"
 #include "map_page_query.h"
+#include "pathfinch.h"
 #include "router_cells.h"
 #include "window_fixture.h"
+#include "window_picture.h"
 
 namespace {
 
@@ -235,6 +239,127 @@ TEST(multipath_window, paths_page_shows_both_routers_of_a_split_hop)
     EXPECT_EQ(ask("page_errors.join('; ')"), "");
 
     EXPECT_EQ(web_processes_below(), 1) << "the window's web pages share one web process";
+}
+
+// Ticks or unticks a check box as a click does.
+void click_box(wxCheckBox* box, bool value)
+{
+    box->SetValue(value);
+    wxCommandEvent event(wxEVT_COMMAND_CHECKBOX_CLICKED, box->GetId());
+    event.SetEventObject(box);
+    event.SetInt(value ? 1 : 0);
+    box->GetEventHandler()->ProcessEvent(event);
+}
+
+// The bed's routers (ecmp_up): hop 3 has two branches, hop 5 three; h4 and
+// h6 answer from the side of their first branch.
+const std::vector<std::string> branches_3 = {"10.1.1.2", "10.1.2.2"};
+const std::vector<std::string> branches_5 = {"10.3.1.2", "10.3.2.2", "10.3.3.2"};
+
+int count_of(const wxString& text, const wxString& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != wxString::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Multipath ticked, Trace discovers every branch: the rows list each
+// router of a hop, the Paths page has every branch, the map a line per
+// link the flows took; the discovery ends by itself and the window is idle
+// again. Repeat and Multipath untick each other.
+TEST(multipath_window, multipath_box_discovers_every_branch)
+{
+    ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
+    frame = open_main_window();
+    main_window_closer close_at_end{frame};
+    ASSERT_TRUE(wait_until([] { return frame->paths_loaded && frame->map_loaded; }, 20000));
+    frame->host_entry->SetValue("10.0.9.2");
+
+    // The routers' flow hash is fixed for a boot: at the window's 95 % a
+    // branch missed would be missed on every run of that boot. The engine
+    // the first trace makes keeps a stricter confidence for the next.
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return window_tracing(*frame); }));
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }));
+    frame->engine->set_multipath_confidence(0.9999);
+
+    click_box(frame->repeat_box, true);
+    click_box(frame->multipath_box, true);
+    EXPECT_FALSE(frame->repeat_box->GetValue());
+    click_box(frame->repeat_box, true);
+    EXPECT_FALSE(frame->multipath_box->GetValue());
+    click_box(frame->multipath_box, true);
+
+    click_trace_button(*frame);
+    ASSERT_TRUE(frame->engine->multipath());
+    ASSERT_TRUE(wait_until([] { return frame->log_text->GetValue().Contains("Multipath discovery done"); },
+                           30000))
+        << "log:\n" << frame->log_text->GetValue();
+    ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }))
+        << "a discovery that is done leaves the window idle";
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+    frame->SetSize(1200, 520);
+    frame->Raise();
+    process_events(800);
+    EXPECT_TRUE(save_window_picture(
+        frame, std::string(std::getenv("PATHFINCH_ARTIFACTS")) + "/multipath-discovery.png"));
+
+    for (const std::string& router : branches_3) EXPECT_TRUE(cell(3, ip_col).Contains(router)) << cell(3, ip_col);
+    for (const std::string& router : branches_5) EXPECT_TRUE(cell(5, ip_col).Contains(router)) << cell(5, ip_col);
+    EXPECT_TRUE(cell(3, ip_col).StartsWith(split_mark));
+    EXPECT_EQ(cell(4, ip_col), "10.2.1.2");
+    EXPECT_EQ(cell(7, ip_col), "10.0.9.2");
+    EXPECT_EQ(cell(8, ip_col), "");
+
+    auto ask_paths = [](const std::string& expression) {
+        return ask_page(frame->paths_view, expression).ToStdString();
+    };
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return ask_paths("paths_state().nodes.filter(n => n.hop === 5).length") == "3";
+        },
+        5000));
+    EXPECT_EQ(ask_paths("paths_state().nodes.filter(n => n.hop === 3).map(n => n.id).sort().join()"),
+              "10.1.1.2,10.1.2.2");
+    EXPECT_EQ(ask_paths("paths_state().edges.filter(e => e.from === '10.2.1.2').map(e => e.to)"
+                        ".sort().join()"),
+              "10.3.1.2,10.3.2.2,10.3.3.2");
+
+    // Both routers of hop 3 and all three of hop 5 on the map, one line per
+    // link: into and out of every branch.
+    auto ask_map = [](const std::string& expression) {
+        return ask_page(frame->map_view, expression).ToStdString();
+    };
+    const std::string lines =
+        ask_map("map_state().lines.map(l => l.from_node + ' ' + l.from_ip + ' > ' + l.to_node "
+                "+ ' ' + l.to_ip).join('|')");
+    std::vector<std::string> expected;
+    for (const std::string& b : branches_3) {
+        expected.push_back("3 10.0.1.2 > 4 " + b);
+        expected.push_back("4 " + b + " > 5 10.2.1.2");
+    }
+    for (const std::string& b : branches_5) {
+        expected.push_back("5 10.2.1.2 > 6 " + b);
+        expected.push_back("6 " + b + " > 7 10.4.1.2");
+    }
+    for (const std::string& e : expected) EXPECT_NE(lines.find(e), std::string::npos) << e << " in " << lines;
+    // The Log since this trace cleared the map.
+    const wxString log = frame->log_text->GetValue();
+    const wxString since_clear = log.Mid(log.rfind("\nclear_map();"));
+    EXPECT_EQ(ask_map("map_state().lines.length"),
+              std::to_string(count_of(since_clear, "Javascript command : plot_line(")))
+        << "every line the Log names reached the page";
+    EXPECT_EQ(ask_map("map_state().nodes.filter(n => n.node_number === '6').length"), "3");
+    EXPECT_EQ(ask_map("map_state().nodes.filter(n => n.node_number === '4').length"), "2");
+
+    // A discovery the engine refuses leaves its Log line and an idle window.
+    frame->host_entry->SetValue("127.0.0.1");
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return frame->log_text->GetValue().Contains("Cannot trace 127.0.0.1 : "); }))
+        << frame->log_text->GetValue();
+    EXPECT_TRUE(wait_until([] { return !window_tracing(*frame); }));
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ pf_add_test(probe_schedule_test
 # The window on the bed of equal-cost paths: a split hop's row, details and
 # export.
 add_executable(multipath_window_test multipath_window_test.cpp)
-target_link_libraries(multipath_window_test PRIVATE pf_test_gui GTest::gtest)
+target_link_libraries(multipath_window_test PRIVATE pf_test_gui pf_test_picture GTest::gtest)
 set_target_properties(multipath_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(multipath_window_test testbed_helper)
 add_test(NAME multipath_window_test
