@@ -292,6 +292,7 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
         log("Probe helper started again");
     }
     destination_ = destination;
+    untagged_ = true;
     probe_request open;
     open.kind = probe_request_kind::open;
     open.destination = destination;
@@ -338,6 +339,7 @@ void helper_client::send_burst(const log_sink& log)
 {
     // The round tells this trace's answers from late ones of the last.
     ++round_;
+    untagged_ = false;
     std::string reply;
     request(trace_request(0, probe_kinds::both), reply, log);
 }
@@ -346,6 +348,7 @@ void helper_client::send_round(int round, probe_kinds kinds, const log_sink& log
 {
     // Every round of a trace shares its tag; the answers name their round.
     if (round == 1) ++round_;
+    if (round == 1) untagged_ = false;
     std::string reply;
     request(trace_request(round, kinds), reply, log);
 }
