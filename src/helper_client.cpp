@@ -293,6 +293,7 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
     }
     destination_ = destination;
     untagged_ = true;
+    may_send_answer_.reset();
     probe_request open;
     open.kind = probe_request_kind::open;
     open.destination = destination;
@@ -326,6 +327,11 @@ void helper_client::let_go_of_may_send()
 bool helper_client::may_send(const log_sink& log)
 {
     std::string reply;
+    if (may_send_answer_) {
+        const bool answer = *may_send_answer_;
+        may_send_answer_.reset();
+        return answer;
+    }
     if (may_send_asked_) {
         may_send_asked_ = false;
         return await_reply(probe_request_kind::may_send, reply, log) && parse_may_send(reply);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ private:
     // Reads and drops the answer to the may-send question sent with an open
     // that failed.
     void let_go_of_may_send();
+    // Reads the answer to the may-send question sent with the open, before
+    // another request's reply, and keeps it for may_send().
+    void take_may_send(const log_sink& log);
     // The first request of a trace that is not a burst or a first round
     // takes the trace's tag, as those do.
     void tag_new_trace();
@@ -87,4 +91,7 @@ private:
     uint32_t round_ = 0;
     bool may_send_asked_ = false;  // its answer not read yet
     bool untagged_ = false;  // opened, and no request of it took a tag yet
+    // The answer to the may-send question, read ahead of the question's own
+    // turn (by a request that came between the open and it).
+    std::optional<bool> may_send_answer_;
 };

@@ -13,8 +13,18 @@ void helper_client::tag_new_trace()
     ++round_;
 }
 
+void helper_client::take_may_send(const log_sink& log)
+{
+    if (!may_send_asked_) return;
+    may_send_asked_ = false;
+    std::string reply;
+    may_send_answer_ = await_reply(probe_request_kind::may_send, reply, log) && parse_may_send(reply);
+}
+
 bool helper_client::add_target(const ip_address& destination, uint16_t port, const log_sink& log)
 {
+    // The may-send question went out with the open: its answer comes first.
+    take_may_send(log);
     probe_request add;
     add.kind = probe_request_kind::add;
     add.destination = destination;
