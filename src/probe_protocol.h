@@ -89,7 +89,7 @@ constexpr uint32_t hop_bits = ((uint32_t{1} << hop_capacity) - 1) & ~uint32_t{1}
 // as `request`; port 80 is left out of an open request.
 std::string request_line(const probe_request& request);
 // The word of the helper's reply to a request of `kind`, as it begins the
-// line ("prepared ", "opened ", "may-send ", "sent").
+// line ("prepared ", "opened ", "may-send ", "added ", "sent").
 std::string reply_word(probe_request_kind kind);
 
 // The flows request lines (with their line ends) that carry `probes`, at
