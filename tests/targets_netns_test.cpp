@@ -3,10 +3,16 @@
 // addresses of one destination host behind the same two routers. The
 // routers are probed about once a second in all, no hop shows loss, and
 // the shared hops are marked, also through the probe helper for a user
-// without rights; a one-shot trace reaches every target.
+// without rights; a one-shot trace reaches every target. The helper keeps
+// its own bounds on targets and probes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +127,47 @@ TEST(targets_bed, rounds_through_the_helper_as_a_user_without_rights)
     const unprivileged_cli nobody;
     ASSERT_TRUE(nobody.ok()) << nobody.error();
     check_shared_rounds(t, 2, nobody.command());
+}
+
+// The helper's own bounds, whatever its client asks: at most target_limit
+// targets, rounds only of targets it added, and no more probes than its
+// budget of 5800 a second (a second's worth at once) when 20000 flows are
+// asked for at once.
+TEST(targets_bed, helper_refuses_targets_and_probes_beyond_its_bounds)
+{
+    targets_bed t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    std::string requests = "open " + t.first + "\n";
+    for (int i = 1; i < 1024; ++i) requests += std::string("add ") + extra_addresses[0] + "\n";
+    requests += std::string("add ") + extra_addresses[1] + "\nround 1 1023 1 2 0\nround 1 1024 1 2 0\n";
+    for (int i = 0; i < 1000; ++i) {
+        requests += "flows " + t.first + " 2";
+        for (int flow = 1; flow <= 20; ++flow) requests += " " + std::to_string(flow) + ":1";
+        requests += "\n";
+    }
+    const std::string path = "/tmp/pathfinch-helper-bounds." + std::to_string(getpid());
+    {
+        std::ofstream out(path);
+        out << requests;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const command_result r = run_command(t.bed.in_client() + "timeout 60 " +
+                                         shell_quote(PF_PROBE_HELPER) + " < " + path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::remove(path.c_str());
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, size_t> lines;
+    std::istringstream output(r.output);
+    for (std::string line; std::getline(output, line);)
+        ++lines[line.rfind("added 1 ", 0) == 0 ? "added 1" : line];
+    EXPECT_EQ(lines["added 1"], 1023u);
+    EXPECT_NE(r.output.find("\nadded 1 1023\n"), std::string::npos);
+    EXPECT_EQ(lines["error add: at most 1024 targets"], 1u);
+    EXPECT_EQ(lines["error round: no such target"], 1u);
+    const size_t refused = lines["error flows: more probes a second than the helper sends"];
+    EXPECT_EQ(lines["sent"] + refused, 1001u);
+    const double flows_sent = (1000.0 - refused) * 20;
+    EXPECT_LE(flows_sent, 5800 * (1 + seconds)) << refused << " lines refused in " << seconds << " s";
 }
 
 TEST(targets_bed, one_shot_reaches_every_target_in_its_own_table)
