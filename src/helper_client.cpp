@@ -353,8 +353,10 @@ void helper_client::send_burst(const log_sink& log)
 void helper_client::send_round(int round, probe_kinds kinds, const log_sink& log)
 {
     // Every round of a trace shares its tag; the answers name their round.
-    if (round == 1) ++round_;
-    if (round == 1) untagged_ = false;
+    if (round == 1) {
+        ++round_;
+        untagged_ = false;
+    }
     std::string reply;
     request(trace_request(round, kinds), reply, log);
 }
