@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "listen_address.h"
+#include "probe_constants.h"
 #include "tcp_port.h"
 
 const char* const cli_usage =
@@ -178,6 +179,10 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --metrics needs --rounds 0 (rounds until stopped)";
         return false;
     }
+    if (options.more_hosts.size() >= static_cast<size_t>(target_limit)) {
+        message = "pathfinch-cli: at most " + std::to_string(target_limit) + " HOSTs at once";
+        return false;
+    }
     if (!options.more_hosts.empty() &&
         (options.format == output_format::csv || !options.csv_path.empty() ||
          !options.save_path.empty() || !options.alerts.empty())) {
@@ -288,5 +293,5 @@ std::string cli_help_text()
            "(as root, this program captures itself)\n"
            "\n"
            "Arguments:\n"
-           "  HOST...                The host names or addresses to trace\n";
+           "  HOST...                The host names or addresses to trace (at most 1024)\n";
 }

@@ -40,8 +40,7 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
         return trace_end::could_not_run;
     }
     if (!prober_->sends_flows()) {
-        post_log_line("Multipath discovery needs the rights to capture in this program itself "
-                      "(run as root), the probe helper does not send flows");
+        post_log_line("This prober does not send the flows of a multipath discovery");
         return trace_end::could_not_run;
     }
     discovery_options options;

@@ -292,6 +292,8 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
         log("Probe helper started again");
     }
     destination_ = destination;
+    untagged_ = true;
+    may_send_answer_.reset();
     probe_request open;
     open.kind = probe_request_kind::open;
     open.destination = destination;
@@ -325,6 +327,11 @@ void helper_client::let_go_of_may_send()
 bool helper_client::may_send(const log_sink& log)
 {
     std::string reply;
+    if (may_send_answer_) {
+        const bool answer = *may_send_answer_;
+        may_send_answer_.reset();
+        return answer;
+    }
     if (may_send_asked_) {
         may_send_asked_ = false;
         return await_reply(probe_request_kind::may_send, reply, log) && parse_may_send(reply);
@@ -338,6 +345,7 @@ void helper_client::send_burst(const log_sink& log)
 {
     // The round tells this trace's answers from late ones of the last.
     ++round_;
+    untagged_ = false;
     std::string reply;
     request(trace_request(0, probe_kinds::both), reply, log);
 }
@@ -345,7 +353,10 @@ void helper_client::send_burst(const log_sink& log)
 void helper_client::send_round(int round, probe_kinds kinds, const log_sink& log)
 {
     // Every round of a trace shares its tag; the answers name their round.
-    if (round == 1) ++round_;
+    if (round == 1) {
+        ++round_;
+        untagged_ = false;
+    }
     std::string reply;
     request(trace_request(round, kinds), reply, log);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ public:
     void send_round(int round, probe_kinds kinds, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
+    // helper_client_targets.cpp: several targets and a discovery's flows.
+    bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
+    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
+                           const log_sink& log) override;
+    bool sends_flows() const override { return true; }
+    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log) override;
 
 private:
     bool start(const log_sink& log);
@@ -55,6 +62,12 @@ private:
     // Reads and drops the answer to the may-send question sent with an open
     // that failed.
     void let_go_of_may_send();
+    // Reads the answer to the may-send question sent with the open, before
+    // another request's reply, and keeps it for may_send().
+    void take_may_send(const log_sink& log);
+    // The first request of a trace that is not a burst or a first round
+    // takes the trace's tag, as those do.
+    void tag_new_trace();
     // The burst (round 0) or round of the opened destination, this trace's tag.
     probe_request trace_request(int round, probe_kinds kinds) const;
     enum class line_result { line, timed_out, interrupted, ended };
@@ -77,4 +90,8 @@ private:
     ip_address destination_;
     uint32_t round_ = 0;
     bool may_send_asked_ = false;  // its answer not read yet
+    bool untagged_ = false;  // opened, and no request of it took a tag yet
+    // The answer to the may-send question, read ahead of the question's own
+    // turn (by a request that came between the open and it).
+    std::optional<bool> may_send_answer_;
 };

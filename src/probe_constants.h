@@ -59,6 +59,10 @@ constexpr uint32_t default_flow_label = default_base_sequence & 0xFFFFFu;
 // by this much so that the two tables cannot be mixed up.
 constexpr int icmpv6_code_base = 256;
 
+// Targets of one trace of several, the first included: what the CLI takes
+// and what one probe helper traces at once.
+constexpr int target_limit = 1024;
+
 // Flows. Discovery of equal-cost branches sends flows 1 and up, each the
 // same 5-tuple at every TTL: a TCP flow's source port is source_port +
 // flow; an echo flow's identifier is flow_echo_identifier(flow), its

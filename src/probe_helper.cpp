@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,10 @@ namespace {
 
 // At most this many bursts a second, whatever the client asks.
 constexpr auto burst_spacing = std::chrono::milliseconds(10);
+// The rounds of several targets and a discovery's flows draw on a budget of
+// probes instead: as many a second as 100 whole bursts, at most a second's
+// worth at once.
+constexpr double probe_budget = 100.0 * 2 * last_hop;
 
 int last_capability()
 {
@@ -152,6 +157,9 @@ private:
             write_line(may_send_line(probes_.may_send(log_)));
             break;
         case probe_request_kind::trace: trace(*request); break;
+        case probe_request_kind::add: add(*request); break;
+        case probe_request_kind::round: target_round(*request); break;
+        case probe_request_kind::flows: flows(*request); break;
         }
     }
 
@@ -170,6 +178,7 @@ private:
         }
         opened_ = probes_.open(request.destination, request.port, log_);
         destination_ = request.destination;
+        targets_ = 1;
         write_line(opened_line(opened_, probes_.source_address()));
     }
 
@@ -192,6 +201,76 @@ private:
         else
             probes_.send_burst(log_);
         write_line(sent_line());
+    }
+
+    // A target beside the opened one: the prober refuses (logged) what it
+    // cannot trace beside it.
+    void add(const probe_request& request)
+    {
+        if (!opened_ || destination_.v6) {
+            write_line(error_line("add: open an IPv4 destination first"));
+            return;
+        }
+        if (targets_ >= target_limit) {
+            write_line(error_line("add: at most " + std::to_string(target_limit) + " targets"));
+            return;
+        }
+        if (is_local_broadcast(request.destination.ipv4_value())) {
+            write_line(error_line("add: not a destination to send probes to"));
+            return;
+        }
+        const bool added = probes_.add_target(request.destination, request.port, log_);
+        write_line(added_line(added ? targets_++ : 0));
+    }
+
+    void target_round(const probe_request& request)
+    {
+        if (!opened_ || request.target >= targets_) {
+            write_line(error_line("round: no such target"));
+            return;
+        }
+        hop_set tcp{}, icmp{};
+        int probes = 0;
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            tcp[hop] = (request.tcp_hops >> hop) & 1;
+            icmp[hop] = (request.icmp_hops >> hop) & 1;
+            probes += int(tcp[hop]) + int(icmp[hop]);
+        }
+        if (!spend(probes)) {
+            write_line(error_line("round: more probes a second than the helper sends"));
+            return;
+        }
+        round_ = request.round;
+        probes_.limit_hops(first_hop, last_hop);
+        probes_.send_target_round(request.target, request.probe_round, tcp, icmp, log_);
+        write_line(sent_line());
+    }
+
+    void flows(const probe_request& request)
+    {
+        if (!opened_ || request.destination != destination_) {
+            write_line(error_line("flows: open the destination first"));
+            return;
+        }
+        if (!spend(static_cast<int>(request.flows.size()))) {
+            write_line(error_line("flows: more probes a second than the helper sends"));
+            return;
+        }
+        round_ = request.round;
+        probes_.send_flows(request.flows, log_);
+        write_line(sent_line());
+    }
+
+    // Takes `probes` from the budget, refilled at probe_budget a second.
+    bool spend(int probes)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - budget_at_).count();
+        budget_ = std::min(probe_budget, budget_ + seconds * probe_budget);
+        budget_at_ = now;
+        if (probes > budget_) return false;
+        budget_ -= probes;
+        return true;
     }
 
     // The answers of one wake-up cross the pipe in one write.
@@ -226,6 +305,9 @@ private:
     ip_address destination_;
     uint32_t round_ = 0;
     std::chrono::steady_clock::time_point last_burst_{};
+    int targets_ = 0;  // the opened one and those added beside it
+    double budget_ = probe_budget;
+    std::chrono::steady_clock::time_point budget_at_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -141,6 +141,90 @@ std::optional<probe_request> parse_trace(std::string_view rest, std::string& err
     return request;
 }
 
+// "add ADDRESS [PORT]": an IPv4 destination and its port, as open takes.
+std::optional<probe_request> parse_add(std::string_view rest, std::string& error)
+{
+    probe_request request;
+    request.kind = probe_request_kind::add;
+    const size_t space = rest.find(' ');
+    if (!parse_address_word(rest.substr(0, space), request.destination) || request.destination.v6)
+        return refuse(error, "add: the destination is no IPv4 address");
+    if (space != std::string_view::npos) {
+        const std::optional<uint16_t> port = parse_tcp_port(rest.substr(space + 1));
+        if (!port) return refuse(error, "add: the port is no TCP port (1..65535)");
+        request.port = *port;
+    }
+    if (is_unsendable_destination(request.destination))
+        return refuse(error, "add: not a destination to send probes to");
+    return request;
+}
+
+// Hexadecimal hop bits, at most eight digits, only hops 1..29.
+bool parse_hop_bits(std::string_view text, uint32_t& bits)
+{
+    if (text.empty() || text.size() > 8) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+    return error == std::errc() && end == text.data() + text.size() && (bits & ~hop_bits) == 0;
+}
+
+std::optional<probe_request> parse_round(std::string_view rest, std::string& error)
+{
+    probe_request request;
+    request.kind = probe_request_kind::round;
+    if (!parse_number(next_word(rest), request.round) ||
+        !parse_number(next_word(rest), request.target) ||
+        !parse_number(next_word(rest), request.probe_round) ||
+        !parse_hop_bits(next_word(rest), request.tcp_hops) ||
+        !parse_hop_bits(next_word(rest), request.icmp_hops) || !rest.empty())
+        return refuse(error, "round: expected ROUND TARGET R TCP ICMP");
+    if (request.target < 0 || request.target >= target_limit)
+        return refuse(error, "round: no such target");
+    if (request.probe_round < 1) return refuse(error, "round: rounds count from 1");
+    return request;
+}
+
+// "F:T", a flow and its TTL.
+bool parse_flow_probe(std::string_view word, flow_probe& probe)
+{
+    const size_t colon = word.find(':');
+    if (colon == std::string_view::npos) return false;
+    unsigned flow = 0;
+    if (!parse_number(word.substr(0, colon), flow) || flow < 1 || flow >= flow_count ||
+        !parse_number(word.substr(colon + 1), probe.ttl) || probe.ttl < first_hop ||
+        probe.ttl > last_hop)
+        return false;
+    probe.flow = static_cast<uint16_t>(flow);
+    return true;
+}
+
+std::optional<probe_request> parse_flows(std::string_view rest, std::string& error)
+{
+    probe_request request;
+    request.kind = probe_request_kind::flows;
+    if (!parse_address_word(next_word(rest), request.destination) || request.destination.v6)
+        return refuse(error, "flows: the destination is no IPv4 address");
+    if (!parse_number(next_word(rest), request.round) || rest.empty())
+        return refuse(error, "flows: expected DESTINATION ROUND FLOW:TTL...");
+    while (!rest.empty()) {
+        if (request.flows.size() == flow_batch_limit)
+            return refuse(error, "flows: too many probes in one line");
+        flow_probe probe{0, 0};
+        if (!parse_flow_probe(next_word(rest), probe))
+            return refuse(error, "flows: a probe is no FLOW:TTL of flows 1..255, TTLs 1..29");
+        request.flows.push_back(probe);
+    }
+    if (is_unsendable_destination(request.destination))
+        return refuse(error, "flows: not a destination to send probes to");
+    return request;
+}
+
+std::string hex_bits(uint32_t bits)
+{
+    char text[9];
+    const auto result = std::to_chars(text, text + sizeof text, bits, 16);
+    return std::string(text, result.ptr);
+}
+
 }  // namespace
 
 bool is_unsendable_destination(const ip_address& destination)
@@ -176,8 +260,43 @@ std::optional<probe_request> parse_probe_request(std::string_view line, std::str
         return request;
     }
     if (verb == "trace") return parse_trace(rest, error);
+    // The words of the newer requests are separated by single spaces, with
+    // none at the end.
+    const bool newer = verb == "add" || verb == "round" || verb == "flows";
+    if (newer && !rest.empty() && rest.back() == ' ') return refuse(error, "a space at the end");
+    if (verb == "add") return parse_add(rest, error);
+    if (verb == "round") return parse_round(rest, error);
+    if (verb == "flows") return parse_flows(rest, error);
     return refuse(error, "unknown request");
 }
+
+namespace {
+
+// [R [TARGET [FLOW]]]: each written when it or a later one is not the
+// one-target, one-shot value, so that such a trace's lines stay as short
+// as they always were.
+std::string extra_answer_fields(const reply& answer)
+{
+    std::string fields;
+    if (answer.flow != 0) fields = " " + std::to_string(answer.flow);
+    if (answer.target != 0 || !fields.empty()) fields = " " + std::to_string(answer.target) + fields;
+    if (answer.round != 1 || !fields.empty()) fields = " " + std::to_string(answer.round) + fields;
+    return fields;
+}
+
+// The optional fields of an answer line.
+bool parse_extra_answer_fields(std::string_view line, reply& a)
+{
+    if (line.empty()) return true;
+    if (!parse_number(next_word(line), a.round) || a.round < 1) return false;
+    if (line.empty()) return true;
+    if (!parse_number(next_word(line), a.target) || a.target < 0 || a.target >= target_limit)
+        return false;
+    if (line.empty()) return true;
+    return parse_number(next_word(line), a.flow) && a.flow < flow_count && line.empty();
+}
+
+}  // namespace
 
 std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us, int64_t rtt_us)
 {
@@ -189,7 +308,7 @@ std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us,
     return "answer " + kind + " " + std::to_string(answer.hop) + " " +
            std::to_string(round) + " " + address_text(answer.address) + " " +
            std::to_string(capture_us) + " " + std::to_string(rtt_us) +
-           (answer.round != 1 ? " " + std::to_string(answer.round) : std::string()) + "\n";
+           extra_answer_fields(answer) + "\n";
 }
 
 std::optional<helper_answer> parse_answer_line(std::string_view line)
@@ -200,8 +319,7 @@ std::optional<helper_answer> parse_answer_line(std::string_view line)
     if (!parse_answer_kind(next_word(line), a) || !parse_number(next_word(line), a.hop) ||
         !parse_number(next_word(line), parsed.round) || !parse_address_word(next_word(line), a.address) ||
         !parse_number(next_word(line), parsed.capture_us) || !parse_number(next_word(line), rtt_us) ||
-        (!line.empty() && (!parse_number(next_word(line), a.round) || a.round < 1)) ||
-        !line.empty() || a.hop < first_hop || a.hop > last_hop)
+        !parse_extra_answer_fields(line, a) || a.hop < first_hop || a.hop > last_hop)
         return std::nullopt;
     a.tcp_reply = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer ||
                   a.kind == reply_kind::tcp_unreachable;
@@ -249,6 +367,17 @@ std::string request_line(const probe_request& request)
                (request.port != default_destination_port ? " " + std::to_string(request.port)
                                                          : std::string()) +
                "\n";
+    case probe_request_kind::add:
+        return "add " + address_text(request.destination) +
+               (request.port != default_destination_port ? " " + std::to_string(request.port)
+                                                         : std::string()) +
+               "\n";
+    case probe_request_kind::round:
+        return "round " + std::to_string(request.round) + " " + std::to_string(request.target) +
+               " " + std::to_string(request.probe_round) + " " + hex_bits(request.tcp_hops) + " " +
+               hex_bits(request.icmp_hops) + "\n";
+    case probe_request_kind::flows:
+        return flows_lines(request.destination, request.round, request.flows);
     case probe_request_kind::trace: break;
     }
     std::string line = "trace " + address_text(request.destination) + " " +
@@ -268,7 +397,10 @@ std::string reply_word(probe_request_kind kind)
     case probe_request_kind::prepare: return "prepared ";
     case probe_request_kind::open: return "opened ";
     case probe_request_kind::may_send: return "may-send ";
-    case probe_request_kind::trace: break;
+    case probe_request_kind::add: return "added ";
+    case probe_request_kind::trace:
+    case probe_request_kind::round:
+    case probe_request_kind::flows: break;
     }
     return "sent";
 }
@@ -311,6 +443,34 @@ std::string may_send_line(bool may_send) { return may_send ? "may-send 1\n" : "m
 bool parse_may_send(std::string_view rest) { return rest == "1"; }
 
 std::string sent_line() { return "sent\n"; }
+
+std::string added_line(int target)
+{
+    return target > 0 ? "added 1 " + std::to_string(target) + "\n" : "added 0\n";
+}
+
+int parse_added(std::string_view rest)
+{
+    int target = -1;
+    if (next_word(rest) != "1" || !parse_number(rest, target) || target < 1 ||
+        target >= target_limit)
+        return -1;
+    return target;
+}
+
+std::string flows_lines(const ip_address& destination, uint32_t round,
+                        const std::vector<flow_probe>& probes)
+{
+    const std::string start = "flows " + address_text(destination) + " " + std::to_string(round);
+    std::string lines;
+    for (size_t i = 0; i < probes.size(); i += flow_batch_limit) {
+        lines += start;
+        for (size_t j = i; j < probes.size() && j < i + flow_batch_limit; ++j)
+            lines += " " + std::to_string(probes[j].flow) + ":" + std::to_string(probes[j].ttl);
+        lines += "\n";
+    }
+    return lines;
+}
 
 std::string log_line(std::string_view text) { return "log " + escape_line_text(text) + "\n"; }
 

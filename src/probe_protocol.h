@@ -14,6 +14,17 @@
 //                                     the same as round R (1 and up) of a
 //                                     trace of several rounds; KINDS is
 //                                     both, tcp or icmp
+//   add ADDRESS [PORT]                one more target (IPv4) beside the
+//                                     opened one, on the same capture; the
+//                                     targets are numbered 0 (the opened
+//                                     one), 1, 2, ... up to target_limit
+//   round ROUND TARGET R TCP ICMP     round R (1 and up) of target TARGET of
+//                                     a trace of several: the probes of the
+//                                     hops whose bits are set in TCP and
+//                                     ICMP (hexadecimal, bit h for hop h)
+//   flows ADDRESS ROUND F:T...        the TCP probe of flow F (1..255) at
+//                                     TTL T of the opened IPv4 destination,
+//                                     1 to flow_batch_limit pairs a line
 // ADDRESS: a dotted IPv4 address or an IPv6 literal; the trace's family.
 // Answers (helper to client):
 //   log TEXT                          a log line (\n and \\ escaped)
@@ -24,8 +35,12 @@
 //   opened OK [SOURCE] | may-send OK | sent
 //                                     SOURCE: the address the probes of the
 //                                     opened trace leave from
-//   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US [R]
-//                                     R: the probe's round, when not 1;
+//   added 1 TARGET | added 0          the number of an added target
+//   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US [R [TARGET [FLOW]]]
+//                                     R: the probe's round, written when not
+//                                     1 or when more follows; TARGET: the
+//                                     target it answers, when not 0; FLOW:
+//                                     the flow of a discovery, when not 0;
 //                                     KIND "tcp:rst": the destination's
 //                                     RST-ACK
 // Every line is written and read here, by both sides.
@@ -37,12 +52,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "discovery_strategy.h"
 #include "reply.h"
 
 constexpr size_t request_line_limit = 200;
+// (flow, TTL) pairs in one flows request; a longer batch takes several.
+constexpr size_t flow_batch_limit = 20;
 
-enum class probe_request_kind { prepare, open, may_send, trace };
+enum class probe_request_kind { prepare, open, may_send, trace, add, round, flows };
 
 struct probe_request {
     probe_request_kind kind = probe_request_kind::prepare;
@@ -54,14 +73,29 @@ struct probe_request {
     // A round of a trace of several rounds; 0 for a one-shot burst.
     int probe_round = 0;
     probe_kinds kinds = probe_kinds::both;
+    // round: the target (0 .. target_limit-1) and its hops of each kind,
+    // bit h for hop h (only bits 1..29).
+    int target = 0;
+    uint32_t tcp_hops = 0;
+    uint32_t icmp_hops = 0;
+    // flows: 1 .. flow_batch_limit probes, flows 1..flow_count-1, TTLs 1..29.
+    std::vector<flow_probe> flows;
 };
+
+// Every hop bit a round request may carry.
+constexpr uint32_t hop_bits = ((uint32_t{1} << hop_capacity) - 1) & ~uint32_t{1};
 
 // The request line (with its line end) that parse_probe_request reads back
 // as `request`; port 80 is left out of an open request.
 std::string request_line(const probe_request& request);
 // The word of the helper's reply to a request of `kind`, as it begins the
-// line ("prepared ", "opened ", "may-send ", "sent").
+// line ("prepared ", "opened ", "may-send ", "added ", "sent").
 std::string reply_word(probe_request_kind kind);
+
+// The flows request lines (with their line ends) that carry `probes`, at
+// most flow_batch_limit probes each.
+std::string flows_lines(const ip_address& destination, uint32_t round,
+                        const std::vector<flow_probe>& probes);
 
 // A request line without its line end; nullopt with `error` set when it is
 // not one. Addresses are dotted quads or IPv6 literals, hops lie in
@@ -104,6 +138,10 @@ opened_reply parse_opened(std::string_view rest);
 std::string may_send_line(bool may_send);
 bool parse_may_send(std::string_view rest);
 std::string sent_line();
+// "added 1 TARGET" / "added 0"; parse_added gives -1 for a refusal or a
+// malformed line.
+std::string added_line(int target);
+int parse_added(std::string_view rest);
 std::string log_line(std::string_view text);
 std::string error_line(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "probe_constants.h"
 
 namespace {
 
@@ -46,6 +47,21 @@ TEST(cli_options, saved_traces_and_alerts)
     ASSERT_TRUE(parsed({"--rounds", "3", "--alert", "rtt>50", "--alert", "unreachable", "h"}, options, message));
     ASSERT_EQ(options.alerts.size(), 2u);
     EXPECT_EQ(options.alerts[1].kind, alert_kind::unreachable);
+}
+
+// As many hosts as one trace takes, and one more.
+TEST(cli_options, hosts_up_to_the_target_limit)
+{
+    std::vector<std::string> hosts;
+    for (int i = 0; i < target_limit; ++i) hosts.push_back("10.1." + std::to_string(i / 250) + "." +
+                                                           std::to_string(i % 250 + 1));
+    cli_options options;
+    std::string message;
+    EXPECT_TRUE(parsed(hosts, options, message)) << message;
+    hosts.push_back("10.9.9.9");
+    cli_options more;
+    EXPECT_FALSE(parsed(hosts, more, message));
+    EXPECT_EQ(message, "pathfinch-cli: at most 1024 HOSTs at once");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // diamonds found, against the bed's own account of which addresses answer
 // at each hop, with links that join each router to the hop before and
 // after it; on routers without a rate limit and on routers that keep
-// Linux's default ICMP rate limit.
+// Linux's default ICMP rate limit, and through the probe helper for a user
+// without rights.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testbed.h"
+#include "unprivileged_cli.h"
 
 namespace {
 
@@ -26,15 +28,25 @@ std::set<std::string> branches(const std::string& text)
     return found;
 }
 
-class discovery_bed : public ::testing::TestWithParam<bool> {};
+struct discovery_case {
+    bool default_limit;
+    // pathfinch-cli as a user without rights, through the probe helper.
+    bool through_helper;
+};
+
+class discovery_bed : public ::testing::TestWithParam<discovery_case> {};
 
 TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
 {
     testbed_options options;
     options.ecmp = true;
-    options.default_icmp_limit = GetParam();
+    options.default_icmp_limit = GetParam().default_limit;
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
+    const unprivileged_cli nobody;
+    ASSERT_TRUE(nobody.ok()) << nobody.error();
+    const std::string program =
+        GetParam().through_helper ? nobody.command() : shell_quote(PF_CLI_PATH);
     const std::vector<std::string> truth = bed.hops();
     ASSERT_EQ(truth.size(), 7u) << bed.value("hops");
 
@@ -43,7 +55,7 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
     // boot: at 95 % about one boot in 40 would miss one of the 3-way
     // diamond. The test asks for 99.99 %.
     const command_result r =
-        run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
+        run_command(bed.in_client() + "timeout 120 " + program +
                     " --no-lookup --multipath --confidence 99.99 --format json " + bed.value("destination") +
                     " 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -86,9 +98,12 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "default_limit" : "no_limit";
+INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed,
+                         ::testing::Values(discovery_case{false, false}, discovery_case{true, false},
+                                           discovery_case{false, true}),
+                         [](const ::testing::TestParamInfo<discovery_case>& info) {
+                             return std::string(info.param.default_limit ? "default_limit" : "no_limit") +
+                                    (info.param.through_helper ? "_through_helper" : "");
                          });
 
 }  // namespace

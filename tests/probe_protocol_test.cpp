@@ -80,6 +80,42 @@ TEST(probe_protocol, request_lines)
         {"trace 10.0.3.2 1 29 4294967296", false, {}},
         {"trace 10.0.3.2 +1 29 0", false, {}},
         {"send 02:00:00:00:00:01 ffffffff", false, {}},
+        // Targets beside the opened one, and their rounds.
+        {"add 10.0.2.3", true, probe_request_kind::add},
+        {"add 10.0.2.3 443", true, probe_request_kind::add},
+        {"add 10.0.2.3 0", false, {}},
+        {"add 2001:db8::3", false, {}},
+        {"add 127.0.0.1", false, {}},
+        {"add", false, {}},
+        {"round 7 0 1 3ffffffe 3ffffffe", true, probe_request_kind::round},
+        {"round 7 1023 2 0 8", true, probe_request_kind::round},
+        {"round 7 1024 2 0 8", false, {}},
+        {"round 7 -1 2 0 8", false, {}},
+        {"round 7 1 0 2 2", false, {}},
+        {"round 7 1 1 1 0", false, {}},           // bit 0 is no hop
+        {"round 7 1 1 40000000 0", false, {}},    // nor is bit 30
+        {"round 7 1 1 100000000 0", false, {}},   // nine digits
+        {"round 7 1 1 -2 0", false, {}},
+        {"round 7 1 1 2g 0", false, {}},
+        {"round 7 1 1 2 2 2", false, {}},
+        {"round 7 1 1 2", false, {}},
+        {"round 7 1 1 2 2 ", false, {}},
+        {"add 10.0.2.3 ", false, {}},
+        // Flows of a discovery, FLOW:TTL.
+        {"flows 10.0.3.2 4 1:1 255:29", true, probe_request_kind::flows},
+        {"flows 10.0.3.2 4", false, {}},
+        {"flows 10.0.3.2 4 0:1", false, {}},
+        {"flows 10.0.3.2 4 256:1", false, {}},
+        {"flows 10.0.3.2 4 1:0", false, {}},
+        {"flows 10.0.3.2 4 1:30", false, {}},
+        {"flows 10.0.3.2 4 1:", false, {}},
+        {"flows 10.0.3.2 4 :1", false, {}},
+        {"flows 10.0.3.2 4 1-1", false, {}},
+        {"flows 10.0.3.2 4 1:1 ", false, {}},
+        {"flows 10.0.3.2 4 1:1:1", false, {}},
+        {"flows 2001:db8::2 4 1:1", false, {}},
+        {"flows 127.0.0.1 4 1:1", false, {}},
+        {"flows 10.0.3.2 1:1", false, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -106,6 +142,23 @@ TEST(probe_protocol, request_lines)
     EXPECT_EQ(round->probe_round, 4);
     EXPECT_EQ(round->kinds, probe_kinds::icmp);
     EXPECT_FALSE(parse_probe_request("open " + std::string(request_line_limit, '1'), error));
+
+    const auto target_round = parse_probe_request("round 9 3 12 6 20000000", error);
+    ASSERT_TRUE(target_round) << error;
+    EXPECT_EQ(target_round->round, 9u);
+    EXPECT_EQ(target_round->target, 3);
+    EXPECT_EQ(target_round->probe_round, 12);
+    EXPECT_EQ(target_round->tcp_hops, (1u << 1) | (1u << 2));
+    EXPECT_EQ(target_round->icmp_hops, 1u << 29);
+    const auto flows = parse_probe_request("flows 10.0.3.2 5 17:3 2:29", error);
+    ASSERT_TRUE(flows) << error;
+    EXPECT_EQ(flows->flows, (std::vector<flow_probe>{{3, 17}, {29, 2}}));
+    // One pair more than a line takes is refused, not cut off.
+    std::string full = "flows 223.255.255.254 4294967295";
+    for (size_t i = 0; i < flow_batch_limit; ++i) full += " 255:29";
+    ASSERT_LE(full.size(), request_line_limit);
+    EXPECT_TRUE(parse_probe_request(full, error)) << error;
+    EXPECT_FALSE(parse_probe_request(full + " 255:29", error));
 }
 
 // Every request the client writes is read back by the helper as it was,
@@ -156,6 +209,58 @@ TEST(probe_protocol, requests_come_back_as_they_were)
     }
     // Port 80 is left out, as helpers have always been sent it.
     EXPECT_EQ(request_line(requests[2]), "open 10.0.3.2\n");
+
+    probe_request add;
+    add.kind = probe_request_kind::add;
+    add.destination = address("10.0.2.3");
+    add.port = 8080;
+    EXPECT_EQ(request_line(add), "add 10.0.2.3 8080\n");
+    probe_request target_round;
+    target_round.kind = probe_request_kind::round;
+    target_round.round = 4294967295u;
+    target_round.target = 1023;
+    target_round.probe_round = 70000;
+    target_round.tcp_hops = hop_bits;
+    target_round.icmp_hops = 1u << 5;
+    const std::string line = request_line(target_round);
+    EXPECT_EQ(line, "round 4294967295 1023 70000 3ffffffe 20\n");
+    std::string error;
+    const auto got = parse_probe_request(std::string_view(line).substr(0, line.size() - 1), error);
+    ASSERT_TRUE(got) << error;
+    EXPECT_EQ(got->tcp_hops, hop_bits);
+    EXPECT_EQ(got->icmp_hops, 1u << 5);
+    EXPECT_EQ(got->probe_round, 70000);
+}
+
+// A batch of flows goes as lines of at most flow_batch_limit probes, each
+// read back by the helper; together they are the batch, in its order.
+TEST(probe_protocol, flow_batches_split_into_lines)
+{
+    for (const size_t count : {size_t{1}, flow_batch_limit, flow_batch_limit + 1, size_t{255}}) {
+        SCOPED_TRACE(count);
+        std::vector<flow_probe> batch;
+        for (size_t i = 0; i < count; ++i)
+            batch.push_back({static_cast<int>(i % last_hop) + 1, static_cast<uint16_t>(i % 255 + 1)});
+        const std::string lines = flows_lines(address("10.0.3.2"), 8, batch);
+        std::vector<flow_probe> back;
+        size_t line_count = 0;
+        for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            ++line_count;
+            std::string error;
+            const auto got = parse_probe_request(std::string_view(lines).substr(start, end - start), error);
+            ASSERT_TRUE(got) << error;
+            EXPECT_EQ(got->round, 8u);
+            back.insert(back.end(), got->flows.begin(), got->flows.end());
+        }
+        EXPECT_EQ(line_count, (count + flow_batch_limit - 1) / flow_batch_limit);
+        EXPECT_EQ(back, batch);
+    }
+    EXPECT_EQ(flows_lines(address("10.0.3.2"), 8, {{4, 1}, {5, 2}}), "flows 10.0.3.2 8 1:4 2:5\n");
+    EXPECT_EQ(added_line(3), "added 1 3\n");
+    EXPECT_EQ(parse_added("1 3"), 3);
+    for (const char* bad : {"0", "1", "1 0", "1 1024", "1 x", "1 3 4", ""})
+        EXPECT_EQ(parse_added(bad), -1) << bad;
 }
 
 // The helper's replies as the client reads them, cut after the reply word
@@ -244,10 +349,28 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
     const auto back = parse_answer_line(std::string_view(line).substr(7, line.size() - 8));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->answer.round, 70000);
-    for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4", "tcp-te 3 7 10.0.2.2 1 2 0",
+    // An answer of another target, or of a discovery's flow, names it; the
+    // round is then written even when it is 1.
+    reply other = kinds[0];
+    other.target = 2;
+    EXPECT_EQ(answer_line(other, 7, 1, 2), "answer tcp-te 3 7 10.0.2.2 1 2 1 2\n");
+    reply flow = kinds[0];
+    flow.flow = 255;
+    EXPECT_EQ(answer_line(flow, 7, 1, 2), "answer tcp-te 3 7 10.0.2.2 1 2 1 0 255\n");
+    for (const reply& sent : {other, flow}) {
+        const std::string text = answer_line(sent, 7, 1, 2);
+        const auto got = parse_answer_line(std::string_view(text).substr(7, text.size() - 8));
+        ASSERT_TRUE(got) << text;
+        EXPECT_EQ(got->answer.target, sent.target);
+        EXPECT_EQ(got->answer.flow, sent.flow);
+        EXPECT_EQ(got->answer.round, 1);
+    }
+    for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4 5 6", "tcp-te 3 7 10.0.2.2 1 2 0",
+                            "tcp-te 3 7 10.0.2.2 1 2 1 1024", "tcp-te 3 7 10.0.2.2 1 2 1 -1",
+                            "tcp-te 3 7 10.0.2.2 1 2 1 0 256", "tcp-te 3 7 10.0.2.2 1 2 1 0 x",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
-                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4",
+                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4 5 6",
                             "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2",
                             "tcp:syn 11 7 10.0.10.2 1 2", "tcp-te:rst 3 7 10.0.2.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;
@@ -280,7 +403,10 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
                                  "open 10.0.3.2 0\n"
                                  "trace 10.0.3.2 1 30 0\n" +
                                  std::string(3 * request_line_limit, 'x') + "\n"
-                                 "trace 10.0.3.2 1 29 0\n";
+                                 "trace 10.0.3.2 1 29 0\n"
+                                 "add 10.0.3.3\n"
+                                 "round 1 0 1 2 2\n"
+                                 "flows 10.0.3.2 1 1:1\n";
     ASSERT_EQ(write(in[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
     close(in[1]);
     std::string output;
@@ -296,7 +422,10 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
               "error open: the port is no TCP port (1..65535)\n"
               "error trace: hops outside 1..29\n"
               "error request too long\n"
-              "error trace: open the destination first\n");
+              "error trace: open the destination first\n"
+              "error add: open an IPv4 destination first\n"
+              "error round: no such target\n"
+              "error flows: open the destination first\n");
 }
 
 }  // namespace

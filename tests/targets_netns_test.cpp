@@ -2,16 +2,24 @@
 // default ICMP rate limit (a burst of 6, then one a second per peer): three
 // addresses of one destination host behind the same two routers. The
 // routers are probed about once a second in all, no hop shows loss, and
-// the shared hops are marked; a one-shot trace reaches every target.
+// the shared hops are marked, also through the probe helper for a user
+// without rights; a one-shot trace reaches every target. The helper keeps
+// its own bounds on targets and probes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "nft_rules.h"
 #include "testbed.h"
+#include "unprivileged_cli.h"
 
 namespace {
 
@@ -39,11 +47,15 @@ struct targets_bed {
         return o;
     }
 
-    command_result run(const std::string& arguments) const
+    // pathfinch-cli (or `program`, a command that starts it) with the
+    // first `targets` of the three targets.
+    command_result run(const std::string& arguments, int targets = 3,
+                       const std::string& program = shell_quote(PF_CLI_PATH)) const
     {
-        return run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
-                           " --no-lookup " + arguments + " " + first + " " + extra_addresses[0] +
-                           " " + extra_addresses[1] + " 2>&1");
+        std::string hosts = first;
+        for (int i = 1; i < targets; ++i) hosts += std::string(" ") + extra_addresses[i - 1];
+        return run_command(bed.in_client() + "timeout 120 " + program + " --no-lookup " +
+                           arguments + " " + hosts + " 2>&1");
     }
 };
 
@@ -68,16 +80,17 @@ long expiring_count(const testbed& bed)
     return std::regex_search(r.output, m, packets) ? std::stol(m[1]) : -1;
 }
 
-TEST(targets_bed, rounds_share_the_routers_without_loss)
+// 14 rounds a second apart of `targets` targets: every hop without loss,
+// the routers' hops marked shared, and the first router probed about once
+// a second in all.
+void check_shared_rounds(const targets_bed& t, int targets, const std::string& program)
 {
-    targets_bed t;
-    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
     ASSERT_TRUE(load_rules(t.bed.routers().at(0), count_expiring));
-    const command_result r = t.run("--format json --rounds 14");
+    const command_result r = t.run("--format json --rounds 14", targets, program);
     EXPECT_EQ(r.status, 0) << r.output;
     const nlohmann::json result = json_of(r);
     ASSERT_TRUE(result.contains("traces")) << r.output;
-    ASSERT_EQ(result["traces"].size(), 3u);
+    ASSERT_EQ(result["traces"].size(), static_cast<size_t>(targets));
     for (const nlohmann::json& trace : result["traces"]) {
         SCOPED_TRACE(trace["destination"].dump());
         EXPECT_TRUE(trace["reached"].get<bool>());
@@ -97,6 +110,64 @@ TEST(targets_bed, rounds_share_the_routers_without_loss)
     const long expiring = expiring_count(t.bed);
     EXPECT_GE(expiring, 14);
     EXPECT_LE(expiring, 15);
+}
+
+TEST(targets_bed, rounds_share_the_routers_without_loss)
+{
+    targets_bed t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    check_shared_rounds(t, 3, shell_quote(PF_CLI_PATH));
+}
+
+// The same through the probe helper, for a user without rights.
+TEST(targets_bed, rounds_through_the_helper_as_a_user_without_rights)
+{
+    targets_bed t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    const unprivileged_cli nobody;
+    ASSERT_TRUE(nobody.ok()) << nobody.error();
+    check_shared_rounds(t, 2, nobody.command());
+}
+
+// The helper's own bounds, whatever its client asks: at most target_limit
+// targets, rounds only of targets it added, and no more probes than its
+// budget of 5800 a second (a second's worth at once) when 20000 flows are
+// asked for at once.
+TEST(targets_bed, helper_refuses_targets_and_probes_beyond_its_bounds)
+{
+    targets_bed t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    std::string requests = "open " + t.first + "\n";
+    for (int i = 1; i < 1024; ++i) requests += std::string("add ") + extra_addresses[0] + "\n";
+    requests += std::string("add ") + extra_addresses[1] + "\nround 1 1023 1 2 0\nround 1 1024 1 2 0\n";
+    for (int i = 0; i < 1000; ++i) {
+        requests += "flows " + t.first + " 2";
+        for (int flow = 1; flow <= 20; ++flow) requests += " " + std::to_string(flow) + ":1";
+        requests += "\n";
+    }
+    const std::string path = "/tmp/pathfinch-helper-bounds." + std::to_string(getpid());
+    {
+        std::ofstream out(path);
+        out << requests;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const command_result r = run_command(t.bed.in_client() + "timeout 60 " +
+                                         shell_quote(PF_PROBE_HELPER) + " < " + path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::remove(path.c_str());
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, size_t> lines;
+    std::istringstream output(r.output);
+    for (std::string line; std::getline(output, line);)
+        ++lines[line.rfind("added 1 ", 0) == 0 ? "added 1" : line];
+    EXPECT_EQ(lines["added 1"], 1023u);
+    EXPECT_NE(r.output.find("\nadded 1 1023\n"), std::string::npos);
+    EXPECT_EQ(lines["error add: at most 1024 targets"], 1u);
+    EXPECT_EQ(lines["error round: no such target"], 1u);
+    const size_t refused = lines["error flows: more probes a second than the helper sends"];
+    EXPECT_EQ(lines["sent"] + refused, 1001u);
+    const double flows_sent = (1000.0 - refused) * 20;
+    EXPECT_LE(flows_sent, 5800 * (1 + seconds)) << refused << " lines refused in " << seconds << " s";
 }
 
 TEST(targets_bed, one_shot_reaches_every_target_in_its_own_table)

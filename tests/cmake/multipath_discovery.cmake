@@ -17,9 +17,10 @@ pf_add_test(discovery_netns_test
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(discovery_netns_test)
-add_dependencies(discovery_netns_test pathfinch-cli)
+add_dependencies(discovery_netns_test pathfinch-cli pathfinch-probe)
 target_compile_definitions(discovery_netns_test PRIVATE
-  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>"
+  PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")
 
 # The links between neighbouring hops as the flows saw them.
 pf_add_test(flow_links_test

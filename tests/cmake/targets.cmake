@@ -11,7 +11,8 @@ pf_add_test(targets_netns_test
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(targets_netns_test)
-add_dependencies(targets_netns_test pathfinch-cli)
+add_dependencies(targets_netns_test pathfinch-cli pathfinch-probe)
 target_compile_definitions(targets_netns_test PRIVATE
-  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>"
+  PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")
 pf_uses_std_regex(targets_netns_test)

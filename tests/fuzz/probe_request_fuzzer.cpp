@@ -1,9 +1,10 @@
 // Fuzz target for the probe helper's side of its pipe: any bytes as a
 // request line, as an answer line, and through the log-text escaping. A
 // request that parses names a destination the helper may send to and hops
-// in 1..29; a request, an answer or a prepared reply that parses comes back
-// the same when written again;
-// escaped text comes back unchanged and holds no line break.
+// in 1..29 (a round's hop bits and a batch of flows too, flows in 1..255,
+// at most flow_batch_limit of them); a request, an answer (its target and
+// flow too) or a prepared reply that parses comes back the same when
+// written again; escaped text comes back unchanged and holds no line break.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (request->kind == probe_request_kind::trace)
             check(request->first_hop >= first_hop && request->last_hop <= last_hop &&
                   request->first_hop <= request->last_hop);
+        if (request->kind == probe_request_kind::round)
+            check(request->target >= 0 && request->target < target_limit &&
+                  (request->tcp_hops & ~hop_bits) == 0 && (request->icmp_hops & ~hop_bits) == 0);
+        if (request->kind == probe_request_kind::flows) {
+            check(!request->flows.empty() && request->flows.size() <= flow_batch_limit &&
+                  !request->destination.v6 && !is_unsendable_destination(request->destination));
+            for (const flow_probe& probe : request->flows)
+                check(probe.flow >= 1 && probe.flow < flow_count && probe.ttl >= first_hop &&
+                      probe.ttl <= last_hop);
+        }
         // Written again, it reads back the same.
         const std::string line = request_line(*request);
         std::string again_error;
@@ -41,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               again->port == request->port && again->first_hop == request->first_hop &&
               again->last_hop == request->last_hop && again->round == request->round &&
               again->probe_round == request->probe_round &&
-              (request->probe_round == 0 || again->kinds == request->kinds));
+              (request->probe_round == 0 || again->kinds == request->kinds) &&
+              again->target == request->target && again->tcp_hops == request->tcp_hops &&
+              again->icmp_hops == request->icmp_hops && again->flows == request->flows);
     } else {
         check(!error.empty());
     }
@@ -52,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(again && again->answer.kind == answer->answer.kind &&
               again->answer.hop == answer->answer.hop &&
               again->answer.address == answer->answer.address &&
-              again->round == answer->round && again->capture_us == answer->capture_us);
+              again->round == answer->round && again->capture_us == answer->capture_us &&
+              again->answer.round == answer->answer.round &&
+              again->answer.target == answer->answer.target &&
+              again->answer.flow == answer->answer.flow);
+        check(answer->answer.target >= 0 && answer->answer.target < target_limit &&
+              answer->answer.flow < flow_count);
     }
 
     // A prepared reply, written again, reads back the same ("-" stands for
