@@ -1,6 +1,6 @@
-// pathfinch-cli --multipath in the --ecmp bed: every branch of both
-// diamonds found, against the bed's own account of which addresses answer
-// at each hop, with links that join each router to the hop before and
+// pathfinch-cli --multipath in the --ecmp bed, over IPv4 and IPv6: every
+// branch of both diamonds found, against the bed's own account of which
+// addresses answer at each hop, with links that join each router to the hop before and
 // after it; on routers without a rate limit and on routers that keep
 // Linux's default ICMP rate limit.
 #include <gtest/gtest.h>
@@ -26,17 +26,18 @@ std::set<std::string> branches(const std::string& text)
     return found;
 }
 
-class discovery_bed : public ::testing::TestWithParam<bool> {};
-
-TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
+// A discovery towards the bed's destination (over IPv6 its IPv6 one),
+// checked against the bed's truth for that family.
+void check_discovery(bool ipv6, bool default_icmp_limit)
 {
     testbed_options options;
     options.ecmp = true;
-    options.default_icmp_limit = GetParam();
+    options.ipv6 = ipv6;
+    options.default_icmp_limit = default_icmp_limit;
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
-    const std::vector<std::string> truth = bed.hops();
-    ASSERT_EQ(truth.size(), 7u) << bed.value("hops");
+    const std::vector<std::string> truth = ipv6 ? bed.hops6() : bed.hops();
+    ASSERT_EQ(truth.size(), 7u) << bed.value(ipv6 ? "hops6" : "hops");
 
     // The routers' flow hash has a seed of its own on every boot, so a
     // stopping rule that misses a branch misses it on every run of that
@@ -44,7 +45,8 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
     // diamond. The test asks for 99.99 %.
     const command_result r =
         run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
-                    " --no-lookup --multipath --confidence 99.99 --format json " + bed.value("destination") +
+                    " --no-lookup --multipath --confidence 99.99 --format json " +
+                    bed.value(ipv6 ? "destination6" : "destination") +
                     " 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.output;
     const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
@@ -86,7 +88,23 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
         }
 }
 
+class discovery_bed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(discovery_bed, finds_every_branch_of_both_diamonds) { check_discovery(false, GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "default_limit" : "no_limit";
+                         });
+
+// Over IPv6 the first diamond's router hashes addresses and flow label only
+// (the second one ports): only flows that differ in their labels find both
+// of its branches.
+class discovery_bed6 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(discovery_bed6, finds_every_branch_of_both_diamonds) { check_discovery(true, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed6, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "default_limit" : "no_limit";
                          });
