@@ -1,8 +1,8 @@
 // pathfinch-cli --multipath in the --ecmp bed, over IPv4 and IPv6: every
 // branch of both diamonds found, against the bed's own account of which
-// addresses answer at each hop, with links that join each router to the hop before and
-// after it; on routers without a rate limit and on routers that keep
-// Linux's default ICMP rate limit.
+// addresses answer at each hop, with links that join each router to the
+// hop before and after it; on routers without a rate limit and on routers
+// that keep Linux's default ICMP rate limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
