@@ -199,8 +199,8 @@ TEST(targets_bed6, two_ipv6_targets_in_one_process)
     const command_result mixed = t.run("--wait 3", t.first + " " + t.bed.value("destination"));
     EXPECT_NE(mixed.output.find("destination " + t.first + " reached"), std::string::npos)
         << mixed.output;
-    EXPECT_NE(mixed.output.find(t.bed.value("destination") +
-                                " : it cannot be traced beside the other targets"),
+    EXPECT_NE(mixed.output.find("cannot trace " + t.bed.value("destination") +
+                                ": it cannot be traced beside the other targets"),
               std::string::npos)
         << mixed.output;
 }
