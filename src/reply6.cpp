@@ -95,8 +95,8 @@ std::optional<quoted_probe> flow_echo_probe(const match_context& context, const 
     std::optional<int> hop = hop_from(identifier, context.base_identification);
     if (hop)
         return quoted_probe{false, *hop, single_round(context), 0};
-    hop = hop_from(static_cast<uint16_t>(probe.u16(6) - flow_echo_sequence(context.base_sequence, 0)),
-                   0);
+    const uint16_t first_sequence = flow_echo_sequence(context.base_sequence, 0);
+    hop = hop_from(static_cast<uint16_t>(probe.u16(6) - first_sequence), 0);
     if (!hop)
         return std::nullopt;
     const auto flow = echo_flow(context, identifier, *hop);

@@ -46,8 +46,7 @@ void check_discovery(bool ipv6, bool default_icmp_limit)
     const command_result r =
         run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
                     " --no-lookup --multipath --confidence 99.99 --format json " +
-                    bed.value(ipv6 ? "destination6" : "destination") +
-                    " 2>/dev/null");
+                    bed.value(ipv6 ? "destination6" : "destination") + " 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.output;
     const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
     ASSERT_TRUE(doc.is_object()) << r.output;

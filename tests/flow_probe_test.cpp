@@ -172,7 +172,6 @@ TEST(FlowProbes, NumbersOutsideTheFlowsAreNotOurs)
     EXPECT_FALSE(match_reply(context, cut.data(), cut.size(), 0));
 }
 
-
 // IPv6: probe_burst6 with a flow, answered as a router and the destination
 // answer it.
 namespace v6 {
@@ -277,7 +276,8 @@ TEST(FlowProbes6, AFlowKeepsItsTupleLabelAndChecksumAtEveryTtl)
                 EXPECT_EQ(get32(upper + 4), get32(flow0[i].bytes.data() + 44));
             } else {
                 ASSERT_EQ(probe.bytes.size(), 50u);
-                EXPECT_EQ(get16(upper + 4), flow_echo_identifier(default_base_identification, flow));
+                EXPECT_EQ(get16(upper + 4),
+                          flow_echo_identifier(default_base_identification, flow));
                 EXPECT_EQ(get16(upper + 6), flow_echo_sequence(default_base_sequence, probe.hop));
                 EXPECT_EQ(get16(upper + 2), echo_checksum);
             }
