@@ -25,7 +25,7 @@
 # and h2 and h4 balance IPv6 flows too: h2 with
 # net.ipv6.fib_multipath_hash_policy=0 (addresses, flow label and next
 # header: only the flow label tells a flow of TCP probes from another),
-# h4 with 1 (addresses, protocol and ports). Printed besides:
+# h4 with 1 (addresses, protocol and ports). Printed as well:
 # client_address6, destination6, destination6_name, hops6 (as hops) and
 # destinations6.
 
