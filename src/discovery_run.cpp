@@ -35,10 +35,6 @@ wxString silence_text(const discovery_silence& silence, const std::set<std::stri
 
 trace_end pathfinch::run_discovery(const prober::log_sink& log)
 {
-    if (destination.v6) {
-        post_log_line("Multipath discovery runs over IPv4 only");
-        return trace_end::could_not_run;
-    }
     if (!prober_->sends_flows()) {
         post_log_line("This prober does not send the flows of a multipath discovery");
         return trace_end::could_not_run;

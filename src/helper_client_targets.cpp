@@ -53,10 +53,6 @@ void helper_client::send_target_round(int target, int round, const hop_set& tcp,
 // A batch longer than one line goes as several, each answered "sent".
 void helper_client::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
 {
-    if (destination_.v6) {
-        log("Multipath discovery runs over IPv4 only");
-        return;
-    }
     tag_new_trace();
     for (size_t i = 0; i < probes.size(); i += flow_batch_limit) {
         probe_request sent;

@@ -29,7 +29,8 @@ struct probe_context {
     // only), see probe_constants.h.
     uint16_t flow = 0;
     // An IPv6 trace (probe6.h): these stand for source and destination, and
-    // every probe carries the flow label (20 bits).
+    // every probe carries the flow label (20 bits; a flow of discovery the
+    // label flow_label_of gives it).
     bool ipv6 = false;
     ip_address source6;
     ip_address destination6;

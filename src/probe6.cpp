@@ -14,10 +14,11 @@ constexpr uint8_t next_header_icmpv6 = 58;
 constexpr uint8_t icmpv6_echo_request = 128;
 constexpr uint8_t tcp_flag_syn = 0x02;
 
-// Version 6, traffic class 0, then the 20-bit flow label.
+// Version 6, traffic class 0, then the 20-bit flow label (the flow's own
+// in a discovery).
 void write_ipv6_header(uint8_t* ip, const probe_context& context)
 {
-    put32(ip, 6u << 28 | (context.flow_label & 0xFFFFFu));
+    put32(ip, 6u << 28 | flow_label_of(context.flow_label, context.flow));
     std::memcpy(ip + 8, context.source6.bytes.data(), 16);
     std::memcpy(ip + 24, context.destination6.bytes.data(), 16);
 }
@@ -54,7 +55,7 @@ probe_burst6::probe_burst6(const probe_context& context) : context_(context)
     put16(buffer_ + 4, tcp_header_length);
     buffer_[6] = next_header_tcp;
     uint8_t* tcp = buffer_ + ipv6_header_length;
-    put16(tcp, context_.source_port);
+    put16(tcp, static_cast<uint16_t>(context_.source_port + context_.flow));
     put16(tcp + 2, context_.destination_port);
     tcp[12] = 0x50;
     tcp[13] = tcp_flag_syn;
@@ -99,8 +100,28 @@ void probe_burst6::switch_to_icmp()
 
 void probe_burst6::build_icmp(int hop)
 {
+    if (context_.flow != 0) {
+        build_flow_echo(hop);
+        return;
+    }
     uint8_t* echo = buffer_ + ipv6_header_length;
     put16(echo + 4, static_cast<uint16_t>(context_.base_identification + hop));
     write_ipv6_upper_checksum(buffer_, echo_header_length, 2);
     length_ = ipv6_header_length + echo_header_length;
+}
+
+// The echo probe of a flow, as over IPv4: its identifier names the flow,
+// its sequence number the hop, and two bytes of payload (the sequence's
+// ones' complement) keep the checksum the same at every hop.
+void probe_burst6::build_flow_echo(int hop)
+{
+    constexpr size_t flow_echo_length = echo_header_length + 2;
+    put16(buffer_ + 4, flow_echo_length);
+    uint8_t* echo = buffer_ + ipv6_header_length;
+    const uint16_t sequence = flow_echo_sequence(context_.base_sequence, hop);
+    put16(echo + 4, flow_echo_identifier(context_.base_identification, context_.flow));
+    put16(echo + 6, sequence);
+    put16(echo + 8, static_cast<uint16_t>(~sequence));
+    write_ipv6_upper_checksum(buffer_, flow_echo_length, 2);
+    length_ = ipv6_header_length + flow_echo_length;
 }

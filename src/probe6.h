@@ -3,6 +3,9 @@
 // back: the TCP sequence number (base + 32 * (round - 1) + hop) and the
 // ICMPv6 echo identifier (base_identification + hop), with the echo
 // sequence counting the rounds as for IPv4. The hop limit is the hop.
+// A flow of discovery (context.flow > 0) has its own source port and flow
+// label at every hop, and its echo probes the identifier and sequence of an
+// IPv4 echo flow.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +22,7 @@ void write_ipv6_upper_checksum(uint8_t* packet, size_t upper_length, size_t chec
 
 class probe_burst6 {
 public:
-    // Reads source6, destination6, flow_label and the bases of the context.
+    // Reads source6, destination6, flow_label, flow and the bases of the context.
     explicit probe_burst6(const probe_context& context);
 
     // Moves to the next probe (TCP hops 1..29, then ICMPv6 hops 1..29);
@@ -35,6 +38,7 @@ private:
     void build_tcp(int hop);
     void switch_to_icmp();
     void build_icmp(int hop);
+    void build_flow_echo(int hop);
 
     probe_context context_;
     uint8_t buffer_[64] = {};

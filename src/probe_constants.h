@@ -82,3 +82,13 @@ constexpr uint16_t flow_echo_sequence(uint32_t base_sequence, int hop)
 {
     return static_cast<uint16_t>(round_echo_sequence(base_sequence, 1) + static_cast<uint32_t>(hop));
 }
+
+// Over IPv6 a router may hash the flow label with the addresses (Linux does
+// by default), so a flow carries a label of its own as well as its port:
+// flow 0 the trace's label, flow f the label f above it, never 0 (which
+// says "no label" and is hashed as such).
+constexpr uint32_t flow_label_of(uint32_t label, uint16_t flow)
+{
+    const uint32_t moved = (label + flow) & 0xFFFFFu;
+    return flow == 0 || moved != 0 ? moved : 1u;
+}

@@ -207,15 +207,15 @@ private:
     // cannot trace beside it.
     void add(const probe_request& request)
     {
-        if (!opened_ || destination_.v6) {
-            write_line(error_line("add: open an IPv4 destination first"));
+        if (!opened_ || request.destination.v6 != destination_.v6) {
+            write_line(error_line("add: open a destination of the same family first"));
             return;
         }
         if (targets_ >= target_limit) {
             write_line(error_line("add: at most " + std::to_string(target_limit) + " targets"));
             return;
         }
-        if (is_local_broadcast(request.destination.ipv4_value())) {
+        if (!request.destination.v6 && is_local_broadcast(request.destination.ipv4_value())) {
             write_line(error_line("add: not a destination to send probes to"));
             return;
         }

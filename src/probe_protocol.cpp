@@ -141,14 +141,14 @@ std::optional<probe_request> parse_trace(std::string_view rest, std::string& err
     return request;
 }
 
-// "add ADDRESS [PORT]": an IPv4 destination and its port, as open takes.
+// "add ADDRESS [PORT]": a destination and its port, as open takes.
 std::optional<probe_request> parse_add(std::string_view rest, std::string& error)
 {
     probe_request request;
     request.kind = probe_request_kind::add;
     const size_t space = rest.find(' ');
-    if (!parse_address_word(rest.substr(0, space), request.destination) || request.destination.v6)
-        return refuse(error, "add: the destination is no IPv4 address");
+    if (!parse_address_word(rest.substr(0, space), request.destination))
+        return refuse(error, "add: the destination is no IP address");
     if (space != std::string_view::npos) {
         const std::optional<uint16_t> port = parse_tcp_port(rest.substr(space + 1));
         if (!port) return refuse(error, "add: the port is no TCP port (1..65535)");
@@ -201,8 +201,8 @@ std::optional<probe_request> parse_flows(std::string_view rest, std::string& err
 {
     probe_request request;
     request.kind = probe_request_kind::flows;
-    if (!parse_address_word(next_word(rest), request.destination) || request.destination.v6)
-        return refuse(error, "flows: the destination is no IPv4 address");
+    if (!parse_address_word(next_word(rest), request.destination))
+        return refuse(error, "flows: the destination is no IP address");
     if (!parse_number(next_word(rest), request.round) || rest.empty())
         return refuse(error, "flows: expected DESTINATION ROUND FLOW:TTL...");
     while (!rest.empty()) {

@@ -66,7 +66,7 @@ public:
     // handed over with their round; each round accepts one TCP answer, one
     // echo reply and one unreachable of each kind.
     virtual void send_round(int round, probe_kinds kinds, const log_sink& log) = 0;
-    // Discovery of equal-cost branches (IPv4): sends the TCP probe of each
+    // Discovery of equal-cost branches: sends the TCP probe of each
     // given flow and TTL. From then on the trace's answers are handed over
     // with their flow, every one that answers a probe sent.
     // Whether send_flows works here (the probe helper does not take flows).

@@ -491,3 +491,5 @@ void prober_pcap::send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_ti
 // The targets beside the first send their rounds from prober_pcap_targets.cpp.
 template void prober_pcap::send_each<probe_burst>(probe_burst, probe_kinds, int64_t*, int64_t*,
                                                   const log_sink&);
+template void prober_pcap::send_each<probe_burst6>(probe_burst6, probe_kinds, int64_t*, int64_t*,
+                                                   const log_sink&);

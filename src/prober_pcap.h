@@ -123,6 +123,9 @@ private:
     template <class burst_type>
     void send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
                    const log_sink& log);
+    // prober_pcap_flows.cpp
+    template <class burst_type>
+    void send_flow_probe(burst_type burst, int ttl, const log_sink& log);
     void note_accepted(const reply& answer);
     match_context context_for_frames() const;
     // A captured frame that is one of our probes leaving; false otherwise.
@@ -148,6 +151,7 @@ private:
     // answer (handed over); false when it is neither.
     bool handle_other_targets(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
     bool aim_at(const ip_address& destination, uint8_t mac[6], const log_sink& log);
+    bool aim_at6(const ip_address& destination, uint8_t mac[6], const log_sink& log);
 
     void set_local_address(const std::string& dotted);
     // A MAC address in a log line: `format` takes its six bytes.

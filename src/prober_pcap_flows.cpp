@@ -1,17 +1,15 @@
 // Discovery's sending side of the libpcap prober: the TCP probe of each
-// flow and TTL it is given, from the flow's own source port.
+// flow and TTL it is given, from the flow's own source port (and over IPv6
+// with the flow's own flow label).
 #include "prober_pcap.h"
 
 #include <wx/time.h>
 
 #include "probe.h"
+#include "probe6.h"
 
 void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
 {
-    if (ipv6_) {
-        log("Multipath discovery runs over IPv4 only");
-        return;
-    }
     flows_ = true;
     if (!link_.opened) open_link(log);
     if (!aim_frames(log)) return;
@@ -19,20 +17,33 @@ void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_si
     context.source = local_value_;
     context.destination = destination_.ipv4_value();
     context.destination_port = destination_port_;
+    context.ipv6 = ipv6_;
+    context.source6 = source6_;
+    context.destination6 = destination_;
     for (const flow_probe& probe : probes) {
         if (probe.ttl < first_hop || probe.ttl > last_hop || probe.flow >= flow_count) continue;
         context.flow = probe.flow;
-        probe_burst burst(context);
-        while (burst.next() && burst.hop() < probe.ttl) {
-        }
-        int64_t handed_over = 0;
-        if (!send_frame(burst.packet(), burst.length(), handed_over, log))
-            log("pcap_sendpacket failed");
-        const int64_t sent = handed_over != 0 ? handed_over : wxGetUTCTimeUSec().GetValue();
-        if (burst_start_us_ == 0) burst_start_us_ = sent;
-        // The latest flow at a TTL times its answers; its own frame, once
-        // captured, stamps it.
-        tcp_send_times_[probe.ttl] = sent;
-        stamps_.tcp[probe.ttl] = false;
+        if (ipv6_)
+            send_flow_probe(probe_burst6(context), probe.ttl, log);
+        else
+            send_flow_probe(probe_burst(context), probe.ttl, log);
     }
+}
+
+// The burst's TCP probe at `ttl`: a flow is the same 5-tuple (and over
+// IPv6 the same flow label) at every TTL.
+template <class burst_type>
+void prober_pcap::send_flow_probe(burst_type burst, int ttl, const log_sink& log)
+{
+    while (burst.next() && burst.hop() < ttl) {
+    }
+    int64_t handed_over = 0;
+    if (!send_frame(burst.packet(), burst.length(), handed_over, log))
+        log("pcap_sendpacket failed");
+    const int64_t sent = handed_over != 0 ? handed_over : wxGetUTCTimeUSec().GetValue();
+    if (burst_start_us_ == 0) burst_start_us_ = sent;
+    // The latest flow at a TTL times its answers; its own frame, once
+    // captured, stamps it.
+    tcp_send_times_[ttl] = sent;
+    stamps_.tcp[ttl] = false;
 }

@@ -7,21 +7,26 @@
 
 #include <cstring>
 
+#include "link_ipv6.h"
 #include "link_linux.h"
 #include "probe.h"
+#include "probe6.h"
 
 bool prober_pcap::add_target(const ip_address& destination, uint16_t port, const log_sink& log)
 {
     const wxString label(address_text(destination).c_str());
-    if (destination.v6 || ipv6_) {
-        log("Cannot trace " + label + " beside the other targets : several targets are traced over IPv4 only");
+    if (destination.v6 != ipv6_) {
+        log("Cannot trace " + label + " beside the other targets : they are traced over " +
+            (ipv6_ ? "IPv6" : "IPv4") + ", and several targets are traced over one family");
         return false;
     }
     other_target added;
     added.destination = destination;
     added.port = port;
     if (!link_.opened) open_link(log);
-    if (!aim_at(destination, added.next_hop_mac, log)) return false;
+    if (!(ipv6_ ? aim_at6(destination, added.next_hop_mac, log)
+                : aim_at(destination, added.next_hop_mac, log)))
+        return false;
     others_.push_back(added);
     return true;
 }
@@ -38,6 +43,31 @@ bool prober_pcap::aim_at(const ip_address& destination, uint8_t mac[6], const lo
         return true;
     log("Destination is on the local link and does not answer ARP : " +
         wxString(address_text(destination).c_str()));
+    return false;
+}
+
+// Over IPv6 the target must leave by the route of the others (device and
+// source address); its frames go to its next router, or to itself on the
+// link, at the hardware address Neighbour Discovery finds.
+bool prober_pcap::aim_at6(const ip_address& destination, uint8_t mac[6], const log_sink& log)
+{
+    std::memcpy(mac, link_.gateway_mac, 6);
+    route6 route;
+    ip_address source;
+    if (!find_route6(destination, route) || !source_address_for(destination, source) ||
+        route.device != device_ || source != source6_) {
+        log("Cannot trace " + address_label(destination) +
+            " beside the other targets : its route leaves by another device or address");
+        return false;
+    }
+    if (framing_ != link_framing::ethernet || (route.gateway.v6 && route.gateway == gateway6_))
+        return true;
+    const ip_address& next = route.gateway.v6 ? route.gateway : destination;
+    if (neighbour_of(next, mac)) return true;
+    log((route.gateway.v6 ? "Gateway does not answer Neighbour Solicitations : "
+                          : "Destination is on the local link and does not answer Neighbour "
+                            "Solicitations : ") +
+        address_label(next));
     return false;
 }
 
@@ -62,8 +92,15 @@ void prober_pcap::send_target_round(int target, int round, const hop_set& tcp,
         context.destination = to.destination.ipv4_value();
         context.destination_port = to.port;
         context.round = round;
-        send_each(probe_burst(context), probe_kinds::both, entry.tcp_send_times,
-                  entry.echo_send_times, log);
+        context.ipv6 = ipv6_;
+        context.source6 = source6_;
+        context.destination6 = to.destination;
+        if (ipv6_)
+            send_each(probe_burst6(context), probe_kinds::both, entry.tcp_send_times,
+                      entry.echo_send_times, log);
+        else
+            send_each(probe_burst(context), probe_kinds::both, entry.tcp_send_times,
+                      entry.echo_send_times, log);
     }
     tcp_hops_ = nullptr;
     icmp_hops_ = nullptr;
@@ -74,6 +111,9 @@ match_context prober_pcap::context_of(const other_target& target) const
     match_context context;
     context.local_address = local_value_;
     context.destination = target.destination.ipv4_value();
+    context.ipv6 = ipv6_;
+    context.local_address6 = source6_;
+    context.destination6 = target.destination;
     context.framing = framing_;
     context.rounds = target.rounds;
     context.quoted_destination_checked = true;

@@ -80,7 +80,7 @@ struct match_context : first_answers {
     bool ipv6 = false;
     ip_address local_address6;
     ip_address destination6;
-    // Discovery of equal-cost branches (IPv4, one burst): answers are taken
+    // Discovery of equal-cost branches (one burst): answers are taken
     // for flow 0 and for the flows 1..flow_count-1 of probe_constants.h,
     // each handed over with its flow; the first-answer flags are not read.
     bool flows = false;

@@ -84,6 +84,27 @@ std::optional<ipv6_packet> parse_ipv6(const bytes_view& frame, link_framing fram
     return parse_ipv6_at(frame.from(link_header), 0);
 }
 
+// An echo probe of a discovery (one burst): flow 0 carries the hop in its
+// identifier; another flow's identifier names the flow and its sequence
+// number the hop.
+std::optional<quoted_probe> flow_echo_probe(const match_context& context, const bytes_view& probe)
+{
+    if (!probe.has(4, 4))
+        return std::nullopt;
+    const uint16_t identifier = probe.u16(4);
+    std::optional<int> hop = hop_from(identifier, context.base_identification);
+    if (hop)
+        return quoted_probe{false, *hop, single_round(context), 0};
+    const uint16_t first_sequence = flow_echo_sequence(context.base_sequence, 0);
+    hop = hop_from(static_cast<uint16_t>(probe.u16(6) - first_sequence), 0);
+    if (!hop)
+        return std::nullopt;
+    const auto flow = echo_flow(context, identifier, *hop);
+    if (!flow)
+        return std::nullopt;
+    return quoted_probe{false, *hop, single_round(context), *flow};
+}
+
 // One of our probes: our address to the destination, then the TCP sequence
 // number or the echo request's identifier and sequence number. A quote
 // holds only the first 8 bytes of the TCP header, so its flags are read
@@ -100,10 +121,16 @@ std::optional<quoted_probe> probe_of(const match_context& context, const ipv6_pa
         const auto found = tcp_probe_at(context, probe.u32(4) - context.base_sequence);
         if (!found)
             return std::nullopt;
-        return quoted_probe{true, found->hop, found->round};
+        // The source port names the flow.
+        const auto flow = tcp_flow(context, probe.u16(0));
+        if (!flow)
+            return std::nullopt;
+        return quoted_probe{true, found->hop, found->round, *flow};
     }
     if (!probe.has(4, 2) || probe.u8(0) != icmpv6_echo_request)
         return std::nullopt;
+    if (context.flows)
+        return flow_echo_probe(context, probe);
     const auto hop = hop_from(probe.u16(4), context.base_identification);
     if (!hop)
         return std::nullopt;

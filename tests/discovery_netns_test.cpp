@@ -1,9 +1,9 @@
-// pathfinch-cli --multipath in the --ecmp bed: every branch of both
-// diamonds found, against the bed's own account of which addresses answer
-// at each hop, with links that join each router to the hop before and
-// after it; on routers without a rate limit and on routers that keep
-// Linux's default ICMP rate limit, and through the probe helper for a user
-// without rights.
+// pathfinch-cli --multipath in the --ecmp bed, over IPv4 and IPv6: every
+// branch of both diamonds found, against the bed's own account of which
+// addresses answer at each hop, with links that join each router to the
+// hop before and after it; on routers without a rate limit and on routers
+// that keep Linux's default ICMP rate limit, and through the probe helper
+// for a user without rights.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,27 +28,22 @@ std::set<std::string> branches(const std::string& text)
     return found;
 }
 
-struct discovery_case {
-    bool default_limit;
-    // pathfinch-cli as a user without rights, through the probe helper.
-    bool through_helper;
-};
-
-class discovery_bed : public ::testing::TestWithParam<discovery_case> {};
-
-TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
+// A discovery towards the bed's destination (over IPv6 its IPv6 one),
+// checked against the bed's truth for that family; through_helper runs
+// pathfinch-cli as a user without rights, through the probe helper.
+void check_discovery(bool ipv6, bool default_icmp_limit, bool through_helper = false)
 {
     testbed_options options;
     options.ecmp = true;
-    options.default_icmp_limit = GetParam().default_limit;
+    options.ipv6 = ipv6;
+    options.default_icmp_limit = default_icmp_limit;
     testbed bed(options);
     ASSERT_TRUE(bed.ok()) << bed.error();
     const unprivileged_cli nobody;
     ASSERT_TRUE(nobody.ok()) << nobody.error();
-    const std::string program =
-        GetParam().through_helper ? nobody.command() : shell_quote(PF_CLI_PATH);
-    const std::vector<std::string> truth = bed.hops();
-    ASSERT_EQ(truth.size(), 7u) << bed.value("hops");
+    const std::string program = through_helper ? nobody.command() : shell_quote(PF_CLI_PATH);
+    const std::vector<std::string> truth = ipv6 ? bed.hops6() : bed.hops();
+    ASSERT_EQ(truth.size(), 7u) << bed.value(ipv6 ? "hops6" : "hops");
 
     // The routers' flow hash has a seed of its own on every boot, so a
     // stopping rule that misses a branch misses it on every run of that
@@ -56,8 +51,8 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
     // diamond. The test asks for 99.99 %.
     const command_result r =
         run_command(bed.in_client() + "timeout 120 " + program +
-                    " --no-lookup --multipath --confidence 99.99 --format json " + bed.value("destination") +
-                    " 2>/dev/null");
+                    " --no-lookup --multipath --confidence 99.99 --format json " +
+                    bed.value(ipv6 ? "destination6" : "destination") + " 2>/dev/null");
     ASSERT_EQ(r.status, 0) << r.output;
     const nlohmann::json doc = nlohmann::json::parse(r.output, nullptr, false);
     ASSERT_TRUE(doc.is_object()) << r.output;
@@ -98,12 +93,27 @@ TEST_P(discovery_bed, finds_every_branch_of_both_diamonds)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed,
-                         ::testing::Values(discovery_case{false, false}, discovery_case{true, false},
-                                           discovery_case{false, true}),
-                         [](const ::testing::TestParamInfo<discovery_case>& info) {
-                             return std::string(info.param.default_limit ? "default_limit" : "no_limit") +
-                                    (info.param.through_helper ? "_through_helper" : "");
+class discovery_bed : public ::testing::TestWithParam<bool> {};
+
+TEST_P(discovery_bed, finds_every_branch_of_both_diamonds) { check_discovery(false, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "default_limit" : "no_limit";
+                         });
+
+TEST(discovery_through_helper, no_limit) { check_discovery(false, false, true); }
+
+// Over IPv6 the first diamond's router hashes addresses and flow label only
+// (the second one ports): only flows that differ in their labels find both
+// of its branches.
+class discovery_bed6 : public ::testing::TestWithParam<bool> {};
+
+TEST_P(discovery_bed6, finds_every_branch_of_both_diamonds) { check_discovery(true, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed6, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "default_limit" : "no_limit";
                          });
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST(probe_protocol, request_lines)
         {"add 10.0.2.3", true, probe_request_kind::add},
         {"add 10.0.2.3 443", true, probe_request_kind::add},
         {"add 10.0.2.3 0", false, {}},
-        {"add 2001:db8::3", false, {}},
+        {"add 2001:db8::3", true, probe_request_kind::add},
+        {"add ::1", false, {}},
         {"add 127.0.0.1", false, {}},
         {"add", false, {}},
         {"round 7 0 1 3ffffffe 3ffffffe", true, probe_request_kind::round},
@@ -113,7 +114,8 @@ TEST(probe_protocol, request_lines)
         {"flows 10.0.3.2 4 1-1", false, {}},
         {"flows 10.0.3.2 4 1:1 ", false, {}},
         {"flows 10.0.3.2 4 1:1:1", false, {}},
-        {"flows 2001:db8::2 4 1:1", false, {}},
+        {"flows 2001:db8::2 4 1:1", true, probe_request_kind::flows},
+        {"flows ff02::1 4 1:1", false, {}},
         {"flows 127.0.0.1 4 1:1", false, {}},
         {"flows 10.0.3.2 1:1", false, {}},
     };
@@ -154,7 +156,7 @@ TEST(probe_protocol, request_lines)
     ASSERT_TRUE(flows) << error;
     EXPECT_EQ(flows->flows, (std::vector<flow_probe>{{3, 17}, {29, 2}}));
     // One pair more than a line takes is refused, not cut off.
-    std::string full = "flows 223.255.255.254 4294967295";
+    std::string full = "flows 2001:db8:ffff:ffff:ffff:ffff:ffff:fffe 4294967295";
     for (size_t i = 0; i < flow_batch_limit; ++i) full += " 255:29";
     ASSERT_LE(full.size(), request_line_limit);
     EXPECT_TRUE(parse_probe_request(full, error)) << error;

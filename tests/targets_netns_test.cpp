@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -192,6 +193,87 @@ TEST(targets_bed, one_shot_reaches_every_target_in_its_own_table)
         ASSERT_NE(at, std::string::npos) << r.output;
         ASSERT_NE(r.output.find("\n  3  " + address, at), std::string::npos) << r.output;
     }
+}
+
+// Two IPv6 addresses of one destination host behind the same two routers,
+// whose ICMPv6 rate limit is the kernel's default: both traced in one
+// process, the shared routers marked and without loss; a target of the
+// other family is refused with its line.
+struct targets_bed6 {
+    testbed bed;
+    std::string first;  // the bed's IPv6 destination
+    const std::string second = "2001:db8:0:2::3";
+
+    targets_bed6() : bed(options())
+    {
+        if (!bed.ok()) return;
+        first = bed.value("destination6");
+        run_command("ip netns exec " + bed.value("destination_ns") + " ip addr add " + second +
+                    "/64 dev eth0 nodad");
+        for (const std::string& router : bed.routers())
+            run_command("ip netns exec " + router + " sysctl -qw net.ipv6.icmp.ratelimit=1000");
+    }
+
+    static testbed_options options()
+    {
+        testbed_options o;
+        o.routers = 2;
+        o.ipv6 = true;
+        return o;
+    }
+
+    command_result run(const std::string& arguments, const std::string& hosts) const
+    {
+        return run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
+                           " --no-lookup " + arguments + " " + hosts + " 2>&1");
+    }
+};
+
+TEST(targets_bed6, two_ipv6_targets_in_one_process)
+{
+    targets_bed6 t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    const command_result r = t.run("--format json --rounds 6", t.first + " " + t.second);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const nlohmann::json result = json_of(r);
+    ASSERT_TRUE(result.contains("traces")) << r.output;
+    ASSERT_EQ(result["traces"].size(), 2u);
+    const std::vector<std::string> hops6 = t.bed.hops6();
+    ASSERT_EQ(hops6.size(), 3u);
+    for (const nlohmann::json& trace : result["traces"]) {
+        SCOPED_TRACE(trace["destination"].dump());
+        EXPECT_TRUE(trace["reached"].get<bool>());
+        ASSERT_EQ(trace["hops"].size(), 4u);  // the local machine, 2 routers, the destination
+        for (size_t i = 1; i < trace["hops"].size(); ++i) {
+            const nlohmann::json& hop = trace["hops"][i];
+            SCOPED_TRACE(hop.dump());
+            if (i <= 2) {
+                EXPECT_EQ(hop["address"], hops6[i - 1]);
+            }
+            for (const char* kind : {"tcp", "icmp"})
+                EXPECT_EQ(hop[kind]["loss_pct"].get<double>(), 0.0);
+            EXPECT_EQ(hop.value("shared", false), i <= 2);
+        }
+    }
+    EXPECT_EQ(result["traces"][0]["hops"][3]["address"], t.first);
+    EXPECT_EQ(result["traces"][1]["hops"][3]["address"], t.second);
+
+    // One-shot, in the table; then an IPv4 target beside them, refused.
+    const command_result table = t.run("--wait 5", t.first + " " + t.second);
+    EXPECT_EQ(table.status, 0) << table.output;
+    size_t at = 0;
+    for (const std::string& address : {t.first, t.second}) {
+        at = table.output.find("destination " + address + " reached", at);
+        ASSERT_NE(at, std::string::npos) << table.output;
+        ASSERT_NE(table.output.find("\n  3  " + address, at), std::string::npos) << table.output;
+    }
+    const command_result mixed = t.run("--wait 3", t.first + " " + t.bed.value("destination"));
+    EXPECT_NE(mixed.output.find("destination " + t.first + " reached"), std::string::npos)
+        << mixed.output;
+    EXPECT_NE(mixed.output.find("cannot trace " + t.bed.value("destination") +
+                                ": it cannot be traced beside the other targets"),
+              std::string::npos)
+        << mixed.output;
 }
 
 }  // namespace

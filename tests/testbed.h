@@ -34,7 +34,7 @@ struct testbed_options {
                                  // packets (host / address unreachable)
     // Two diamonds of equal-cost paths balanced per flow instead of the
     // chain (tests/testbed_ecmp.sh); `routers` and the link options do not
-    // apply.
+    // apply; with ipv6 the diamonds carry IPv6 too (hops6, destination6).
     bool ecmp = false;
     // The routers keep the kernel's default IPv4 ICMP rate limit.
     bool default_icmp_limit = false;

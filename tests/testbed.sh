@@ -39,7 +39,8 @@
 #       and the destination keep theirs.
 #       --ecmp builds two diamonds of equal-cost paths with per-flow
 #       balancing instead of the chain (tests/testbed_ecmp.sh; --routers,
-#       --delay, --tun and the IPv6 options do not apply to it).
+#       --delay, --tun and --ipv6-only do not apply to it; --ipv6 gives
+#       the diamonds IPv6 as well).
 #       --default-icmp-limit leaves the routers' IPv4 ICMP rate limit at the
 #       kernel's default (a burst of 6 answers, then one a second per peer)
 #       instead of lifting it.

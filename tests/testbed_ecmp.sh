@@ -19,6 +19,15 @@
 # from, branches joined by "|"), balancers (the namespaces of h2 and h4,
 # where `ip route get ... iif left ipproto ...` tells a flow's branch) and
 # destinations (the 16 extra addresses).
+#
+# With --ipv6 every link also has IPv6: NET 10.A.B.0/24 has 2001:db8:A:B::/64
+# (left ::1, right ::2), the extra destinations are 2001:db8:9::1 to ::16,
+# and h2 and h4 balance IPv6 flows too: h2 with
+# net.ipv6.fib_multipath_hash_policy=0 (addresses, flow label and next
+# header: only the flow label tells a flow of TCP probes from another),
+# h4 with 1 (addresses, protocol and ports). Printed as well:
+# client_address6, destination6, destination6_name, hops6 (as hops) and
+# destinations6.
 
 # ecmp_link LEFT_NS LEFT_IF RIGHT_NS RIGHT_IF NET: a veth pair on NET.0/24,
 # the left side .1, the right side .2.
@@ -26,8 +35,20 @@ ecmp_link() {
     ip link add name "$2" netns "$1" type veth peer name "$4" netns "$3"
     ip -n "$1" addr add "$5.1/24" dev "$2"
     ip -n "$3" addr add "$5.2/24" dev "$4"
+    if [[ $ipv6 -eq 1 ]]; then
+        ip -n "$1" addr add "$(ecmp_net6 "$5")::1/64" dev "$2" nodad
+        ip -n "$3" addr add "$(ecmp_net6 "$5")::2/64" dev "$4" nodad
+    fi
     ip -n "$1" link set "$2" up
     ip -n "$3" link set "$4" up
+}
+
+# ecmp_net6 NET: the IPv6 prefix (without "::") of the IPv4 NET 10.A.B,
+# as RFC 5952 writes its addresses.
+ecmp_net6() {
+    local a b
+    IFS=. read -r _ a b <<<"$1"
+    if [[ $a -eq 0 && $b -eq 0 ]]; then echo 2001:db8; else echo "2001:db8:$a:$b"; fi
 }
 
 # ecmp_router NS: forwards, does not check the way back of what it forwards,
@@ -36,6 +57,43 @@ ecmp_router() {
     ip netns exec "$1" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.conf.all.rp_filter=0 \
         net.ipv4.conf.default.rp_filter=0
     [[ $default_icmp_limit -eq 1 ]] || ip netns exec "$1" sysctl -qw net.ipv4.icmp_ratelimit=0
+    [[ $ipv6 -eq 1 ]] || return 0
+    ip netns exec "$1" sysctl -qw net.ipv6.conf.all.forwarding=1
+    [[ $default_icmp_limit -eq 1 ]] || ip netns exec "$1" sysctl -qw net.ipv6.icmp.ratelimit=0
+}
+
+# ecmp_routes6: the IPv6 routes, as the IPv4 ones. Linux answers an IPv6
+# packet from the address it came in on unless the route back names a
+# source: h4 and h6, which many branches lead into, name theirs, so that
+# each router answers from one address as over IPv4.
+ecmp_routes6() {
+    local x
+    ip -n "$c" -6 route add default via 2001:db8::2
+    ip -n "$h1" -6 route add default via 2001:db8:0:1::2
+    ip -n "$h2" -6 route add default nexthop via 2001:db8:1:1::2 nexthop via 2001:db8:1:2::2
+    ip -n "$h2" -6 route add 2001:db8::/64 via 2001:db8:0:1::1
+    for x in 1 2; do
+        ip -n "${branch3[x - 1]}" -6 route add default via "2001:db8:2:$x::2"
+        ip -n "${branch3[x - 1]}" -6 route add 2001:db8::/64 via "2001:db8:1:$x::1"
+    done
+    ip -n "$h4" -6 route add default nexthop via 2001:db8:3:1::2 nexthop via 2001:db8:3:2::2 \
+        nexthop via 2001:db8:3:3::2
+    ip -n "$h4" -6 route add 2001:db8::/64 via 2001:db8:2:1::1 src 2001:db8:2:1::2
+    for x in 1 2 3; do
+        ip -n "${branch5[x - 1]}" -6 route add default via "2001:db8:4:$x::2"
+        ip -n "${branch5[x - 1]}" -6 route add 2001:db8::/64 via "2001:db8:3:$x::1"
+    done
+    ip -n "$h6" -6 route add default via 2001:db8:0:9::2
+    ip -n "$h6" -6 route add 2001:db8::/64 via 2001:db8:4:1::1 src 2001:db8:4:1::2
+    ip netns exec "$h2" sysctl -qw net.ipv6.fib_multipath_hash_policy=0
+    ip netns exec "$h4" sysctl -qw net.ipv6.fib_multipath_hash_policy=1
+    ip -n "$d" -6 route add default via 2001:db8:0:9::1
+    for x in $(seq 16); do
+        ip -n "$d" addr add "2001:db8:9::$x/128" dev eth0 nodad
+        destinations6+=("2001:db8:9::$x")
+    done
+    ip netns exec "$d" sysctl -qw net.ipv6.icmp.ratelimit=0
+    printf '2001:db8:0:9::2 destination6.test\n' >>"/etc/netns/$c/hosts"
 }
 
 ecmp_up() {
@@ -47,6 +105,9 @@ ecmp_up() {
     for ns in "$c" "${routers[@]}" "$d"; do
         ip netns add "$ns"
         ip -n "$ns" link set lo up
+        # Before the links: their addresses are usable at once.
+        [[ $ipv6 -eq 0 ]] || ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.accept_dad=0 \
+            net.ipv6.conf.default.accept_dad=0
     done
     for ns in "${routers[@]}"; do ecmp_router "$ns"; done
 
@@ -101,6 +162,8 @@ ecmp_up() {
     mkdir -p "/etc/netns/$c"
     printf '127.0.0.1 localhost\n10.0.9.2 destination.test\n' >"/etc/netns/$c/hosts"
     printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$c/resolv.conf"
+    local destinations6=()
+    [[ $ipv6 -eq 0 ]] || ecmp_routes6
     trap - ERR INT TERM
     cat <<OUT
 name=$name
@@ -116,5 +179,13 @@ routers=${routers[*]}
 hops=10.0.0.2 10.0.1.2 10.1.1.2|10.1.2.2 10.2.1.2 10.3.1.2|10.3.2.2|10.3.3.2 10.4.1.2 10.0.9.2
 balancers=$h2 $h4
 destinations=${destinations[*]}
+OUT
+    [[ $ipv6 -eq 1 ]] || return 0
+    cat <<OUT
+client_address6=2001:db8::1
+destination6=2001:db8:0:9::2
+destination6_name=destination6.test
+hops6=2001:db8::2 2001:db8:0:1::2 2001:db8:1:1::2|2001:db8:1:2::2 2001:db8:2:1::2 2001:db8:3:1::2|2001:db8:3:2::2|2001:db8:3:3::2 2001:db8:4:1::2 2001:db8:0:9::2
+destinations6=${destinations6[*]}
 OUT
 }

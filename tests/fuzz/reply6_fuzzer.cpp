@@ -47,6 +47,25 @@ match_context base_context()
     return context;
 }
 
+// Discovery's flows: an answer names a flow in range, and one of flow 0 is
+// the answer a trace without flows takes, with the same hop and kind.
+void check_flows(const uint8_t* data, size_t size)
+{
+    match_context plain = base_context();
+    plain.send_times = send_times;
+    match_context flows = plain;
+    flows.flows = true;
+    if (const auto without = match_reply(plain, data, size, capture_time_us))
+        require(without->flow == 0);
+    const auto answer = match_reply(flows, data, size, capture_time_us);
+    if (!answer) return;
+    check(*answer, flows, data);
+    require(answer->flow < flow_count);
+    if (answer->flow != 0) return;
+    const auto same = match_reply(plain, data, size, capture_time_us);
+    require(same && same->hop == answer->hop && same->kind == answer->kind);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -83,5 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto answer = match_reply(context, data, size, capture_time_us))
         check(*answer, context, data);
     reply_oracles::check_sent(context, data, size);
+    check_flows(data, size);
     return 0;
 }

@@ -22,6 +22,18 @@ std::vector<std::pair<std::string, bytes>> framed(const bytes& packet)
     return {{"ethernet", ethernet(packet)}, {"raw", packet}, {"cooked", cooked}};
 }
 
+// The probe of `hop` of a discovery's flow, as sent.
+bytes flow_probe(bool tcp, int hop, uint16_t flow)
+{
+    probe_context context = probe_context_of(1);
+    context.flow = flow;
+    probe_burst6 burst(context);
+    while (burst.next())
+        if (burst.is_tcp() == tcp && burst.hop() == hop)
+            return {burst.packet(), burst.packet() + burst.length()};
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +57,8 @@ int main(int argc, char** argv)
         {"echo-reply-round-3", echo_reply(9, 3)},
         {"syn-ack", tcp_answer(8, 0x12)},
         {"rst-ack-fragment", with_extensions(tcp_answer(8, 0x14), {44})},
+        {"time-exceeded-tcp-flow-7", time_exceeded(flow_probe(true, 4, 7))},
+        {"time-exceeded-echo-flow-7", time_exceeded(flow_probe(false, 4, 7))},
     };
     for (const auto& [name, packet] : packets) {
         for (const auto& [link, frame] : framed(packet)) {
