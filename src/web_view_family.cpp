@@ -40,10 +40,48 @@ GObject* family_constructor(GType type, guint count, GObjectConstructParam* para
     return made;
 }
 
+// The web process's memory. WebKit releases memory (a garbage collection,
+// its caches) only under memory pressure, which it measures against the
+// machine's RAM by default: a page that redraws every round (the Latency
+// chart) then grows by hundreds of megabytes of garbage before anything is
+// collected. Against this limit the family's web process starts releasing
+// at a third of it and works hard at half of it; it is never killed.
+constexpr guint web_memory_limit_mb = 300;
+constexpr double web_memory_conservative = 0.33;
+constexpr double web_memory_strict = 0.5;
+constexpr double web_memory_poll_s = 5.0;
+
+constructor_function context_constructor = nullptr;
+
+// WebKit takes memory pressure settings only when a web context is made;
+// wxWebView's views use the default context, which WebKit makes itself
+// when the first view needs it. The settings are set here unless the
+// caller gave its own.
+GObject* context_with_limits(GType type, guint count, GObjectConstructParam* params)
+{
+    for (guint i = 0; i < count; ++i) {
+        if (std::strcmp(params[i].pspec->name, "memory-pressure-settings") != 0) continue;
+        if (g_value_get_boxed(params[i].value) != nullptr) break;
+        WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(settings, web_memory_limit_mb);
+        webkit_memory_pressure_settings_set_conservative_threshold(settings, web_memory_conservative);
+        webkit_memory_pressure_settings_set_strict_threshold(settings, web_memory_strict);
+        webkit_memory_pressure_settings_set_poll_interval(settings, web_memory_poll_s);
+        g_value_take_boxed(params[i].value, settings);
+        break;
+    }
+    return context_constructor(type, count, params);
+}
+
 }  // namespace
 
 web_view_family::web_view_family()
 {
+    if (context_constructor == nullptr) {
+        auto* context_class = G_OBJECT_CLASS(g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT));
+        context_constructor = context_class->constructor;
+        context_class->constructor = context_with_limits;
+    }
     if (view_constructor == nullptr) {
         // The class stays referenced for the program's life: the view
         // class is never unloaded.
