@@ -23,7 +23,6 @@
 #include <wx/time.h>
 #include <wx/timer.h>
 
-#include "atomic_file.h"
 #include "cli_alerts.h"
 #include "cli_metrics.h"
 #include "cli_open.h"
@@ -84,8 +83,8 @@ public:
         engine_->set_port(options_.port);
         if (!options_.alerts.empty())
             alerts_ = std::make_unique<cli_alerts>(options_.alerts, options_.alert_exec, options_.host);
-        if (!options_.save_path.empty())
-            engine_->on_applied = [this](const trace_report& item) { recorder_.add(item); };
+        if (saved_.active())
+            engine_->on_applied = [this](const trace_report& item) { saved_.recorder().add(item); };
         engine_->set_max_pps(options_.max_pps);
         engine_->set_multipath(options_.multipath);
         engine_->set_multipath_confidence(options_.confidence);
@@ -241,37 +240,21 @@ private:
         return " lookups " + std::to_string(started - pending) + "/" + std::to_string(started);
     }
 
-    // Off the live table, the progress of the lookups stands on its own line
-    // of a terminal's standard error, and goes when they are done.
     void show_progress()
     {
-        if (live_ || !progress_terminal_)
-            return;
-        const std::string text = lookup_progress();
-        if (text == progress_shown_)
-            return;
-        std::fprintf(stderr, "\r\033[K%s", text.empty() ? "" : text.c_str() + 1);
-        std::fflush(stderr);
-        progress_shown_ = text;
+        if (!live_) progress_.show(lookup_progress());
     }
 
-    void clear_progress()
-    {
-        if (progress_shown_.empty())
-            return;
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-        progress_shown_.clear();
-    }
+    void clear_progress() { progress_.clear(); }
 
     void start()
     {
         fetch_public_address();
         if (options_.format == output_format::table && is_terminal(stdout))
             live_ = std::make_unique<live_block>(stdout);
-        progress_terminal_ = is_terminal(stderr);
+        progress_.start();
         started_ = steady::now();
-        recorder_.start(options_.host, options_.port, options_.family, options_.rounds,
+        saved_.recorder().start(options_.host, options_.port, options_.family, options_.rounds,
                         options_.interval, public_address_, wxGetUTCTimeUSec().GetValue());
         std::vector<wxString> names;
         for (const std::string& host : hosts()) names.push_back(wxString::FromUTF8(host.c_str()));
@@ -426,7 +409,8 @@ private:
             status_ = 2;
         } else {
             print_result();
-            status_ = write_csv_file() && saved ? (trace().reached() || metrics_ ? 0 : 1) : 2;
+            const bool written = write_csv_file(csv_file_, trace(), options_.csv_path) && saved;
+            status_ = written ? (trace().reached() || metrics_ ? 0 : 1) : 2;
         }
         ExitMainLoop();
     }
@@ -468,41 +452,9 @@ private:
         std::fflush(stdout);
     }
 
-    // With --save, the whole trace so far replaces the file. A failure is
-    // told once for each reason.
     bool save_trace()
     {
-        if (options_.save_path.empty())
-            return true;
-        if (recorder_.full()) {
-            if (!save_full_told_)
-                print_diagnostic("pathfinch-cli: " + options_.save_path +
-                                 " keeps the trace as it was before it grew too long for a trace file");
-            save_full_told_ = true;
-            return true;
-        }
-        std::string error;
-        if (write_file_atomically(options_.save_path, recorder_.file_text(), error))
-            return true;
-        if (error != save_error_told_)
-            print_diagnostic("pathfinch-cli: " + error);
-        save_error_told_ = error;
-        return false;
-    }
-
-    bool write_csv_file()
-    {
-        if (csv_file_ == nullptr)
-            return true;
-        const std::string text = csv_text_of(trace());
-        const bool written = std::fwrite(text.data(), 1, text.size(), csv_file_) == text.size();
-        const bool closed = std::fclose(csv_file_) == 0;
-        csv_file_ = nullptr;
-        if (written && closed)
-            return true;
-        std::fprintf(stderr, "pathfinch-cli: could not write %s: %s\n", options_.csv_path.c_str(),
-                     std::strerror(errno));
-        return false;
+        return saved_.save([this](const std::string& line) { print_diagnostic(line); });
     }
 
     cli_options options_;
@@ -527,14 +479,11 @@ private:
     int status_ = 2;
     std::string rights_message_;
     std::deque<std::string> held_log_;
-    bool progress_terminal_ = false;
-    std::string progress_shown_;
+    progress_line progress_;
     std::string drawn_progress_;
-    trace_recorder recorder_;
+    trace_file_keeper saved_{options_.save_path};
     std::unique_ptr<cli_alerts> alerts_;
     wxString public_address_;
-    bool save_full_told_ = false;
-    std::string save_error_told_;
 };
 
 }  // namespace

@@ -104,3 +104,20 @@ int print_saved_trace(const cli_options& options)
     if (!options.csv_path.empty() && !write_csv(options.csv_path, trace)) return 2;
     return trace.reached() ? 0 : 1;
 }
+
+bool trace_file_keeper::save(const std::function<void(const std::string&)>& tell)
+{
+    if (!active()) return true;
+    if (recorder_.full()) {
+        if (!full_told_)
+            tell("pathfinch-cli: " + path_ +
+                 " keeps the trace as it was before it grew too long for a trace file");
+        full_told_ = true;
+        return true;
+    }
+    std::string error;
+    if (write_file_atomically(path_, recorder_.file_text(), error)) return true;
+    if (error != error_told_) tell("pathfinch-cli: " + error);
+    error_told_ = error;
+    return false;
+}

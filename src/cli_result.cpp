@@ -1,5 +1,8 @@
 #include "cli_result.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli_output.h"
 #include "csv_export.h"
 
@@ -25,4 +28,16 @@ std::string result_text(const trace_session& trace, output_format format, bool r
     for (const std::string& line : report_lines(trace, result_title(trace, repeating), repeating))
         text += line + "\n";
     return text;
+}
+
+bool write_csv_file(FILE*& file, const trace_session& trace, const std::string& path)
+{
+    if (file == nullptr) return true;
+    const std::string text = csv_text_of(trace);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (written && closed) return true;
+    std::fprintf(stderr, "pathfinch-cli: could not write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
 }

@@ -2,6 +2,7 @@
 // each format: the same for a live run and for a saved trace opened again.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "cli_options.h"
@@ -15,3 +16,8 @@ std::string result_title(const trace_session& trace, bool repeating);
 // probes_sent: of a multipath discovery, -1 otherwise (json_text).
 std::string result_text(const trace_session& trace, output_format format, bool repeating,
                         int probes_sent = -1);
+
+// --csv FILE: writes the trace's CSV export to `file` (opened before the
+// trace) and closes it; false, with one line on standard error naming
+// `path`, when that failed.
+bool write_csv_file(FILE*& file, const trace_session& trace, const std::string& path);

@@ -125,3 +125,21 @@ void live_block::print_above(const std::string& line)
     shown_.clear();
     write_lines(lines, false);
 }
+
+void progress_line::start() { terminal_ = is_terminal(stderr); }
+
+void progress_line::show(const std::string& text)
+{
+    if (!terminal_ || text == shown_) return;
+    std::fprintf(stderr, "\r\033[K%s", text.empty() ? "" : text.c_str() + 1);
+    std::fflush(stderr);
+    shown_ = text;
+}
+
+void progress_line::clear()
+{
+    if (shown_.empty()) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_.clear();
+}

@@ -59,3 +59,18 @@ private:
     size_t rows_ = 0;     // 0: height unknown
     bool shared_terminal_ = false;
 };
+
+// Off the live table, the progress of the lookups stands on its own line of
+// a terminal's standard error, and goes when they are done.
+class progress_line {
+public:
+    // Whether standard error is a terminal: nothing is shown otherwise.
+    void start();
+    // The text (without its first character, a space); empty clears it.
+    void show(const std::string& text);
+    void clear();
+
+private:
+    bool terminal_ = false;
+    std::string shown_;
+};
