@@ -207,8 +207,12 @@ private:
     // cannot trace beside it.
     void add(const probe_request& request)
     {
-        if (!opened_ || request.destination.v6 != destination_.v6) {
-            write_line(error_line("add: open a destination of the same family first"));
+        if (!opened_) {
+            write_line(error_line("add: open a destination first"));
+            return;
+        }
+        if (request.destination.v6 != destination_.v6) {
+            write_line(error_line("add: targets are of the opened destination's family"));
             return;
         }
         if (targets_ >= target_limit) {

@@ -425,7 +425,7 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
               "error trace: hops outside 1..29\n"
               "error request too long\n"
               "error trace: open the destination first\n"
-              "error add: open an IPv4 destination first\n"
+              "error add: open a destination first\n"
               "error round: no such target\n"
               "error flows: open the destination first\n");
 }

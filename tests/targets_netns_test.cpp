@@ -224,15 +224,16 @@ struct targets_bed6 {
 
     command_result run(const std::string& arguments, const std::string& hosts) const
     {
-        return run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
-                           " --no-lookup " + arguments + " " + hosts + " 2>&1");
+        return run_command(bed.in_client() + "timeout 120 " + program + " --no-lookup " +
+                           arguments + " " + hosts + " 2>&1");
     }
+
+    // pathfinch-cli itself, or as a user without rights through the helper.
+    std::string program = shell_quote(PF_CLI_PATH);
 };
 
-TEST(targets_bed6, two_ipv6_targets_in_one_process)
+void check_two_ipv6_targets(const targets_bed6& t)
 {
-    targets_bed6 t;
-    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
     const command_result r = t.run("--format json --rounds 6", t.first + " " + t.second);
     EXPECT_EQ(r.status, 0) << r.output;
     const nlohmann::json result = json_of(r);
@@ -274,6 +275,23 @@ TEST(targets_bed6, two_ipv6_targets_in_one_process)
                                 ": it cannot be traced beside the other targets"),
               std::string::npos)
         << mixed.output;
+}
+
+TEST(targets_bed6, two_ipv6_targets_in_one_process)
+{
+    targets_bed6 t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    check_two_ipv6_targets(t);
+}
+
+TEST(targets_bed6, two_ipv6_targets_through_the_helper)
+{
+    targets_bed6 t;
+    ASSERT_TRUE(t.bed.ok()) << t.bed.error();
+    const unprivileged_cli nobody;
+    ASSERT_TRUE(nobody.ok()) << nobody.error();
+    t.program = nobody.command();
+    check_two_ipv6_targets(t);
 }
 
 }  // namespace
