@@ -104,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(icmp_limit, discovery_bed, ::testing::Values(false, tru
 
 TEST(discovery_through_helper, no_limit) { check_discovery(false, false, true); }
 
+TEST(discovery_through_helper, no_limit_ipv6) { check_discovery(true, false, true); }
+
 // Over IPv6 the first diamond's router hashes addresses and flow label only
 // (the second one ports): only flows that differ in their labels find both
 // of its branches.
