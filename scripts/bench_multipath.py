@@ -40,6 +40,12 @@ class EcmpBed:
         self.destination = self.info["destination"]
         # Per hop (1 and up) the addresses it answers from.
         self.truth = [set(hop.split("|")) for hop in self.info["hops"].split()]
+        # The destination answers on these too; each is another draw of the
+        # routers' flow hash, which is fixed for a boot.
+        self.destinations = [self.destination] + self.info.get("destinations", "").split()
+
+    def truth_for(self, destination):
+        return self.truth[:-1] + [{destination}]
 
     def in_client(self, command):
         return ["ip", "netns", "exec", self.client] + command
@@ -114,6 +120,9 @@ def tools(cli, destination):
     return [
         ("pathfinch", [cli, "--multipath", "--no-lookup", "--format", "json", destination],
          found_by_pathfinch),
+        # What a stricter stopping rule costs.
+        ("pathfinch --confidence 99", [cli, "--multipath", "--confidence", "99", "--no-lookup",
+                                       "--format", "json", destination], found_by_pathfinch),
         ("dublin-traceroute", ["dublin-traceroute", destination, "--dport=80", "--npaths=20"],
          found_by_dublin),
         ("scamper tracelb", ["scamper", "-O", "json", "-c", "tracelb -P tcp-sport -d 80",
@@ -158,7 +167,7 @@ def score(found, truth):
     return routers, branches, wrong
 
 
-def run_tool(bed, name, command, parse, work, label, capture):
+def run_tool(bed, truth, name, command, parse, work, label, capture):
     start_capture, stop_capture = capture
     if shutil.which(command[0]) is None:
         return {"error": "not installed"}
@@ -183,7 +192,7 @@ def run_tool(bed, name, command, parse, work, label, capture):
     if not found:
         last = (result.stderr.strip().splitlines() or [""])[-1]
         return {"error": "found nothing (exit %d: %s)" % (result.returncode, last)}
-    routers, branches, wrong = score(found, bed.truth)
+    routers, branches, wrong = score(found, truth)
     return {"routers": routers, "branches": branches, "wrong": wrong, "seconds": seconds,
             "wire": probes_on_wire(pcap), "counted": counted}
 
@@ -233,7 +242,7 @@ def goals(truth, runs, limited):
     ahead = 0
     for r in runs:
         mine = r["pathfinch"]
-        peers = [v for k, v in r.items() if k != "pathfinch"]
+        peers = [v for k, v in r.items() if not k.startswith("pathfinch")]
         if "error" in mine:
             continue
         if all("error" in p or (mine["branches"] >= p["branches"] and mine["wire"] < p["wire"]
@@ -260,22 +269,23 @@ def multipath_scenario(build, cli, work, runs, capture):
             continue
         try:
             label = "limited" if limited else "unlimited"
-            commands = tools(cli, bed.destination)
+            names = [c[0] for c in tools(cli, bed.destination)]
             # The first frames through each link wait for ARP on both ends.
             subprocess.run(bed.in_client(["traceroute", "-T", "-p", "80", "-q", "1", "-n",
                                           bed.destination]), capture_output=True)
             results = []
             for n in range(runs):
+                destination = bed.destinations[n % len(bed.destinations)]
                 one = {}
-                for name, command, parse in commands:
+                for name, command, parse in tools(cli, destination):
                     if limited:
                         time.sleep(REFILL_PAUSE_S)
-                    one[name] = run_tool(bed, name, command, parse, work,
-                                         "%s-%d" % (label, n), capture)
+                    one[name] = run_tool(bed, bed.truth_for(destination), name, command, parse,
+                                         work, "%s-%d" % (label, n), capture)
                 results.append(one)
             title = ("Routers with the kernel's default ICMP rate limit" if limited else
                      "Routers without an ICMP rate limit")
-            report += bed_table(title, bed.truth, results, [c[0] for c in commands])
+            report += bed_table(title, bed.truth, results, names)
             report += ["", goals(bed.truth, results, limited), ""]
             with open(os.path.join(work, "multipath-%s.json" % label), "w") as f:
                 json.dump(results, f, indent=1)

@@ -39,6 +39,7 @@ discovery_strategy::discovery_strategy(int64_t start_us, const discovery_options
     : options_(options), start_us_(start_us)
 {
     options_.max_ttl = std::clamp(options_.max_ttl, first_hop, last_hop);
+    options_.first_ttls = std::clamp(options_.first_ttls, first_hop, options_.max_ttl);
     for (hop_state& hop : hops_) {
         hop.tokens = options_.router_burst;
         hop.refilled_us = start_us;
@@ -108,22 +109,38 @@ void discovery_strategy::settle(int64_t now_us)
     }
 }
 
+bool discovery_strategy::deeper_due(int64_t now_us) const
+{
+    if (destination_ttl_ > 0 || probed_ttl_ >= options_.max_ttl) return false;
+    return highest_answered_ >= probed_ttl_ ||
+           (highest_answered_ > 0 && now_us - sent_deepest_us_ >= options_.answer_wait_us);
+}
+
+void discovery_strategy::send_first_flow(int from_ttl, int to_ttl, int64_t now_us,
+                                         std::vector<flow_probe>& probes)
+{
+    for (int ttl = from_ttl; ttl <= to_ttl; ++ttl) {
+        hop_state& hop = hops_[ttl];
+        hop.sent = 1;
+        hop.tokens -= 1;
+        hop.outstanding[1] = now_us;
+        probes.push_back({ttl, 1});
+    }
+    probed_ttl_ = to_ttl;
+    sent_deepest_us_ = now_us;
+}
+
 std::vector<flow_probe> discovery_strategy::next(int64_t now_us)
 {
     std::vector<flow_probe> probes;
     if (!started_) {
         started_ = true;
-        for (int ttl = first_hop; ttl <= options_.max_ttl; ++ttl) {
-            hop_state& hop = hops_[ttl];
-            hop.sent = 1;
-            hop.tokens -= 1;
-            hop.outstanding[1] = now_us;
-            probes.push_back({ttl, 1});
-        }
+        send_first_flow(first_hop, options_.first_ttls, now_us, probes);
         probes_sent_ += static_cast<int>(probes.size());
         return probes;
     }
     settle(now_us);
+    if (deeper_due(now_us)) send_first_flow(probed_ttl_ + 1, options_.max_ttl, now_us, probes);
     const int deepest = std::min(reach(), options_.max_ttl);
     for (int ttl = first_hop; ttl <= deepest; ++ttl) {
         hop_state& hop = hops_[ttl];
@@ -158,6 +175,7 @@ void discovery_strategy::answered(int ttl, uint16_t flow, const std::string& rou
 
 int64_t discovery_strategy::next_at_us(int64_t now_us) const
 {
+    if (deeper_due(now_us)) return now_us;
     int64_t at = now_us + options_.answer_wait_us;
     const int deepest = std::min(reach(), options_.max_ttl);
     for (int ttl = first_hop; ttl <= options_.max_ttl; ++ttl) {
@@ -181,7 +199,9 @@ bool discovery_strategy::done(int64_t now_us)
     const int deepest = reach();
     // Nothing answered yet: done once the first flow had its wait.
     if (deepest == 0) return now_us - start_us_ >= options_.answer_wait_us;
-    if (destination_ttl_ == 0 && now_us - start_us_ < options_.answer_wait_us) return false;
+    if (destination_ttl_ == 0 &&
+        (probed_ttl_ < options_.max_ttl || now_us - sent_deepest_us_ < options_.answer_wait_us))
+        return false;
     for (int ttl = first_hop; ttl <= std::min(deepest, options_.max_ttl); ++ttl) {
         const hop_state& hop = hops_[ttl];
         if (!hop.closed || !hop.outstanding.empty() || hop.sent < target(ttl, deepest))

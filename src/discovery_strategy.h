@@ -36,6 +36,12 @@ bool operator==(const flow_probe& a, const flow_probe& b);
 
 struct discovery_options {
     int max_ttl = last_hop;
+    // The first flow goes out at TTLs 1 to this at once; the deeper TTLs
+    // follow once a router (not the destination) answers at the deepest
+    // of them, or once their wait ran out with some hop answered but not
+    // the destination. Most paths end before it, and every TTL beyond the
+    // destination would be one probe more that only reaches it again.
+    int first_ttls = 16;
     // A router's burst of answers and the time it takes to earn one more.
     int router_burst = 6;
     int64_t router_refill_us = 1000000;
@@ -59,8 +65,9 @@ class discovery_strategy {
 public:
     discovery_strategy(int64_t start_us, const discovery_options& options = {});
 
-    // The probes due at `now_us`: the first call sends flow 1 at every
-    // TTL; later ones as many more flows per open hop as the stopping rule
+    // The probes due at `now_us`: the first call sends flow 1 at the first
+    // TTLs (options.first_ttls), a later one at the rest when the path
+    // goes deeper; later ones as many more flows per open hop as the stopping rule
     // still asks for and the pacing allows (a hop of several routers
     // followed by another also gets that one's flows, so that each link is
     // seen by them). The caller
@@ -106,10 +113,16 @@ private:
     // The deepest TTL still worth probing (0 while not known).
     int reach() const;
     int capacity(const hop_state& hop) const;
+    // Flow 1 is due at the TTLs beyond the first ones.
+    bool deeper_due(int64_t now_us) const;
+    void send_first_flow(int from_ttl, int to_ttl, int64_t now_us, std::vector<flow_probe>& probes);
 
     discovery_options options_;
     int64_t start_us_;
     bool started_ = false;
+    // Flow 1 went out at TTLs 1..probed_ttl_, the last of them at sent_deepest_us_.
+    int probed_ttl_ = 0;
+    int64_t sent_deepest_us_ = 0;
     int destination_ttl_ = 0;
     int highest_answered_ = 0;
     int probes_sent_ = 0;
