@@ -46,6 +46,20 @@ discovery_strategy::discovery_strategy(int64_t start_us, const discovery_options
     }
 }
 
+bool discovery_strategy::trial_due(const hop_state& hop, int wanted_here) const
+{
+    return !hop.unpaced && hop.trial_flow == 0 && hop.sent < wanted_here && hop.tokens < 1.0 &&
+           hop.answered >= options_.router_burst;
+}
+
+bool discovery_strategy::beyond_limit(const std::pair<int64_t, int>& answers, int64_t now_us) const
+{
+    const double earned = static_cast<double>(now_us - answers.first) /
+                          static_cast<double>(options_.router_refill_us);
+    // Half an answer's grace for the answers' own delays.
+    return static_cast<double>(answers.second) > options_.router_burst + earned + 0.5;
+}
+
 int discovery_strategy::capacity(const hop_state& hop) const
 {
     return options_.router_burst * std::max<int>(1, static_cast<int>(hop.routers.size()));
@@ -97,7 +111,9 @@ void discovery_strategy::settle(int64_t now_us)
                 continue;
             }
             ++hop.lost;
-            if (hop.answered > 0 && !hop.silence_noted && ttl <= reach()) {
+            // The trial beyond the burst may go unanswered: that is the limit.
+            if (hop.answered > 0 && !hop.silence_noted && ttl <= reach() &&
+                at->first != hop.trial_flow) {
                 silences_.push_back({ttl, at->first});
                 hop.silence_noted = true;
             }
@@ -146,11 +162,17 @@ std::vector<flow_probe> discovery_strategy::next(int64_t now_us)
         hop_state& hop = hops_[ttl];
         const int wanted_here = target(ttl, deepest);
         refill(hop, now_us);
-        while (hop.sent < wanted_here && hop.tokens >= 1.0) {
+        while (hop.sent < wanted_here && may_send(hop)) {
             const auto flow = static_cast<uint16_t>(++hop.sent);
             hop.tokens -= 1.0;
             hop.outstanding[flow] = now_us;
             probes.push_back({ttl, flow});
+        }
+        if (trial_due(hop, wanted_here)) {
+            hop.trial_flow = static_cast<uint16_t>(++hop.sent);
+            hop.tokens -= 1.0;
+            hop.outstanding[hop.trial_flow] = now_us;
+            probes.push_back({ttl, hop.trial_flow});
         }
     }
     probes_sent_ += static_cast<int>(probes.size());
@@ -164,6 +186,11 @@ void discovery_strategy::answered(int ttl, uint16_t flow, const std::string& rou
     hop_state& hop = hops_[ttl];
     if (hop.outstanding.erase(flow) == 0) return;
     ++hop.answered;
+    auto& answers = hop.router_answers.emplace(router, std::make_pair(now_us, 0)).first->second;
+    ++answers.second;
+    if (beyond_limit(answers, now_us)) hop.unpaced = true;
+    // A trial answered within the limit tells nothing yet: another may go.
+    if (flow == hop.trial_flow) hop.trial_flow = 0;
     highest_answered_ = std::max(highest_answered_, ttl);
     if (destination && (destination_ttl_ == 0 || ttl < destination_ttl_)) destination_ttl_ = ttl;
     if (hop.routers.insert(router).second && hop.routers.size() > 1) {
@@ -183,7 +210,7 @@ int64_t discovery_strategy::next_at_us(int64_t now_us) const
         for (const auto& probe : hop.outstanding)
             at = std::min(at, probe.second + options_.answer_wait_us);
         if (ttl > deepest || hop.sent >= target(ttl, deepest)) continue;
-        if (hop.tokens >= 1.0) return now_us;
+        if (may_send(hop) || trial_due(hop, target(ttl, deepest))) return now_us;
         const double routers = std::max<double>(1.0, static_cast<double>(hop.routers.size()));
         const auto refill_us = static_cast<int64_t>(
             std::ceil((1.0 - hop.tokens) * static_cast<double>(options_.router_refill_us) / routers));

@@ -101,6 +101,12 @@ private:
         int64_t refilled_us = 0;
         bool closed = false;
         bool silence_noted = false;
+        // Once the hop's burst was spent, one flow goes out beyond it: a
+        // router that answers more than its limit would allow has none,
+        // and the hop is sent to without pacing.
+        uint16_t trial_flow = 0;
+        bool unpaced = false;
+        std::map<std::string, std::pair<int64_t, int>> router_answers;  // first answer, count
     };
 
     // Moves the hops' lost probes and closes the hops that are done.
@@ -113,6 +119,10 @@ private:
     // The deepest TTL still worth probing (0 while not known).
     int reach() const;
     int capacity(const hop_state& hop) const;
+    bool may_send(const hop_state& hop) const { return hop.unpaced || hop.tokens >= 1.0; }
+    bool trial_due(const hop_state& hop, int wanted_here) const;
+    // The router answered more often than a rate-limited one could.
+    bool beyond_limit(const std::pair<int64_t, int>& answers, int64_t now_us) const;
     // Flow 1 is due at the TTLs beyond the first ones.
     bool deeper_due(int64_t now_us) const;
     void send_first_flow(int from_ttl, int to_ttl, int64_t now_us, std::vector<flow_probe>& probes);

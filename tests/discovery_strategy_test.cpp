@@ -70,11 +70,12 @@ struct run_result {
     // When flow 1 first went beyond the first burst's TTLs, -1 never.
     int64_t deeper_at_us = -1;
     std::map<int, int> sent;  // per TTL
+    int bursts = 0;
 };
 
-run_result run(const simulated_path& path)
+run_result run(const simulated_path& path, const discovery_options& options = {})
 {
-    discovery_strategy strategy(0);
+    discovery_strategy strategy(0, options);
     std::map<std::string, rate_limit> limits;
     run_result result;
     int64_t now = 0;
@@ -82,6 +83,7 @@ run_result run(const simulated_path& path)
         const std::vector<flow_probe> burst = strategy.next(now);
         std::set<int> ttls;
         if (step == 0) result.first_burst = burst.size();
+        if (!burst.empty()) ++result.bursts;
         for (const flow_probe& probe : burst) {
             ttls.insert(probe.ttl);
             ++result.sent[probe.ttl];
@@ -101,7 +103,8 @@ run_result run(const simulated_path& path)
         }
         if (step > 0) result.widest_burst_ttls = std::max(result.widest_burst_ttls, ttls.size());
         result.silences += static_cast<int>(strategy.take_silences().size());
-        now = std::max(now + ms, strategy.next_at_us(now + ms));
+        now += ms;
+        if (!strategy.done(now)) now = std::max(now, strategy.next_at_us(now));
     }
     result.done = strategy.done(now);
     result.probes = strategy.probes_sent();
@@ -141,6 +144,40 @@ TEST(DiscoveryStrategy, FindsEveryBranchWithinItsBudget)
         EXPECT_LE(result.took_us, c.max_time_us);
         // Later bursts go to every hop at once, not one hop after another.
         EXPECT_GE(result.widest_burst_ttls, static_cast<size_t>(c.path.destination()));
+    }
+}
+
+// A stricter rule needs more answers per hop than a limited router's burst
+// of 6: routers that answer beyond it are sent to without pacing, the
+// others wait for their limit, and neither loses an answer to it.
+TEST(DiscoveryStrategy, PacesOnlyRoutersThatLimitTheirAnswers)
+{
+    discovery_options strict;
+    strict.risk = 0.01;
+    const std::vector<int> diamonds = {1, 1, 2, 1, 3, 1, 1};
+    struct pacing_case {
+        bool limited;
+        int64_t min_us, max_us;
+    };
+    for (const pacing_case& c : {pacing_case{false, 0, 20 * ms}, pacing_case{true, 2000 * ms, 30000 * ms}}) {
+        SCOPED_TRACE(c.limited ? "limited" : "unlimited");
+        run_result result = run({diamonds, c.limited}, strict);
+        ASSERT_TRUE(result.done);
+        // Unlimited routers never look silent; a limited one may, when more
+        // of a split hop's flows hash to it than its burst allows.
+        if (!c.limited) {
+            EXPECT_EQ(result.silences, 0);
+            // The first flow, the burst, the rest of the burst's wants with
+            // a trial each, and then all the rest at once.
+            EXPECT_LE(result.bursts, 4);
+        }
+        for (int ttl = 1; ttl <= 7; ++ttl)
+            EXPECT_EQ(result.found[ttl].size(), static_cast<size_t>(diamonds[ttl - 1])) << "ttl " << ttl;
+        EXPECT_GE(result.took_us, c.min_us);
+        EXPECT_LE(result.took_us, c.max_us);
+        // n(1) = 8 at 99 %: a hop of one router gets its 8 flows and no more
+        // (the trial flow is one of them, answered or not).
+        EXPECT_LE(result.sent[1], c.limited ? 9 : 8);
     }
 }
 
