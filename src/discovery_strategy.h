@@ -10,7 +10,8 @@
 // (k+1)th router that would take an equal share at 95 % confidence. The
 // flows go out in bursts across all TTLs at once; the probes that expire
 // at one hop are paced like a Linux router's ICMP rate limit (a burst of 6
-// answers, then one a second, per source) for every router seen there.
+// answers, then one a second, per source) for every router seen there,
+// until a router answers more often than such a limit would let it.
 #pragma once
 
 #include <cstdint>
