@@ -16,6 +16,7 @@ PATHFINCH_APT_PACKAGES=(
   desktop-file-utils appstream man-db x11-utils   # package tests: validators, xwininfo
   chromium
   traceroute tcptraceroute mtr-tiny nftables valgrind python3   # scripts/bench
+  dublin-traceroute scamper          # scripts/bench: the multipath discovery peers
   libmicrohttpd-dev       # pathfinch-cli --metrics: the /metrics HTTP server
   prometheus curl         # the metrics bed test: the real scraper, promtool, its HTTP API
 )

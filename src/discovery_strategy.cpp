@@ -39,10 +39,25 @@ discovery_strategy::discovery_strategy(int64_t start_us, const discovery_options
     : options_(options), start_us_(start_us)
 {
     options_.max_ttl = std::clamp(options_.max_ttl, first_hop, last_hop);
+    options_.first_ttls = std::clamp(options_.first_ttls, first_hop, options_.max_ttl);
     for (hop_state& hop : hops_) {
         hop.tokens = options_.router_burst;
         hop.refilled_us = start_us;
     }
+}
+
+bool discovery_strategy::trial_due(const hop_state& hop, int wanted_here) const
+{
+    return !hop.unpaced && hop.trial_flow == 0 && hop.sent < wanted_here && hop.tokens < 1.0 &&
+           hop.answered >= options_.router_burst;
+}
+
+bool discovery_strategy::beyond_limit(const std::pair<int64_t, int>& answers, int64_t now_us) const
+{
+    const double earned = static_cast<double>(now_us - answers.first) /
+                          static_cast<double>(options_.router_refill_us);
+    // Half an answer's grace for the answers' own delays.
+    return static_cast<double>(answers.second) > options_.router_burst + earned + 0.5;
 }
 
 int discovery_strategy::capacity(const hop_state& hop) const
@@ -96,7 +111,9 @@ void discovery_strategy::settle(int64_t now_us)
                 continue;
             }
             ++hop.lost;
-            if (hop.answered > 0 && !hop.silence_noted && ttl <= reach()) {
+            // The trial beyond the burst may go unanswered: that is the limit.
+            if (hop.answered > 0 && !hop.silence_noted && ttl <= reach() &&
+                at->first != hop.trial_flow) {
                 silences_.push_back({ttl, at->first});
                 hop.silence_noted = true;
             }
@@ -108,32 +125,54 @@ void discovery_strategy::settle(int64_t now_us)
     }
 }
 
+bool discovery_strategy::deeper_due(int64_t now_us) const
+{
+    if (destination_ttl_ > 0 || probed_ttl_ >= options_.max_ttl) return false;
+    return highest_answered_ >= probed_ttl_ ||
+           (highest_answered_ > 0 && now_us - sent_deepest_us_ >= options_.answer_wait_us);
+}
+
+void discovery_strategy::send_first_flow(int from_ttl, int to_ttl, int64_t now_us,
+                                         std::vector<flow_probe>& probes)
+{
+    for (int ttl = from_ttl; ttl <= to_ttl; ++ttl) {
+        hop_state& hop = hops_[ttl];
+        hop.sent = 1;
+        hop.tokens -= 1;
+        hop.outstanding[1] = now_us;
+        probes.push_back({ttl, 1});
+    }
+    probed_ttl_ = to_ttl;
+    sent_deepest_us_ = now_us;
+}
+
 std::vector<flow_probe> discovery_strategy::next(int64_t now_us)
 {
     std::vector<flow_probe> probes;
     if (!started_) {
         started_ = true;
-        for (int ttl = first_hop; ttl <= options_.max_ttl; ++ttl) {
-            hop_state& hop = hops_[ttl];
-            hop.sent = 1;
-            hop.tokens -= 1;
-            hop.outstanding[1] = now_us;
-            probes.push_back({ttl, 1});
-        }
+        send_first_flow(first_hop, options_.first_ttls, now_us, probes);
         probes_sent_ += static_cast<int>(probes.size());
         return probes;
     }
     settle(now_us);
+    if (deeper_due(now_us)) send_first_flow(probed_ttl_ + 1, options_.max_ttl, now_us, probes);
     const int deepest = std::min(reach(), options_.max_ttl);
     for (int ttl = first_hop; ttl <= deepest; ++ttl) {
         hop_state& hop = hops_[ttl];
         const int wanted_here = target(ttl, deepest);
         refill(hop, now_us);
-        while (hop.sent < wanted_here && hop.tokens >= 1.0) {
+        while (hop.sent < wanted_here && may_send(hop)) {
             const auto flow = static_cast<uint16_t>(++hop.sent);
             hop.tokens -= 1.0;
             hop.outstanding[flow] = now_us;
             probes.push_back({ttl, flow});
+        }
+        if (trial_due(hop, wanted_here)) {
+            hop.trial_flow = static_cast<uint16_t>(++hop.sent);
+            hop.tokens -= 1.0;
+            hop.outstanding[hop.trial_flow] = now_us;
+            probes.push_back({ttl, hop.trial_flow});
         }
     }
     probes_sent_ += static_cast<int>(probes.size());
@@ -147,6 +186,11 @@ void discovery_strategy::answered(int ttl, uint16_t flow, const std::string& rou
     hop_state& hop = hops_[ttl];
     if (hop.outstanding.erase(flow) == 0) return;
     ++hop.answered;
+    auto& answers = hop.router_answers.emplace(router, std::make_pair(now_us, 0)).first->second;
+    ++answers.second;
+    if (beyond_limit(answers, now_us)) hop.unpaced = true;
+    // A trial answered within the limit tells nothing yet: another may go.
+    if (flow == hop.trial_flow) hop.trial_flow = 0;
     highest_answered_ = std::max(highest_answered_, ttl);
     if (destination && (destination_ttl_ == 0 || ttl < destination_ttl_)) destination_ttl_ = ttl;
     if (hop.routers.insert(router).second && hop.routers.size() > 1) {
@@ -158,6 +202,7 @@ void discovery_strategy::answered(int ttl, uint16_t flow, const std::string& rou
 
 int64_t discovery_strategy::next_at_us(int64_t now_us) const
 {
+    if (deeper_due(now_us)) return now_us;
     int64_t at = now_us + options_.answer_wait_us;
     const int deepest = std::min(reach(), options_.max_ttl);
     for (int ttl = first_hop; ttl <= options_.max_ttl; ++ttl) {
@@ -165,7 +210,7 @@ int64_t discovery_strategy::next_at_us(int64_t now_us) const
         for (const auto& probe : hop.outstanding)
             at = std::min(at, probe.second + options_.answer_wait_us);
         if (ttl > deepest || hop.sent >= target(ttl, deepest)) continue;
-        if (hop.tokens >= 1.0) return now_us;
+        if (may_send(hop) || trial_due(hop, target(ttl, deepest))) return now_us;
         const double routers = std::max<double>(1.0, static_cast<double>(hop.routers.size()));
         const auto refill_us = static_cast<int64_t>(
             std::ceil((1.0 - hop.tokens) * static_cast<double>(options_.router_refill_us) / routers));
@@ -181,7 +226,9 @@ bool discovery_strategy::done(int64_t now_us)
     const int deepest = reach();
     // Nothing answered yet: done once the first flow had its wait.
     if (deepest == 0) return now_us - start_us_ >= options_.answer_wait_us;
-    if (destination_ttl_ == 0 && now_us - start_us_ < options_.answer_wait_us) return false;
+    if (destination_ttl_ == 0 &&
+        (probed_ttl_ < options_.max_ttl || now_us - sent_deepest_us_ < options_.answer_wait_us))
+        return false;
     for (int ttl = first_hop; ttl <= std::min(deepest, options_.max_ttl); ++ttl) {
         const hop_state& hop = hops_[ttl];
         if (!hop.closed || !hop.outstanding.empty() || hop.sent < target(ttl, deepest))

@@ -10,7 +10,8 @@
 // (k+1)th router that would take an equal share at 95 % confidence. The
 // flows go out in bursts across all TTLs at once; the probes that expire
 // at one hop are paced like a Linux router's ICMP rate limit (a burst of 6
-// answers, then one a second, per source) for every router seen there.
+// answers, then one a second, per source) for every router seen there,
+// until a router answers more often than such a limit would let it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,12 @@ bool operator==(const flow_probe& a, const flow_probe& b);
 
 struct discovery_options {
     int max_ttl = last_hop;
+    // The first flow goes out at TTLs 1 to this at once; the deeper TTLs
+    // follow once a router (not the destination) answers at the deepest
+    // of them, or once their wait ran out with some hop answered but not
+    // the destination. Most paths end before it, and every TTL beyond the
+    // destination would be one probe more that only reaches it again.
+    int first_ttls = 16;
     // A router's burst of answers and the time it takes to earn one more.
     int router_burst = 6;
     int64_t router_refill_us = 1000000;
@@ -59,8 +66,9 @@ class discovery_strategy {
 public:
     discovery_strategy(int64_t start_us, const discovery_options& options = {});
 
-    // The probes due at `now_us`: the first call sends flow 1 at every
-    // TTL; later ones as many more flows per open hop as the stopping rule
+    // The probes due at `now_us`: the first call sends flow 1 at the first
+    // TTLs (options.first_ttls), a later one at the rest when the path
+    // goes deeper; later ones as many more flows per open hop as the stopping rule
     // still asks for and the pacing allows (a hop of several routers
     // followed by another also gets that one's flows, so that each link is
     // seen by them). The caller
@@ -94,6 +102,12 @@ private:
         int64_t refilled_us = 0;
         bool closed = false;
         bool silence_noted = false;
+        // Once the hop's burst was spent, one flow goes out beyond it: a
+        // router that answers more than its limit would allow has none,
+        // and the hop is sent to without pacing.
+        uint16_t trial_flow = 0;
+        bool unpaced = false;
+        std::map<std::string, std::pair<int64_t, int>> router_answers;  // first answer, count
     };
 
     // Moves the hops' lost probes and closes the hops that are done.
@@ -106,10 +120,20 @@ private:
     // The deepest TTL still worth probing (0 while not known).
     int reach() const;
     int capacity(const hop_state& hop) const;
+    bool may_send(const hop_state& hop) const { return hop.unpaced || hop.tokens >= 1.0; }
+    bool trial_due(const hop_state& hop, int wanted_here) const;
+    // The router answered more often than a rate-limited one could.
+    bool beyond_limit(const std::pair<int64_t, int>& answers, int64_t now_us) const;
+    // Flow 1 is due at the TTLs beyond the first ones.
+    bool deeper_due(int64_t now_us) const;
+    void send_first_flow(int from_ttl, int to_ttl, int64_t now_us, std::vector<flow_probe>& probes);
 
     discovery_options options_;
     int64_t start_us_;
     bool started_ = false;
+    // Flow 1 went out at TTLs 1..probed_ttl_, the last of them at sent_deepest_us_.
+    int probed_ttl_ = 0;
+    int64_t sent_deepest_us_ = 0;
     int destination_ttl_ = 0;
     int highest_answered_ = 0;
     int probes_sent_ = 0;

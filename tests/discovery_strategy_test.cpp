@@ -44,6 +44,7 @@ struct rate_limit {
 struct simulated_path {
     std::vector<int> branches;  // index ttl - 1
     bool limited;
+    std::set<int> silent = {};  // TTLs whose routers never answer
 
     std::string router(int ttl, uint16_t flow) const
     {
@@ -65,20 +66,34 @@ struct run_result {
     // TTLs of each burst after the first.
     size_t widest_burst_ttls = 0;
     bool done = false;
+    size_t first_burst = 0;
+    // When flow 1 first went beyond the first burst's TTLs, -1 never.
+    int64_t deeper_at_us = -1;
+    std::map<int, int> sent;  // per TTL
+    int bursts = 0;
 };
 
-run_result run(const simulated_path& path)
+run_result run(const simulated_path& path, const discovery_options& options = {})
 {
-    discovery_strategy strategy(0);
+    discovery_strategy strategy(0, options);
     std::map<std::string, rate_limit> limits;
     run_result result;
     int64_t now = 0;
     for (int step = 0; step < 100000 && !strategy.done(now); ++step) {
         const std::vector<flow_probe> burst = strategy.next(now);
         std::set<int> ttls;
+        if (step == 0) result.first_burst = burst.size();
+        if (!burst.empty()) ++result.bursts;
         for (const flow_probe& probe : burst) {
             ttls.insert(probe.ttl);
-            if (probe.ttl > path.destination()) continue;
+            ++result.sent[probe.ttl];
+            if (step > 0 && probe.flow == 1 && result.deeper_at_us < 0) result.deeper_at_us = now;
+            if (probe.ttl > path.destination()) {
+                // The destination answers every TTL beyond it.
+                strategy.answered(probe.ttl, probe.flow, "d", true, now + ms);
+                continue;
+            }
+            if (path.silent.count(probe.ttl) > 0) continue;
             const std::string router = path.router(probe.ttl, probe.flow);
             const bool destination = probe.ttl == path.destination();
             if (path.limited && !destination && !limits[router].take(now)) continue;
@@ -88,7 +103,8 @@ run_result run(const simulated_path& path)
         }
         if (step > 0) result.widest_burst_ttls = std::max(result.widest_burst_ttls, ttls.size());
         result.silences += static_cast<int>(strategy.take_silences().size());
-        now = std::max(now + ms, strategy.next_at_us(now + ms));
+        now += ms;
+        if (!strategy.done(now)) now = std::max(now, strategy.next_at_us(now));
     }
     result.done = strategy.done(now);
     result.probes = strategy.probes_sent();
@@ -131,13 +147,82 @@ TEST(DiscoveryStrategy, FindsEveryBranchWithinItsBudget)
     }
 }
 
+// A stricter rule needs more answers per hop than a limited router's burst
+// of 6: routers that answer beyond it are sent to without pacing, the
+// others wait for their limit, and neither loses an answer to it.
+TEST(DiscoveryStrategy, PacesOnlyRoutersThatLimitTheirAnswers)
+{
+    discovery_options strict;
+    strict.risk = 0.01;
+    const std::vector<int> diamonds = {1, 1, 2, 1, 3, 1, 1};
+    struct pacing_case {
+        bool limited;
+        int64_t min_us, max_us;
+    };
+    for (const pacing_case& c : {pacing_case{false, 0, 20 * ms}, pacing_case{true, 2000 * ms, 30000 * ms}}) {
+        SCOPED_TRACE(c.limited ? "limited" : "unlimited");
+        run_result result = run({diamonds, c.limited}, strict);
+        ASSERT_TRUE(result.done);
+        // Unlimited routers never look silent; a limited one may, when more
+        // of a split hop's flows hash to it than its burst allows.
+        if (!c.limited) {
+            EXPECT_EQ(result.silences, 0);
+            // The first flow, the burst, the rest of the burst's wants with
+            // a trial each, and then all the rest at once.
+            EXPECT_LE(result.bursts, 4);
+        }
+        for (int ttl = 1; ttl <= 7; ++ttl)
+            EXPECT_EQ(result.found[ttl].size(), static_cast<size_t>(diamonds[ttl - 1])) << "ttl " << ttl;
+        EXPECT_GE(result.took_us, c.min_us);
+        EXPECT_LE(result.took_us, c.max_us);
+        // n(1) = 8 at 99 %: a hop of one router gets its 8 flows and no more
+        // (the trial flow is one of them, answered or not).
+        EXPECT_LE(result.sent[1], c.limited ? 9 : 8);
+    }
+}
+
+// The first flow goes out at the first 16 TTLs; the deeper ones follow
+// only for a path that goes on past them.
+TEST(DiscoveryStrategy, SendsTheDeeperTtlsOnlyForALongerPath)
+{
+    struct reach_case {
+        const char* name;
+        int length;
+        std::set<int> silent;
+        int64_t deeper_at_us;  // -1: never
+    };
+    const reach_case reach_cases[] = {
+        {"a path of 7 hops", 7, {}, -1},
+        {"a path of 16 hops", 16, {}, -1},
+        // TTL 16 answered by a router: the rest go out with the answer.
+        {"a path of 20 hops", 20, {}, 1 * ms},
+        {"a path of 20 hops silent from 14 to 19", 20, {14, 15, 16, 17, 18, 19}, 1000 * ms},
+    };
+    for (const reach_case& c : reach_cases) {
+        SCOPED_TRACE(c.name);
+        run_result result = run({std::vector<int>(static_cast<size_t>(c.length), 1), false, c.silent});
+        ASSERT_TRUE(result.done);
+        EXPECT_EQ(result.first_burst, 16u);
+        EXPECT_EQ(result.deeper_at_us, c.deeper_at_us);
+        EXPECT_EQ(result.found[c.length], std::set<std::string>{std::to_string(c.length) + ".0"});
+        for (int ttl = 1; ttl <= last_hop; ++ttl) {
+            if (c.silent.count(ttl) > 0) continue;
+            const bool reached = ttl <= 16 || c.deeper_at_us >= 0;
+            // Six flows per hop of one router; the first flow only beyond
+            // the destination, where every TTL reaches it again.
+            const int expected = !reached ? 0 : ttl > c.length ? 1 : 6;
+            EXPECT_EQ(result.sent.count(ttl) ? result.sent.at(ttl) : 0, expected) << "ttl " << ttl;
+        }
+    }
+}
+
 TEST(DiscoveryStrategy, StopsPerHopByTheRuleAndPacesEachHop)
 {
     // A 2-way split at TTL 2 between single routers: TTL 2 needs n(2) = 11
     // answers, TTLs 1 and 3 (one router each) their 6.
     discovery_strategy strategy(0);
     std::vector<flow_probe> first = strategy.next(0);
-    ASSERT_EQ(first.size(), static_cast<size_t>(last_hop));
+    ASSERT_EQ(first.size(), static_cast<size_t>(discovery_options{}.first_ttls));
     std::map<int, int> sent;
     int64_t now = 0;
     for (int round = 0; round < 50 && !strategy.done(now); ++round) {
@@ -180,7 +265,7 @@ TEST(DiscoveryStrategy, ReportsARouterThatStopsAnsweringAndTriesOtherFlows)
     EXPECT_EQ(silences[0].flow, 4);
     // Nothing at all answers: done once the first flow had its wait.
     discovery_strategy silent(0);
-    EXPECT_EQ(silent.next(0).size(), static_cast<size_t>(last_hop));
+    EXPECT_EQ(silent.next(0).size(), static_cast<size_t>(discovery_options{}.first_ttls));
     EXPECT_FALSE(silent.done(999 * ms));
     EXPECT_TRUE(silent.done(1000 * ms));
 }
