@@ -6,7 +6,10 @@
 // seventh answer, hop 3 moves to another router every 500 rounds (route
 // changes), hop 4 answers from a different one of 100 addresses each round
 // (load balancing), the destination is hop 6.
-//   rounds_memory_bench [ROUNDS]    prints "rounds N rss_kib K" at 1k, 10k, 100k...
+// With TARGETS, that many sessions are fed side by side, as pathfinch-cli
+// with several hosts keeps them, each also counted into the metrics of
+// --metrics, and the memory is printed every 600 rounds.
+//   rounds_memory_bench [ROUNDS [TARGETS]]   prints "rounds N rss_kib K" at 1k, 10k, 100k...
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +18,11 @@
 #include <fstream>
 #include <string>
 
+#include <memory>
+#include <vector>
+
 #include "round_statistics.h"
+#include "target_metrics.h"
 #include "trace_session.h"
 
 namespace {
@@ -83,23 +90,33 @@ void run_round(trace_session& session, int round)
 int main(int argc, char** argv)
 {
     const long rounds = argc > 1 ? std::atol(argv[1]) : 100000;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: rounds_memory_bench [ROUNDS]\n");
+    const int targets = argc > 2 ? std::atoi(argv[2]) : 1;
+    if (rounds < 1 || targets < 1 || targets > 10000) {
+        std::fprintf(stderr, "usage: rounds_memory_bench [ROUNDS [TARGETS]]\n");
         return 2;
     }
-    trace_session session(1, wxString());
-    session.set_destination("10.9.0.2");
+    std::vector<std::unique_ptr<trace_session>> sessions;
+    for (int t = 0; t < targets; ++t) {
+        sessions.push_back(std::make_unique<trace_session>(1, wxString()));
+        sessions.back()->set_destination("10.9.0.2");
+    }
+    target_metrics metrics;
     std::printf("rounds 0 rss_kib %ld\n", resident_kib());
-    long next_report = 1000;
+    long next_report = targets > 1 ? 600 : 1000;
     for (long round = 1; round <= rounds; ++round) {
-        run_round(session, static_cast<int>(round));
+        for (int t = 0; t < targets; ++t) {
+            run_round(*sessions[t], static_cast<int>(round));
+            if (targets > 1 && round > open_rounds)
+                metrics.round_closed(t, *sessions[t], static_cast<int>(round - open_rounds));
+        }
         if (round == next_report || round == rounds) {
             std::printf("rounds %ld rss_kib %ld\n", round, resident_kib());
             std::fflush(stdout);
             if (round == next_report)
-                next_report *= 10;
+                next_report = targets > 1 ? next_report + 600 : next_report * 10;
         }
     }
+    trace_session& session = *sessions.front();
     for (long round = std::max(1L, rounds - open_rounds + 1); round <= rounds; ++round)
         session.close_round(static_cast<int>(round));
     const round_statistics& s = session.statistics();
