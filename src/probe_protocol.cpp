@@ -141,21 +141,27 @@ std::optional<probe_request> parse_trace(std::string_view rest, std::string& err
     return request;
 }
 
-// "add ADDRESS [PORT]": a destination and its port, as open takes.
-std::optional<probe_request> parse_add(std::string_view rest, std::string& error)
+// "open ADDRESS [PORT]" and "add ADDRESS [PORT]": a destination and the
+// port its TCP probes go to; `verb` names the request in the refusals.
+std::optional<probe_request> parse_destination_port(std::string_view verb, probe_request_kind kind,
+                                                    std::string_view rest, std::string& error)
 {
+    const auto refuse_as = [&](const char* why) {
+        error = std::string(verb) + ": " + why;
+        return std::optional<probe_request>();
+    };
     probe_request request;
-    request.kind = probe_request_kind::add;
+    request.kind = kind;
     const size_t space = rest.find(' ');
     if (!parse_address_word(rest.substr(0, space), request.destination))
-        return refuse(error, "add: the destination is no IP address");
+        return refuse_as("the destination is no IP address");
     if (space != std::string_view::npos) {
         const std::optional<uint16_t> port = parse_tcp_port(rest.substr(space + 1));
-        if (!port) return refuse(error, "add: the port is no TCP port (1..65535)");
+        if (!port) return refuse_as("the port is no TCP port (1..65535)");
         request.port = *port;
     }
     if (is_unsendable_destination(request.destination))
-        return refuse(error, "add: not a destination to send probes to");
+        return refuse_as("not a destination to send probes to");
     return request;
 }
 
@@ -245,26 +251,13 @@ std::optional<probe_request> parse_probe_request(std::string_view line, std::str
         request.kind = probe_request_kind::may_send;
         return request;
     }
-    if (verb == "open") {
-        request.kind = probe_request_kind::open;
-        const size_t space = rest.find(' ');
-        if (!parse_address_word(rest.substr(0, space), request.destination))
-            return refuse(error, "open: the destination is no IP address");
-        if (space != std::string_view::npos) {
-            const std::optional<uint16_t> port = parse_tcp_port(rest.substr(space + 1));
-            if (!port) return refuse(error, "open: the port is no TCP port (1..65535)");
-            request.port = *port;
-        }
-        if (is_unsendable_destination(request.destination))
-            return refuse(error, "open: not a destination to send probes to");
-        return request;
-    }
+    if (verb == "open") return parse_destination_port(verb, probe_request_kind::open, rest, error);
     if (verb == "trace") return parse_trace(rest, error);
     // The words of the newer requests are separated by single spaces, with
     // none at the end.
     const bool newer = verb == "add" || verb == "round" || verb == "flows";
     if (newer && !rest.empty() && rest.back() == ' ') return refuse(error, "a space at the end");
-    if (verb == "add") return parse_add(rest, error);
+    if (verb == "add") return parse_destination_port(verb, probe_request_kind::add, rest, error);
     if (verb == "round") return parse_round(rest, error);
     if (verb == "flows") return parse_flows(rest, error);
     return refuse(error, "unknown request");
