@@ -117,6 +117,9 @@ public:
 
     int OnExit() override
     {
+        // The capture's sockets are let go after this process has ended,
+        // not in its exit, where whoever waits for it would wait too.
+        engine_->probes().release_after_exit();
         // Joins the lookups still running; they report nothing from here on.
         engine_.reset();
         set_diagnostic_sink(nullptr);

@@ -106,4 +106,8 @@ public:
     }
     // Any thread: makes a receive() under way return soon.
     virtual void interrupt() = 0;
+    // As the program ends, after the last trace: the sockets this prober
+    // holds are let go by a process of their own once this one has ended,
+    // so that the program's exit does not wait for their release.
+    virtual void release_after_exit() {}
 };

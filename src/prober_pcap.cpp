@@ -21,6 +21,7 @@
 #include "privileges_linux.h"
 #include "probe.h"
 #include "probe6.h"
+#include "socket_release_linux.h"
 
 namespace {
 
@@ -176,6 +177,14 @@ void prober_pcap::close_handles()
     if (link_.frame_sender >= 0) close(link_.frame_sender);
     link_ = link{};
     link_log_.clear();
+}
+
+void prober_pcap::release_after_exit()
+{
+    finish_early();
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    const int capture = capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
+    ::release_after_exit({capture, link_.frame_sender, link_.ip_sender});
 }
 
 bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_sink& log)

@@ -39,6 +39,7 @@ public:
     void send_flows(const std::vector<flow_probe>& probes, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
+    void release_after_exit() override;
     // prober_pcap_targets.cpp
     bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
     void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,

@@ -44,3 +44,9 @@ pf_add_test(findings_test
   SOURCES findings_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# Packet sockets let go after the program has ended.
+pf_add_test(socket_release_test
+  SOURCES socket_release_test.cpp
+  LIBS pf_probe
+  LABELS pure)
