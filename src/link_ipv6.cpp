@@ -207,7 +207,8 @@ bool solicit_neighbour(const std::string& interface, const ip_address& source,
                        int tries, int timeout_ms)
 {
     const int index = static_cast<int>(if_nametoindex(interface.c_str()));
-    descriptor s{socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IPV6))};
+    // Protocol 0 here and IPv6 at bind, as for ARP: no grace period at bind.
+    descriptor s{socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)};
     if (index == 0 || s.fd < 0) return false;
     sockaddr_ll link{};
     link.sll_family = AF_PACKET;

@@ -313,7 +313,10 @@ bool arp_resolve(const std::string& interface, uint32_t local_address, const uin
     const unsigned index = if_nametoindex(interface.c_str());
     if (index == 0 || target == INADDR_NONE || target == 0)
         return false;
-    socket_guard s{socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP))};
+    // Made with protocol 0 and given ARP by bind: a socket made with a
+    // protocol already listens on every device, and binding it to one waits
+    // for a grace period of the kernel (milliseconds, tens on an idle machine).
+    socket_guard s{socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
     if (s.fd < 0)
         return false;
     sockaddr_ll link{};
