@@ -60,7 +60,10 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
             return trace_end::complete;
         }
         const std::vector<flow_probe> probes = strategy.next(now);
-        if (!probes.empty()) prober_->send_flows(probes, log);
+        if (!probes.empty()) {
+            prober_->send_flows(probes, log);
+            strategy.left_at(probes, clock_us());
+        }
         probes_sent_ = strategy.probes_sent();
         for (const discovery_silence& silence : strategy.take_silences())
             post_log_line(silence_text(silence, strategy.routers_at(silence.ttl)));

@@ -36,7 +36,7 @@ bool operator==(const flow_probe& a, const flow_probe& b)
 }
 
 discovery_strategy::discovery_strategy(int64_t start_us, const discovery_options& options)
-    : options_(options), start_us_(start_us)
+    : options_(options)
 {
     options_.max_ttl = std::clamp(options_.max_ttl, first_hop, last_hop);
     options_.first_ttls = std::clamp(options_.first_ttls, first_hop, options_.max_ttl);
@@ -179,6 +179,17 @@ std::vector<flow_probe> discovery_strategy::next(int64_t now_us)
     return probes;
 }
 
+void discovery_strategy::left_at(const std::vector<flow_probe>& probes, int64_t now_us)
+{
+    for (const flow_probe& probe : probes) {
+        if (probe.ttl < first_hop || probe.ttl > options_.max_ttl) continue;
+        auto at = hops_[probe.ttl].outstanding.find(probe.flow);
+        if (at != hops_[probe.ttl].outstanding.end()) at->second = std::max(at->second, now_us);
+        if (probe.flow == 1 && probe.ttl == probed_ttl_)
+            sent_deepest_us_ = std::max(sent_deepest_us_, now_us);
+    }
+}
+
 void discovery_strategy::answered(int ttl, uint16_t flow, const std::string& router,
                                   bool destination, int64_t now_us)
 {
@@ -225,7 +236,7 @@ bool discovery_strategy::done(int64_t now_us)
     settle(now_us);
     const int deepest = reach();
     // Nothing answered yet: done once the first flow had its wait.
-    if (deepest == 0) return now_us - start_us_ >= options_.answer_wait_us;
+    if (deepest == 0) return now_us - sent_deepest_us_ >= options_.answer_wait_us;
     if (destination_ttl_ == 0 &&
         (probed_ttl_ < options_.max_ttl || now_us - sent_deepest_us_ < options_.answer_wait_us))
         return false;

@@ -74,6 +74,10 @@ public:
     // seen by them). The caller
     // sends them all, then waits until next_at_us().
     std::vector<flow_probe> next(int64_t now_us);
+    // The probes next() gave left only at `now_us`: sending can wait for
+    // the link (the gateway's hardware address, whose first request may go
+    // unanswered for a second), and a probe's wait runs from when it left.
+    void left_at(const std::vector<flow_probe>& probes, int64_t now_us);
     // Flow `flow` at `ttl` was answered from `router`; `destination`: by
     // the destination itself. Answers of probes not outstanding count once.
     void answered(int ttl, uint16_t flow, const std::string& router, bool destination,
@@ -129,7 +133,6 @@ private:
     void send_first_flow(int from_ttl, int to_ttl, int64_t now_us, std::vector<flow_probe>& probes);
 
     discovery_options options_;
-    int64_t start_us_;
     bool started_ = false;
     // Flow 1 went out at TTLs 1..probed_ttl_, the last of them at sent_deepest_us_.
     int probed_ttl_ = 0;

@@ -292,6 +292,16 @@ bool prober_pcap::may_send(const log_sink& log)
         return false;
     }
     close(raw);
+    // The link is set up here, not with the first burst: the gateway's
+    // hardware address may take a second when its first request goes
+    // unanswered, and a discovery times its probes from when it asks for
+    // them. The lines wait for the first burst, as those of a link set up
+    // ahead do.
+    if (!link_.opened) {
+        std::vector<wxString> lines;
+        open_link([&lines](const wxString& text) { lines.push_back(text.Clone()); });
+        link_log_.swap(lines);
+    }
     return true;
 }
 

@@ -12,6 +12,8 @@ void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_si
 {
     flows_ = true;
     if (!link_.opened) open_link(log);
+    for (const wxString& line : link_log_) log(line);
+    link_log_.clear();
     if (!aim_frames(log)) return;
     probe_context context;
     context.source = local_value_;

@@ -270,4 +270,29 @@ TEST(DiscoveryStrategy, ReportsARouterThatStopsAnsweringAndTriesOtherFlows)
     EXPECT_TRUE(silent.done(1000 * ms));
 }
 
+// Sending can wait (the gateway's address asked for again after a lost
+// first request): the probes are waited for from when they left, not from
+// when they were asked for, and the path is still found.
+TEST(DiscoveryStrategy, WaitsForProbesFromWhenTheyLeft)
+{
+    discovery_strategy strategy(0);
+    const std::vector<flow_probe> first = strategy.next(0);
+    strategy.left_at(first, 1000 * ms);
+    EXPECT_FALSE(strategy.done(1500 * ms));
+    EXPECT_GE(strategy.next_at_us(1000 * ms), 2000 * ms);
+    for (const flow_probe& probe : first)
+        if (probe.ttl <= 3) strategy.answered(probe.ttl, probe.flow, std::to_string(probe.ttl),
+                                              probe.ttl == 3, 1010 * ms);
+    int64_t now = 1010 * ms;
+    for (int round = 0; round < 100 && !strategy.done(now); ++round) {
+        for (const flow_probe& probe : strategy.next(now))
+            if (probe.ttl <= 3) strategy.answered(probe.ttl, probe.flow, std::to_string(probe.ttl),
+                                                  probe.ttl == 3, now);
+        now = std::max(now + ms, strategy.next_at_us(now));
+    }
+    EXPECT_TRUE(strategy.done(now));
+    EXPECT_EQ(strategy.destination_ttl(), 3);
+    EXPECT_EQ(strategy.routers_at(2).size(), 1u);
+}
+
 }  // namespace
