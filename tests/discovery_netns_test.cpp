@@ -63,7 +63,7 @@ void check_discovery(bool ipv6, bool default_icmp_limit, bool through_helper = f
     for (const nlohmann::json& hop : doc["hops"]) {
         const int at = hop["hop"];
         if (at < 1) continue;
-        ASSERT_LE(at, static_cast<int>(truth.size())) << hop.dump();
+        ASSERT_LE(at, static_cast<int>(truth.size())) << hop.dump() << "\nin\n" << r.output;
         for (const nlohmann::json& a : hop["addresses"])
             found[static_cast<size_t>(at - 1)].insert(a["address"].get<std::string>());
     }
