@@ -89,6 +89,27 @@ remove_orphans() {
     done
 }
 
+# Waits until every link of the bed that is set up is up as the kernel sees
+# it too. A veth's carrier reaches the stack on a work queue of its own,
+# later on a busy machine; until then IPv6 is not started on the link, and
+# a neighbour solicitation sent to a router across it goes unanswered, so
+# that the first probes through it wait a second for the next one.
+wait_for_links() {
+    local ns tries
+    for ((tries = 0; tries < 500; tries++)); do
+        local waiting=0
+        for ns in $(ip netns list | awk -v bed="$name-" 'index($1, bed) == 1 { print $1 }'); do
+            if ip -n "$ns" -o link show up | grep -q 'state \(DOWN\|LOWERLAYERDOWN\|DORMANT\)'; then
+                waiting=1
+                break
+            fi
+        done
+        [[ $waiting -eq 0 ]] && return 0
+        sleep 0.01
+    done
+    die "the links of bed $name did not come up"
+}
+
 # Starts a helper in the background and waits for its "ready" line.
 start_helper() {
     local out=$1; shift
@@ -315,6 +336,7 @@ up() {
     local gateway_mac
     # Empty behind a tunnel.
     gateway_mac=$(ip netns exec "${nodes[1]}" cat "/sys/class/net/$gateway_if/address" 2>/dev/null || true)
+    wait_for_links
     trap - ERR INT TERM
     cat <<OUT
 name=$name

@@ -164,6 +164,7 @@ ecmp_up() {
     printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$c/resolv.conf"
     local destinations6=()
     [[ $ipv6 -eq 0 ]] || ecmp_routes6
+    wait_for_links
     trap - ERR INT TERM
     cat <<OUT
 name=$name
