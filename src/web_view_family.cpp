@@ -25,9 +25,30 @@ void relate(guint count, GObjectConstructParam* params, GObject* related)
     }
 }
 
+// The family's pages are painted into one bitmap per page instead of being
+// composited from layers. Composited, every layer of a page keeps its tiles
+// as GL textures, and with a software GL (Mesa's llvmpipe: Xvfb, a machine
+// without a GPU) those textures are the web process's own memory: about
+// 140 MiB of its 290 for the three pages. They draw with 2D canvases, SVG
+// and HTML, nothing that needs compositing (no WebGL, no video). The
+// policy counts only in the settings a view is made with: set on a made
+// view it changes nothing. Settings the caller named are left alone.
+void paint_without_compositing(guint count, GObjectConstructParam* params)
+{
+    for (guint i = 0; i < count; ++i) {
+        if (std::strcmp(params[i].pspec->name, "settings") != 0) continue;
+        if (g_value_get_object(params[i].value) == nullptr)
+            g_value_take_object(params[i].value,
+                                webkit_settings_new_with_settings(
+                                    "hardware-acceleration-policy",
+                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
+        return;
+    }
+}
+
 // GObject passes every construct property to a class's constructor, those
-// the caller left out with their defaults, so the related view can be set
-// here before the view builds its page.
+// the caller left out with their defaults, so the related view and the
+// settings can be set here before the view builds its page.
 GObject* family_constructor(GType type, guint count, GObjectConstructParam* params)
 {
     GObject* first = family_open ? static_cast<GObject*>(g_weak_ref_get(&first_view)) : nullptr;
@@ -35,6 +56,7 @@ GObject* family_constructor(GType type, guint count, GObjectConstructParam* para
         relate(count, params, first);
         g_object_unref(first);
     }
+    if (family_open) paint_without_compositing(count, params);
     GObject* made = view_constructor(type, count, params);
     if (family_open && first == nullptr) g_weak_ref_set(&first_view, made);
     return made;

@@ -4,7 +4,8 @@
 // itself, with no way to name a related view. While a web_view_family
 // lives, every WebKitWebView made without a related view is made related
 // to the first view made in that time, so that all of them share its web
-// process.
+// process, and is painted without accelerated compositing (far less
+// memory in the web process where GL is done in software).
 #pragma once
 
 class web_view_family {

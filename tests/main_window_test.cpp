@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <webkit2/webkit2.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filename.h>
@@ -344,6 +346,21 @@ TEST_F(main_window, map_page_loads_beside_the_program)
         << view->GetCurrentURL();
     EXPECT_EQ(frame->log_text->GetParent(), notebook()->GetPage(2));
     EXPECT_TRUE(frame->log_text->IsMultiLine());
+}
+
+// Composited, the three pages cost the web process about 140 MiB more of
+// GL textures where GL is done in software; nothing on them needs it.
+TEST_F(main_window, web_pages_are_painted_without_compositing)
+{
+    for (wxWebView* view : {frame->map_view, frame->latency_view, frame->paths_view}) {
+        ASSERT_NE(view, nullptr);
+        auto* native = static_cast<GObject*>(view->GetNativeBackend());
+        ASSERT_TRUE(native != nullptr && WEBKIT_IS_WEB_VIEW(native)) << view->GetName();
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(
+                      webkit_web_view_get_settings(WEBKIT_WEB_VIEW(native))),
+                  WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+            << view->GetName();
+    }
 }
 
 // The entries were written before the page was ever on the screen; opening

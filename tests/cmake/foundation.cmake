@@ -23,6 +23,9 @@ pf_add_test(main_window_test
   LABELS gui netns
   NETNS --addr 198.51.100.80/24 --host api.ipify.org=198.51.100.80
   ENV PATHFINCH_TEST_HTTP_ADDR=198.51.100.80)
+# It reads the settings WebKit made the window's views with.
+pkg_check_modules(WEBKIT_TEST REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
+target_link_libraries(main_window_test PRIVATE PkgConfig::WEBKIT_TEST)
 pf_add_test_run(main_window_offline_test
   TARGET main_window_test
   LABELS gui netns
