@@ -109,6 +109,12 @@ void pathfinch::apply_reports()
     for (report& item : taken) apply(item);
 }
 
+size_t pathfinch::queued_reports() const
+{
+    std::lock_guard<std::mutex> lock(inbox_lock);
+    return inbox.size();
+}
+
 void pathfinch::apply(report& item)
 {
     // Reports of an earlier trace are dropped: the sessions are the current

@@ -75,6 +75,8 @@ public:
     // Applies what the threads reported so far, at once (the engine also
     // does it by itself from the event loop).
     void apply_reports();
+    // Reports of the threads that wait in the inbox to be applied.
+    size_t queued_reports() const;
     // Rounds of the traces started from now on: 1 (the default) sends one
     // burst and receives until stop_trace; N > 1 sends N rounds, one every
     // `interval` seconds (held to 0.1 .. 60), and ends the trace thread once
@@ -195,7 +197,7 @@ private:
     std::chrono::steady_clock::time_point started;
 
     // Reports of the threads, applied in order on the event loop's thread.
-    std::mutex inbox_lock;
+    mutable std::mutex inbox_lock;
     std::deque<report> inbox;
     bool apply_queued = false;
     wxEvtHandler relay;  // carries the call that applies them
