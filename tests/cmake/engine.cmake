@@ -71,6 +71,12 @@ pf_add_test(engine_rounds_test
   LIBS pf_engine
   LABELS pure)
 
+# The inbox while the event loop is behind (scripted targets).
+pf_add_test(engine_inbox_test
+  SOURCES engine_inbox_test.cpp
+  LIBS pf_engine
+  LABELS pure)
+
 # The probe helper's pipe: its requests and answers, and the helper on a
 # pipe refusing malformed requests.
 pf_add_test(probe_protocol_test
