@@ -2,8 +2,8 @@
 // network. Every probe a round sends is answered at once by the path
 // 10.0.1.1, 10.0.2.1, 10.0.3.1, then the target's own address at hop 4 (a
 // SYN-ACK or an echo reply); probes beyond hop 4 get nothing. So the engine
-// produces as many reports a round as a real bed of shared routers, at any
-// pace.
+// produces about as many reports a round as on the bed of scripts/bench
+// --targets (3 routers that every target shares), at any pace.
 #pragma once
 
 #include <arpa/inet.h>
