@@ -6,13 +6,15 @@ every second at the routers' default ICMP rate limit, and the same with one
 target beside it. Measured from outside the program: its CPU time (user and
 system, from wait4) over the run's wall time, per target; its resident
 memory every second (VmRSS), its mean over the second and over the last
-tenth of the run, and the peak; and from its JSON how many targets knew their whole path at the end
-and the loss at the hops they share.
+tenth of the rounds (until the trace thread ended), and the whole process's
+peak, which includes writing the result; and from its JSON how many targets
+knew their whole path at the end and the loss at the hops they share.
 """
 import json
 import os
 import statistics
 import subprocess
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -31,36 +33,51 @@ def addresses(count):
     return ["10.0.%d.%d" % (ROUTERS, 2 + i) for i in range(count)]
 
 
+def sample(pid):
+    """VmRSS in KiB and the thread count of a running process, or None."""
+    rss = threads = None
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    rss = int(line.split()[1])
+                elif line.startswith("Threads:"):
+                    threads = int(line.split()[1])
+    except OSError:
+        return None
+    return (rss, threads) if rss is not None and threads is not None else None
+
+
 def run_cli(cli, bed, targets, rounds):
+    """Runs pathfinch-cli, its output read as it comes (a reader that took
+    only what the pipe holds once a second kept a large result, and the
+    memory that made it, alive for minutes). Samples before the trace thread
+    ended are the rounds'; those after, the writing of the result."""
     command = ["ip", "netns", "exec", bed["client"], cli, "--no-lookup", "--format", "json",
                "--rounds", str(rounds)] + targets
     started = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    rss = []
-    out = b""
-    os.set_blocking(process.stdout.fileno(), False)
+    out = []
+    reader = threading.Thread(target=lambda: out.append(process.stdout.read()))
+    reader.start()
+    rss, after = [], []
+    most_threads = 0
     while True:
-        try:
-            with open("/proc/%d/status" % process.pid) as status:
-                for line in status:
-                    if line.startswith("VmRSS:"):
-                        rss.append(int(line.split()[1]))
-        except OSError:
-            pass
-        chunk = process.stdout.read()
-        if chunk:
-            out += chunk
+        now = sample(process.pid)
+        if now is not None:
+            most_threads = max(most_threads, now[1])
+            (after if after or now[1] < most_threads else rss).append(now[0])
         _, exit_status, usage = os.wait4(process.pid, os.WNOHANG)
         if _ != 0:
             break
         time.sleep(1.0)
     wall = time.monotonic() - started
-    rest = process.stdout.read()
-    out += rest or b""
+    reader.join()
+    text = out[0] if out else b""
     process.returncode = os.waitstatus_to_exitcode(exit_status)
     cpu = usage.ru_utime + usage.ru_stime
-    return {"wall": wall, "cpu": cpu, "rss": rss, "peak": usage.ru_maxrss,
-            "json": json.loads(out) if out.strip() else {}, "status": process.returncode}
+    return {"wall": wall, "cpu": cpu, "rss": rss, "after": after, "peak": usage.ru_maxrss,
+            "json": json.loads(text) if text.strip() else {}, "status": process.returncode}
 
 
 def summary(label, targets, result):
@@ -81,12 +98,17 @@ def summary(label, targets, result):
         statistics.mean(rss[tenth:2 * tenth]), statistics.mean(rss[-tenth:]), result["peak"]))
 
 
-def memory_course(rss):
-    """Resident memory at every tenth of the run: flat when nothing grows."""
+def memory_course(rss, after):
+    """Resident memory at every tenth of the rounds (flat when nothing
+    grows), then while the result was written."""
     rss = rss[:-1] or [0]
     tenth = max(1, len(rss) // 10)
     marks = ["%d s: %d KiB" % (i, rss[i]) for i in range(0, len(rss), tenth)]
-    return "Resident memory over the run: " + ", ".join(marks)
+    marks.append("last round, %d s: %d KiB" % (len(rss) - 1, rss[-1]))
+    line = "Resident memory over the rounds: " + ", ".join(marks) + "."
+    if after:
+        line += " Writing the result: %d s, up to %d KiB." % (len(after), max(after))
+    return line
 
 
 def many_targets(build, cli, count, rounds, alone=True):
@@ -107,7 +129,7 @@ def many_targets(build, cli, count, rounds, alone=True):
         many = run_cli(cli, bed, addresses(count), rounds)
         lines.append(summary("%d targets" % count, count, many))
         lines.append("")
-        lines.append(memory_course(many["rss"]))
+        lines.append(memory_course(many["rss"], many["after"]))
         return "\n".join(lines)
     finally:
         subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "down", bed["name"]],

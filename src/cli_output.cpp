@@ -315,12 +315,28 @@ std::string json_text(const trace_session& trace, bool with_statistics, int prob
     return json_dump(json_document(trace, with_statistics, probes_sent));
 }
 
-std::string json_traces_text(const std::vector<const trace_session*>& traces,
-                             bool with_statistics)
+// The whole document of many targets at once, with their replies, took
+// about three times its text besides the sessions (260 MiB for 100 targets
+// after an hour of rounds). The text is still the one dump() makes of the
+// whole: each trace's lines two levels further in, since JSON strings hold
+// no raw line breaks.
+void write_json_traces(std::FILE* out, const std::vector<const trace_session*>& traces,
+                       bool with_statistics)
 {
-    nlohmann::ordered_json out;
-    out["traces"] = nlohmann::ordered_json::array();
-    for (const trace_session* trace : traces)
-        out["traces"].push_back(json_document(*trace, with_statistics, -1));
-    return json_dump(out);
+    if (traces.empty()) {
+        std::fputs("{\n  \"traces\": []\n}\n", out);
+        return;
+    }
+    std::fputs("{\n  \"traces\": [\n", out);
+    for (size_t i = 0; i < traces.size(); ++i) {
+        const std::string text = json_dump(json_document(*traces[i], with_statistics, -1));
+        std::string indented = "    ";
+        for (size_t c = 0; c + 1 < text.size(); ++c) {  // without the final line break
+            indented += text[c];
+            if (text[c] == '\n') indented += "    ";
+        }
+        indented += i + 1 < traces.size() ? ",\n" : "\n";
+        std::fwrite(indented.data(), 1, indented.size(), out);
+    }
+    std::fputs("  ]\n}\n", out);
 }

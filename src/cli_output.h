@@ -2,6 +2,7 @@
 // window's CSV file, all from one view of the trace.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ std::string csv_text_of(const trace_session& trace);
 // the next as the flows saw them, and "probes_sent".
 std::string json_text(const trace_session& trace, bool with_statistics = false,
                       int probes_sent = -1);
-// Several targets: {"traces": [...]} with each one's document as above.
-std::string json_traces_text(const std::vector<const trace_session*>& traces,
-                             bool with_statistics = false);
+// Several targets: {"traces": [...]} with each one's document as above,
+// written to `out` one trace at a time.
+void write_json_traces(std::FILE* out, const std::vector<const trace_session*>& traces,
+                       bool with_statistics = false);

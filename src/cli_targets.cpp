@@ -44,7 +44,7 @@ void print_targets(const std::vector<const trace_session*>& traces, bool json, b
         std::vector<const trace_session*> traced;
         for (const trace_session* t : traces)
             if (was_traced(*t)) traced.push_back(t);
-        std::fputs(json_traces_text(traced, repeating).c_str(), stdout);
+        write_json_traces(stdout, traced, repeating);
     } else if (live != nullptr) {
         live->finish(targets_report_lines(traces, repeating));
     } else {

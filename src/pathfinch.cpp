@@ -12,6 +12,7 @@
 
 #include "decimal_text.h"
 #include "destination_check.h"
+#include "freed_memory_linux.h"
 #include "geo_db.h"
 #include "hop_lookup.h"
 #include "lookup_pool.h"
@@ -83,7 +84,12 @@ void pathfinch::post(report item)
 {
     bool queue_call = false;
     {
-        std::lock_guard<std::mutex> lock(inbox_lock);
+        std::unique_lock<std::mutex> lock(inbox_lock);
+        // The event loop's thread posts too and would wait for itself; the
+        // lookups post once per address and are joined at the end. A stop
+        // lets the trace thread through, since the loop then joins it.
+        if (std::this_thread::get_id() == trace_thread_id)
+            inbox_room.wait(lock, [this] { return inbox.size() < inbox_limit_ || stop_requested; });
         inbox.push_back(std::move(item));
         queue_call = !apply_queued;
         apply_queued = true;
@@ -106,7 +112,19 @@ void pathfinch::apply_reports()
         taken.swap(inbox);
         apply_queued = false;
     }
+    inbox_room.notify_all();
+    // Only a loop that fell behind takes half the limit at once.
+    const bool backlog = taken.size() >= inbox_limit_ / 2;
     for (report& item : taken) apply(item);
+    if (!backlog) return;
+    std::deque<report>().swap(taken);
+    give_back_freed_memory();
+}
+
+size_t pathfinch::queued_reports() const
+{
+    std::lock_guard<std::mutex> lock(inbox_lock);
+    return inbox.size();
 }
 
 void pathfinch::apply(report& item)
@@ -213,6 +231,10 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
 
 wxThread::ExitCode pathfinch::Entry()
 {
+    {
+        std::lock_guard<std::mutex> lock(inbox_lock);
+        trace_thread_id = std::this_thread::get_id();
+    }
     post_log_line("Thread starting\n");
     trace_end how = trace_end::could_not_run;
     if (!other_hosts.empty()) {
@@ -228,6 +250,9 @@ wxThread::ExitCode pathfinch::Entry()
     // A stop that came while the trace thread was ending by itself counts
     // as the stop.
     post_ended(stop_requested ? trace_end::stopped : how);
+    // Another thread may get this id once this one ended.
+    std::lock_guard<std::mutex> lock(inbox_lock);
+    trace_thread_id = std::thread::id();
     return nullptr;
 }
 
@@ -449,6 +474,12 @@ bool pathfinch::is_tracing()
 void pathfinch::finish_thread()
 {
     stop_requested = true;
+    {
+        // Under the lock, so that a trace thread about to wait for room sees
+        // the stop or hears of it.
+        std::lock_guard<std::mutex> lock(inbox_lock);
+    }
+    inbox_room.notify_all();
     prober_->interrupt();
     // Only this thread creates and replaces thread objects, so the pointer
     // stays valid outside the base class's lock. A thread that ended on its

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/event.h>
@@ -75,6 +77,13 @@ public:
     // Applies what the threads reported so far, at once (the engine also
     // does it by itself from the event loop).
     void apply_reports();
+    // Reports of the threads that wait in the inbox to be applied.
+    size_t queued_reports() const;
+    // How many may wait: beyond it the trace thread waits for the event
+    // loop to apply them (so its rounds start late) instead of the inbox
+    // growing for as long as the loop is behind.
+    static constexpr size_t default_inbox_limit = 16384;
+    void set_inbox_limit(size_t limit) { inbox_limit_ = std::max<size_t>(1, limit); }
     // Rounds of the traces started from now on: 1 (the default) sends one
     // burst and receives until stop_trace; N > 1 sends N rounds, one every
     // `interval` seconds (held to 0.1 .. 60), and ends the trace thread once
@@ -195,8 +204,12 @@ private:
     std::chrono::steady_clock::time_point started;
 
     // Reports of the threads, applied in order on the event loop's thread.
-    std::mutex inbox_lock;
+    mutable std::mutex inbox_lock;
     std::deque<report> inbox;
+    std::condition_variable inbox_room;
+    std::atomic<size_t> inbox_limit_{default_inbox_limit};
+    // The trace thread while it runs: the one poster that waits for room.
+    std::thread::id trace_thread_id;
     bool apply_queued = false;
     wxEvtHandler relay;  // carries the call that applies them
 

@@ -41,3 +41,9 @@ if(NOT PATHFINCH_SANITIZERS)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(bench_quick PROPERTIES LABELS netns TIMEOUT 900)
 endif()
+
+# The JSON of several targets, written one trace at a time.
+pf_add_test(targets_json_test
+  SOURCES targets_json_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
+  LIBS pf_pure
+  LABELS pure)

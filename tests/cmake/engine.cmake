@@ -51,6 +51,13 @@ add_executable(rounds_memory_bench rounds_memory_bench.cpp)
 target_link_libraries(rounds_memory_bench PRIVATE pf_pure)
 set_target_properties(rounds_memory_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# The engine's inbox and the C library's arenas while the event loop stalls
+# and catches up (scripted targets; no root, no network).
+add_executable(inbox_backlog_bench inbox_backlog_bench.cpp)
+target_link_libraries(inbox_backlog_bench PRIVATE pf_engine)
+target_include_directories(inbox_backlog_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+set_target_properties(inbox_backlog_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # The engine's session and lookups through a scripted prober: no root, no
 # network.
 pf_add_test(engine_session_test
@@ -61,6 +68,12 @@ pf_add_test(engine_session_test
 # Traces of several rounds through the engine and a scripted prober.
 pf_add_test(engine_rounds_test
   SOURCES engine_rounds_test.cpp
+  LIBS pf_engine
+  LABELS pure)
+
+# The inbox while the event loop is behind (scripted targets).
+pf_add_test(engine_inbox_test
+  SOURCES engine_inbox_test.cpp
   LIBS pf_engine
   LABELS pure)
 
