@@ -297,13 +297,10 @@ bool prober_pcap::may_send(const log_sink& log)
     // unanswered, and a discovery times its probes from when it asks for
     // them. The lines wait for the first burst, as those of a link set up
     // ahead do.
-    if (!link_.opened) {
-        std::vector<wxString> lines;
-        open_link([&lines](const wxString& text) { lines.push_back(text.Clone()); });
-        link_log_.swap(lines);
-    }
+    if (!link_.opened) open_link_ahead();
     return true;
 }
+
 
 void prober_pcap::open_link(const log_sink& log)
 {
@@ -466,9 +463,7 @@ void prober_pcap::send_round(int round, probe_kinds kinds, const log_sink& log)
 void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
                               int64_t* echo_times, const log_sink& log)
 {
-    if (!link_.opened) open_link(log);
-    for (const wxString& line : link_log_) log(line);
-    link_log_.clear();
+    take_link(log);
     if (!aim_frames(log)) {
         // Nothing left; whatever is captured now answers no probe of ours.
         if (burst_start_us_ == 0) burst_start_us_ = now_us();

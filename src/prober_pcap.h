@@ -113,6 +113,12 @@ private:
     bool open_capture_handle(const log_sink& log);
     void drop_waiting_frames();
     void open_link(const log_sink& log);
+    // The link set up ahead of its first burst, its lines held for that
+    // burst.
+    void open_link_ahead();
+    // The link of a burst: set up now when it is not yet, and the held
+    // lines of one set up ahead logged.
+    void take_link(const log_sink& log);
     void open_ethernet_link(const log_sink& log);
     void open_ip_link(const log_sink& log);
     bool aim_frames(const log_sink& log);

@@ -55,7 +55,19 @@ void prober_pcap::set_up_link_early()
     if (!find_gateway(gateway_text, sizeof gateway_text, local_value_, gateway) ||
         !neighbour_mac(device_, gateway, mac))
         return;
+    open_link_ahead();
+}
+
+void prober_pcap::open_link_ahead()
+{
     std::vector<wxString> lines;
     open_link([&lines](const wxString& text) { lines.push_back(text.Clone()); });
     link_log_.swap(lines);
+}
+
+void prober_pcap::take_link(const log_sink& log)
+{
+    if (!link_.opened) open_link(log);
+    for (const wxString& line : link_log_) log(line);
+    link_log_.clear();
 }

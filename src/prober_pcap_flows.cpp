@@ -11,9 +11,7 @@
 void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
 {
     flows_ = true;
-    if (!link_.opened) open_link(log);
-    for (const wxString& line : link_log_) log(line);
-    link_log_.clear();
+    take_link(log);
     if (!aim_frames(log)) return;
     probe_context context;
     context.source = local_value_;
