@@ -104,6 +104,11 @@ void pathfinch::post_log_line(wxString text)
     post(std::move(item));
 }
 
+size_t pathfinch::lookup_threads_started() const
+{
+    return pool->threads();
+}
+
 void pathfinch::apply_reports()
 {
     std::deque<report> taken;

@@ -74,6 +74,8 @@ public:
     int pending_lookups() const { return pending; }
     // Lookups the current trace started.
     int started_lookups() const { return started_lookups_; }
+    // Lookup threads started so far; they stay for the engine's life.
+    size_t lookup_threads_started() const;
     // Applies what the threads reported so far, at once (the engine also
     // does it by itself from the event loop).
     void apply_reports();

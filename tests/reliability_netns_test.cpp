@@ -239,7 +239,13 @@ TEST_F(InBed, TwoHundredStartsAndStops)
         ASSERT_TRUE(pump_until([&] { return complete(sink, engine.current_trace()); }, 10));
         engine.stop_trace();
         pump_for(0.05);
-        const int threads = count_entries("/proc/self/task");
+        // The lookup pool keeps the threads it started; it may start more
+        // during the storm, up to its bound.
+        const auto own_threads = [&engine] {
+            return count_entries("/proc/self/task") - static_cast<int>(engine.lookup_threads_started());
+        };
+        const int threads = own_threads();
+        const size_t pool_before = engine.lookup_threads_started();
         const int descriptors = count_entries("/proc/self/fd");
         const int pauses_us[] = {0, 50, 300, 1000, 3000, 10000};
         for (int i = 0; i < 200; ++i) {
@@ -251,7 +257,9 @@ TEST_F(InBed, TwoHundredStartsAndStops)
             ASSERT_FALSE(engine.is_tracing());
         }
         pump_for(0.1);
-        EXPECT_EQ(count_entries("/proc/self/task"), threads);
+        std::printf("lookup threads: %zu before the storm, %zu after\n", pool_before,
+                    engine.lookup_threads_started());
+        EXPECT_EQ(own_threads(), threads);
         EXPECT_EQ(count_entries("/proc/self/fd"), descriptors);
 
         // A last trace after the storm is whole and alone.
@@ -368,7 +376,10 @@ TEST(Cycles, TwoHundredStartsAndStops)
 {
     testbed bed;
     ASSERT_TRUE(bed.ok()) << bed.error();
-    run_in_client(bed, "TwoHundredStartsAndStops", 600);
+    const std::string output = run_in_client(bed, "TwoHundredStartsAndStops", 600);
+    const size_t line = output.find("lookup threads: ");
+    if (line != std::string::npos)
+        std::printf("%s", output.substr(line, output.find('\n', line) - line + 1).c_str());
 }
 
 TEST(Load, FiftyThousandFramesPerSecondOnTheClientLink)
