@@ -117,7 +117,23 @@ void prober_pcap::open_capture_early()
         std::lock_guard<std::mutex> lock(capture_lock_);
         if (capture_ != nullptr) return;
     }
-    open_capture_handle([](const wxString&) {});
+    const log_sink quiet = [](const wxString&) {};
+    if (!bridge_.is_open()) {
+        open_capture_handle(quiet);
+        return;
+    }
+    // The trace reads the framing and link type the bridge set; the ring
+    // must have the same.
+    link_framing framing = link_framing::ethernet;
+    std::string link_type;
+    pcap_t* handle = open_ring(quiet, framing, link_type);
+    if (handle == nullptr) return;
+    if (framing != link_framing::ethernet) {
+        pcap_close(handle);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    capture_ = handle;
 }
 
 bool prober_pcap::select_capture_device(const log_sink& log)
@@ -158,6 +174,8 @@ bool prober_pcap::route_changed()
     uint32_t gateway = INADDR_NONE;
     find_gateway(gateway_text, sizeof gateway_text, local, gateway);
     if (local_address_ == text && gateway == gateway_) return false;
+    // The early thread may still be setting up the handle for the old route.
+    finish_early();
     std::string device;
     if (!interface_of_address(local, device)) return false;
     set_local_address(text);
@@ -168,6 +186,10 @@ bool prober_pcap::route_changed()
 
 void prober_pcap::close_handles()
 {
+    finish_early();
+    bridge_.close();
+    bridging_ = false;
+    bridged_.clear();
     {
         std::lock_guard<std::mutex> lock(capture_lock_);
         if (capture_ != nullptr) pcap_close(capture_);
@@ -184,12 +206,16 @@ void prober_pcap::release_after_exit()
     finish_early();
     std::lock_guard<std::mutex> lock(capture_lock_);
     const int capture = capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
-    ::release_after_exit({capture, link_.frame_sender, link_.ip_sender});
+    ::release_after_exit({capture, bridge_.fd(), link_.frame_sender, link_.ip_sender});
 }
 
 bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
-    finish_early();
+    // An IPv6 trace sets the handles up for its own route.
+    if (destination.v6)
+        finish_early();
+    else
+        wait_for_early_stage();
     if (destination.v6) {
         if (!choose_ipv6_route(destination, log)) return false;
     } else if (!choose_ipv4_device(destination, log)) {
@@ -204,10 +230,11 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
                 wxString(device_.c_str()) + " , " + wxString(local_address_.c_str()));
         close_handles();
     }
-    bool have_capture;
+    take_ring_if_ready(true);
+    bool have_capture = bridging_;
     {
         std::lock_guard<std::mutex> lock(capture_lock_);
-        have_capture = capture_ != nullptr;
+        have_capture = have_capture || capture_ != nullptr;
     }
     if (have_capture)
         drop_waiting_frames();
@@ -228,17 +255,27 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     for (send_stamps& entry : round_stamps_) entry = send_stamps{};
     clock_timed_ = 0;
     others_.clear();
+    bridged_.clear();
     return true;
 }
 
 bool prober_pcap::open_capture_handle(const log_sink& log)
+{
+    pcap_t* handle = open_ring(log, framing_, link_type_);
+    if (handle == nullptr) return false;
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    capture_ = handle;
+    return true;
+}
+
+pcap_t* prober_pcap::open_ring(const log_sink& log, link_framing& framing, std::string& link_type)
 {
     capture_options options;
     // An answer is read up to the first 8 bytes of the probe it quotes: at
     // most 14 + 60 + 8 + 60 + 8 bytes. With slots this short libpcap's
     // default ring holds thousands of frames, and it is set up in a few
     // milliseconds where a 32 MiB ring took about 100 ms of every trace.
-    options.snapshot_length = 256;
+    options.snapshot_length = capture_snapshot_length;
     // Answers are addressed to this machine's own MAC address.
     options.promiscuous = false;
     std::string error, warning;
@@ -250,24 +287,22 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
         if (!may_capture_frames())
             log(wxString("Capturing frames needs privileges: run as root, or once: ") +
                 wxString::FromUTF8(privilege_fix_text().c_str()));
-        return false;
+        return nullptr;
     }
     if (!warning.empty())
         log(wxString("Capture handle opened with a warning : ") + wxString(warning.c_str()));
-    link_type_ = link_type_name(handle);
-    if (!framing_of(handle, framing_)) {
-        log(wxString("Capture device has link type ") + wxString(link_type_.c_str()) +
+    link_type = link_type_name(handle);
+    if (!framing_of(handle, framing)) {
+        log(wxString("Capture device has link type ") + wxString(link_type.c_str()) +
             ", which cannot carry our probes, cannot trace : " + wxString(device_.c_str()));
         pcap_close(handle);
-        return false;
+        return nullptr;
     }
     std::string filter_error;
     if (capture_filter && !keep_only_answers(handle, local_ip(), filter_error))
         log(wxString("Capture filter not installed, every frame reaches the handler : ") +
             wxString(filter_error.c_str()));
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    capture_ = handle;
-    return true;
+    return handle;
 }
 
 // Frames captured since the last trace (its late answers, other traffic to
@@ -275,6 +310,10 @@ bool prober_pcap::open_capture_handle(const log_sink& log)
 // room for the new answers.
 void prober_pcap::drop_waiting_frames()
 {
+    if (bridging_) {
+        bridge_.read_waiting([](const uint8_t*, size_t, int64_t) {});
+        return;
+    }
     char errbuf[PCAP_ERRBUF_SIZE];
     if (pcap_setnonblock(capture_, 1, errbuf) != 0) return;
     while (pcap_dispatch(capture_, -1, drop_frame, nullptr) > 0) {
@@ -412,6 +451,10 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
         log(wxString(std::strerror(errno)));
         return false;
     }
+    // Without a socket of its own the frame leaves through the handle, which
+    // the bridge's trace may not have yet.
+    if (bridging_) finish_early();
+    if (capture_ == nullptr) return false;
     if (pcap_sendpacket(capture_, frame, static_cast<int>(frame_length)) == -1) {
         log(wxString(pcap_geterr(capture_)));
         return false;
