@@ -120,6 +120,7 @@ private:
     // Waits until the early thread has set up what a first trace needs
     // before it may send: the bridge and the link, or all of it.
     void wait_for_early_stage();
+    void mark_early_staged();
     // Once the early thread has the capture handle, the bridge hands over
     // to it: what the bridge holds is read, then it is silenced. At open()
     // a bridge whose ring failed stops too, so that open() says why.

@@ -34,17 +34,26 @@ void prober_pcap::prepare_early()
             early_prepared_ = true;
         }
         early_found_.notify_all();
+        // Without a bridge the trace waits for the capture handle itself.
         const bool bridged = capture_early && open_bridge_early();
-        if (bridged) set_up_link_early();
-        {
-            std::lock_guard<std::mutex> lock(early_lock_);
-            early_staged_ = true;
+        if (bridged) {
+            set_up_link_early();
+            mark_early_staged();
         }
-        early_found_.notify_all();
         if (capture_early) open_capture_early();
         if (capture_early && !bridged) set_up_link_early();
+        if (!bridged) mark_early_staged();
         early_done_ = true;
     });
+}
+
+void prober_pcap::mark_early_staged()
+{
+    {
+        std::lock_guard<std::mutex> lock(early_lock_);
+        early_staged_ = true;
+    }
+    early_found_.notify_all();
 }
 
 void prober_pcap::wait_for_early_stage()
