@@ -34,7 +34,7 @@ public:
     bool read_waiting(const frame_handler& handler);
     // Stops capturing at once: a filter that keeps nothing. Closing the
     // socket would wait for a grace period, so it stays open, idle, until
-    // the capture's other handles go.
+    // the bridge goes.
     void silence();
     void close();
 

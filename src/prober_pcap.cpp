@@ -18,10 +18,8 @@
 #include "link_ipv6.h"
 #include "link_linux.h"
 #include "ip_address.h"
-#include "privileges_linux.h"
 #include "probe.h"
 #include "probe6.h"
-#include "socket_release_linux.h"
 
 namespace {
 
@@ -29,8 +27,6 @@ constexpr size_t ethernet_header_length = 14;
 constexpr size_t frame_capacity = 4096;
 
 int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
-
-void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 }  // namespace
 
@@ -107,35 +103,6 @@ bool prober_pcap::find_device(const log_sink& log, bool& capture_early)
     return ready;
 }
 
-// Opening the capture handle (the kernel binds its packet socket) is the
-// slowest step of a first trace; done here, ahead of it, the first trace
-// to this device keeps the handle. Quiet: that trace's open says what
-// fails, as every later one does.
-void prober_pcap::open_capture_early()
-{
-    {
-        std::lock_guard<std::mutex> lock(capture_lock_);
-        if (capture_ != nullptr) return;
-    }
-    const log_sink quiet = [](const wxString&) {};
-    if (!bridge_.is_open()) {
-        open_capture_handle(quiet);
-        return;
-    }
-    // The trace reads the framing and link type the bridge set; the ring
-    // must have the same.
-    link_framing framing = link_framing::ethernet;
-    std::string link_type;
-    pcap_t* handle = open_ring(quiet, framing, link_type);
-    if (handle == nullptr) return;
-    if (framing != link_framing::ethernet) {
-        pcap_close(handle);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    capture_ = handle;
-}
-
 bool prober_pcap::select_capture_device(const log_sink& log)
 {
     std::vector<capture_device> devices;
@@ -182,31 +149,6 @@ bool prober_pcap::route_changed()
     device_ = device;
     device4_ = device;
     return true;
-}
-
-void prober_pcap::close_handles()
-{
-    finish_early();
-    bridge_.close();
-    bridging_ = false;
-    bridged_.clear();
-    {
-        std::lock_guard<std::mutex> lock(capture_lock_);
-        if (capture_ != nullptr) pcap_close(capture_);
-        capture_ = nullptr;
-    }
-    if (link_.ip_sender >= 0) close(link_.ip_sender);
-    if (link_.frame_sender >= 0) close(link_.frame_sender);
-    link_ = link{};
-    link_log_.clear();
-}
-
-void prober_pcap::release_after_exit()
-{
-    finish_early();
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    const int capture = capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
-    ::release_after_exit({capture, bridge_.fd(), link_.frame_sender, link_.ip_sender});
 }
 
 bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_sink& log)
@@ -257,68 +199,6 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     others_.clear();
     bridged_.clear();
     return true;
-}
-
-bool prober_pcap::open_capture_handle(const log_sink& log)
-{
-    pcap_t* handle = open_ring(log, framing_, link_type_);
-    if (handle == nullptr) return false;
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    capture_ = handle;
-    return true;
-}
-
-pcap_t* prober_pcap::open_ring(const log_sink& log, link_framing& framing, std::string& link_type)
-{
-    capture_options options;
-    // An answer is read up to the first 8 bytes of the probe it quotes: at
-    // most 14 + 60 + 8 + 60 + 8 bytes. With slots this short libpcap's
-    // default ring holds thousands of frames, and it is set up in a few
-    // milliseconds where a 32 MiB ring took about 100 ms of every trace.
-    options.snapshot_length = capture_snapshot_length;
-    // Answers are addressed to this machine's own MAC address.
-    options.promiscuous = false;
-    std::string error, warning;
-    pcap_t* handle = open_capture(device_, options, error, warning);
-    if (handle == nullptr) {
-        log(wxString("pcap_open_live failed") + wxString(error.c_str()));
-        // libpcap's text ("socket: Operation not permitted") does not say
-        // what to do about it.
-        if (!may_capture_frames())
-            log(wxString("Capturing frames needs privileges: run as root, or once: ") +
-                wxString::FromUTF8(privilege_fix_text().c_str()));
-        return nullptr;
-    }
-    if (!warning.empty())
-        log(wxString("Capture handle opened with a warning : ") + wxString(warning.c_str()));
-    link_type = link_type_name(handle);
-    if (!framing_of(handle, framing)) {
-        log(wxString("Capture device has link type ") + wxString(link_type.c_str()) +
-            ", which cannot carry our probes, cannot trace : " + wxString(device_.c_str()));
-        pcap_close(handle);
-        return nullptr;
-    }
-    std::string filter_error;
-    if (capture_filter && !keep_only_answers(handle, local_ip(), filter_error))
-        log(wxString("Capture filter not installed, every frame reaches the handler : ") +
-            wxString(filter_error.c_str()));
-    return handle;
-}
-
-// Frames captured since the last trace (its late answers, other traffic to
-// this machine) are let go before the next burst, so that the ring has
-// room for the new answers.
-void prober_pcap::drop_waiting_frames()
-{
-    if (bridging_) {
-        bridge_.read_waiting([](const uint8_t*, size_t, int64_t) {});
-        return;
-    }
-    char errbuf[PCAP_ERRBUF_SIZE];
-    if (pcap_setnonblock(capture_, 1, errbuf) != 0) return;
-    while (pcap_dispatch(capture_, -1, drop_frame, nullptr) > 0) {
-    }
-    pcap_setnonblock(capture_, 0, errbuf);
 }
 
 bool prober_pcap::may_send(const log_sink& log)

@@ -101,3 +101,32 @@ void prober_pcap::take_link(const log_sink& log)
     for (const wxString& line : link_log_) log(line);
     link_log_.clear();
 }
+
+// Opening the capture handle (the kernel binds its packet socket) is the
+// slowest step of a first trace; done here, ahead of it, the first trace
+// to this device keeps the handle. Quiet: that trace's open says what
+// fails, as every later one does.
+void prober_pcap::open_capture_early()
+{
+    {
+        std::lock_guard<std::mutex> lock(capture_lock_);
+        if (capture_ != nullptr) return;
+    }
+    const log_sink quiet = [](const wxString&) {};
+    if (!bridge_.is_open()) {
+        open_capture_handle(quiet);
+        return;
+    }
+    // The trace reads the framing and link type the bridge set; the ring
+    // must have the same.
+    link_framing framing = link_framing::ethernet;
+    std::string link_type;
+    pcap_t* handle = open_ring(quiet, framing, link_type);
+    if (handle == nullptr) return;
+    if (framing != link_framing::ethernet) {
+        pcap_close(handle);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(capture_lock_);
+    capture_ = handle;
+}
