@@ -38,6 +38,7 @@
 #include "privileges_linux.h"
 #include "prober_choice.h"
 #include "public_address.h"
+#include "tick_source_linux.h"
 #include "trace_replay.h"
 
 namespace {
@@ -75,7 +76,7 @@ public:
             lookup_output_.add(text);
         });
         timer_.SetOwner(this);
-        Bind(wxEVT_TIMER, &cli_app::on_tick, this);
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_tick(); });
         engine_ = std::make_unique<pathfinch>(this, std::move(probes_));
         engine_->set_lookups(options_.lookups);
         engine_->set_rounds(options_.rounds, options_.interval);
@@ -120,6 +121,7 @@ public:
         // The capture's sockets are let go after this process has ended,
         // not in its exit, where whoever waits for it would wait too.
         engine_->probes().release_after_exit();
+        ticks_.close();
         // Joins the lookups still running; they report nothing from here on.
         engine_.reset();
         set_diagnostic_sink(nullptr);
@@ -266,6 +268,16 @@ private:
                                 : "pathfinch-cli: the engine is not ready (see the log)");
             return;
         }
+        start_ticks();
+    }
+
+    // A wxTimer only when the tick's descriptor could not be had: it keeps
+    // the loop polling through the last millisecond of every tick.
+    void start_ticks()
+    {
+        if (ticks_.start(tick_ms)) return;
+        on_log_line(wxString("Ticks from the wxWidgets timer, not a timer descriptor : ") +
+                    wxString(std::strerror(errno)));
         timer_.Start(tick_ms);
     }
 
@@ -326,7 +338,7 @@ private:
         return trace().complete() || (end_seen_ && seconds_since(end_at_) >= settle_seconds);
     }
 
-    void on_tick(wxTimerEvent&)
+    void on_tick()
     {
         pass_on_lookup_output();
         if (alerts_)
@@ -385,6 +397,7 @@ private:
         if (reported_)
             return;
         reported_ = true;
+        ticks_.stop();
         timer_.Stop();
         pass_on_lookup_output(true);
         clear_progress();
@@ -469,6 +482,7 @@ private:
     std::unique_ptr<cli_metrics> metrics_;
     std::unique_ptr<live_block> live_;
     diagnostic_lines lookup_output_;
+    tick_source ticks_{[this] { on_tick(); }};
     wxTimer timer_;
     steady::time_point started_;
     steady::time_point end_at_;
