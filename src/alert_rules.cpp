@@ -36,7 +36,7 @@ struct recent {
 recent recent_probes(const hop_statistics& at, int after)
 {
     recent r;
-    for (const std::deque<round_sample>* history : {&at.tcp_history, &at.icmp_history})
+    for (const sample_history* history : {&at.tcp_history, &at.icmp_history})
         for (auto s = history->rbegin(); s != history->rend() && s->round > after; ++s) {
             ++r.sent;
             if (s->lost)

@@ -156,7 +156,7 @@ void round_statistics::count_probe(hop_statistics& at, bool tcp, int round,
     rtt_figures& f = tcp ? at.tcp : at.icmp;
     bool& previous_answered = tcp ? at.tcp_previous_answered : at.icmp_previous_answered;
     double& previous_ms = tcp ? at.tcp_previous_ms : at.icmp_previous_ms;
-    std::deque<round_sample>& history = tcp ? at.tcp_history : at.icmp_history;
+    sample_history& history = tcp ? at.tcp_history : at.icmp_history;
     ++f.sent;
     round_sample sample;
     sample.round = round;
@@ -181,7 +181,6 @@ void round_statistics::count_probe(hop_statistics& at, bool tcp, int round,
     }
     previous_answered = answer.answered;
     history.push_back(sample);
-    if (history.size() > history_rounds) history.pop_front();
 }
 
 // The router the round's probe of `kind` reached at the hop, compared with

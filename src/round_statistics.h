@@ -18,6 +18,7 @@
 
 #include <wx/string.h>
 
+#include "bounded_ring.h"
 #include "flow_routes.h"
 #include "probe_constants.h"
 
@@ -81,14 +82,18 @@ struct round_sample {
     bool lost = false;
 };
 
+// The probes of one kind a hop keeps for the charts.
+constexpr size_t history_limit = 3600;
+using sample_history = bounded_ring<round_sample, history_limit>;
+
 struct hop_statistics {
     rtt_figures tcp;
     rtt_figures icmp;
     // Every address that answered at this hop, in order of first answer.
     std::vector<address_answers> addresses;
     // The last history_rounds probes of each kind, oldest first.
-    std::deque<round_sample> tcp_history;
-    std::deque<round_sample> icmp_history;
+    sample_history tcp_history;
+    sample_history icmp_history;
     // Whether the last probe of each kind was answered, and its time.
     bool tcp_previous_answered = false;
     double tcp_previous_ms = 0.0;
@@ -116,7 +121,7 @@ struct route_change {
 
 class round_statistics {
 public:
-    static constexpr size_t history_rounds = 3600;
+    static constexpr size_t history_rounds = history_limit;
     static constexpr size_t timeline_limit = 3600;
     static constexpr size_t address_limit = 32;
 

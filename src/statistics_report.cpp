@@ -12,7 +12,7 @@ namespace {
 wxString ms_cell(double ms) { return wxString::FromUTF8(fixed_decimals(ms, 2)); }
 
 // The latest sample of a history for `round`, or null.
-const round_sample* sample_of(const std::deque<round_sample>& history, int round)
+const round_sample* sample_of(const sample_history& history, int round)
 {
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
         if (it->round == round) return &*it;

@@ -18,7 +18,7 @@ int path_length(const trace_session& session, int round)
     return 0;
 }
 
-bool answered_in(const std::deque<round_sample>& history, int round)
+bool answered_in(const sample_history& history, int round)
 {
     return !history.empty() && history.back().round == round && !history.back().lost;
 }
@@ -39,7 +39,7 @@ target_metrics::target_series& target_metrics::series_of(int target)
 }
 
 // The samples newer than the last counted, oldest first.
-void target_metrics::count_samples(kind_series& series, const std::deque<round_sample>& history)
+void target_metrics::count_samples(kind_series& series, const sample_history& history)
 {
     auto from = history.end();
     while (from != history.begin() && std::prev(from)->round > series.last_round) --from;

@@ -62,7 +62,7 @@ private:
         bool reached = false;          // in the latest round
     };
 
-    static void count_samples(kind_series& series, const std::deque<round_sample>& history);
+    static void count_samples(kind_series& series, const sample_history& history);
     target_series& series_of(int target);
 
     std::vector<target_series> targets_;

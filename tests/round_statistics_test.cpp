@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "bounded_ring.h"
 #include "round_statistics.h"
 
 namespace {
@@ -221,7 +222,7 @@ TEST(round_statistics, answers_of_closed_or_unknown_rounds_are_ignored)
     EXPECT_DOUBLE_EQ(f.last_ms, 3);
     ASSERT_EQ(stats.hop(1).addresses.size(), 1u);
     EXPECT_EQ(stats.hop(1).addresses[0].answers, 1);
-    const std::deque<round_sample>& history = stats.hop(1).tcp_history;
+    const sample_history& history = stats.hop(1).tcp_history;
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0].round, 1);
     EXPECT_TRUE(history[0].lost);
@@ -277,6 +278,9 @@ TEST(round_statistics, memory_is_bounded)
     const hop_statistics& hop = stats.hop(1);
     EXPECT_EQ(hop.tcp_history.size(), round_statistics::history_rounds);
     EXPECT_EQ(hop.tcp_history.back().round, rounds);
+    // Oldest first across the ring's wrap.
+    int expected = rounds - static_cast<int>(round_statistics::history_rounds);
+    for (const round_sample& sample : hop.tcp_history) EXPECT_EQ(sample.round, ++expected);
     EXPECT_EQ(hop.addresses.size(), round_statistics::address_limit);
     EXPECT_EQ(stats.route_changes().size(), round_statistics::timeline_limit);
     EXPECT_EQ(stats.route_changes().back().round, rounds);
@@ -344,3 +348,28 @@ TEST(round_schedule, kinds_wait_and_interval)
 }
 
 }  // namespace
+
+// The ring's order, from both ends, before and after it wraps.
+TEST(bounded_ring, keeps_the_last_values_oldest_first)
+{
+    struct case_t {
+        int pushed;
+        std::vector<int> held;
+    };
+    const case_t cases[] = {
+        {0, {}}, {1, {1}}, {4, {1, 2, 3, 4}}, {5, {2, 3, 4, 5}}, {11, {8, 9, 10, 11}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.pushed);
+        bounded_ring<int, 4> ring;
+        for (int i = 1; i <= c.pushed; ++i) ring.push_back(i);
+        EXPECT_EQ(std::vector<int>(ring.begin(), ring.end()), c.held);
+        EXPECT_EQ(std::vector<int>(ring.rbegin(), ring.rend()),
+                  std::vector<int>(c.held.rbegin(), c.held.rend()));
+        EXPECT_EQ(ring.size(), c.held.size());
+        if (c.held.empty()) continue;
+        EXPECT_EQ(ring.front(), c.held.front());
+        EXPECT_EQ(ring.back(), c.held.back());
+        EXPECT_EQ(*std::prev(ring.end()), c.held.back());
+    }
+}
