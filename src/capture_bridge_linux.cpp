@@ -98,10 +98,12 @@ bool capture_bridge::open(const std::string& device, const bpf_program& filter)
         errno = error;
         return false;
     }
-    // As much room as the machine allows unprivileged: the ring takes over
-    // after some tens of milliseconds.
+    // Room for a first burst to many targets with its answers before the
+    // ring takes over (some tens of milliseconds): beyond the machine's
+    // limit where the process may (CAP_NET_ADMIN), up to it otherwise.
     const int room = 4 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     fd_ = fd;
     return true;
 }
