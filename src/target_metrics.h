@@ -13,7 +13,6 @@
 // path flapping between two lengths does not reset counters.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <vector>
 
