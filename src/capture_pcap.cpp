@@ -104,23 +104,34 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
     return handle;
 }
 
-bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::string& error)
+namespace {
+
+// The frames that can answer a probe from `local_address`, and the probes
+// themselves leaving; empty without a usable address.
+std::string answers_expression(const ip_address& local_address)
 {
     const std::string text = address_text(local_address);
-    if (text.empty() || (!local_address.v6 && local_address.ipv4_value() == 0)) {
-        error = "no local address";
-        return false;
-    }
+    if (text.empty() || (!local_address.v6 && local_address.ipv4_value() == 0)) return "";
     // IPv6 answers may carry extension headers in front of the ICMPv6 or TCP
     // header, which the filter does not walk: the matcher tells them apart.
     // Our own probes leaving are kept too (a TCP SYN alone, an echo
     // request): their stamps are the probes' send times.
-    const std::string expression =
-        local_address.v6
-            ? "ip6 dst host " + text + " or (ip6 src host " + text +
-                  " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128)))"
-            : "(ip dst host " + text + " and (icmp or tcp)) or (ip src host " + text +
-                  " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8)))";
+    return local_address.v6
+               ? "ip6 dst host " + text + " or (ip6 src host " + text +
+                     " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128)))"
+               : "(ip dst host " + text + " and (icmp or tcp)) or (ip src host " + text +
+                     " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8)))";
+}
+
+}  // namespace
+
+bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::string& error)
+{
+    const std::string expression = answers_expression(local_address);
+    if (expression.empty()) {
+        error = "no local address";
+        return false;
+    }
     bpf_program program{};
     if (pcap_compile(handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
         error = pcap_geterr(handle);
@@ -131,6 +142,19 @@ bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::str
         error = pcap_geterr(handle);
     pcap_freecode(&program);
     return set;
+}
+
+bool compile_ethernet_filter(const ip_address& local_address, bool answers_only,
+                             int snapshot_length, bpf_program& program)
+{
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, snapshot_length);
+    if (dead == nullptr) return false;
+    const std::string expression = answers_only ? answers_expression(local_address) : "";
+    const bool compiled = (!answers_only || !expression.empty()) &&
+                          pcap_compile(dead, &program, expression.c_str(), 1,
+                                       PCAP_NETMASK_UNKNOWN) == 0;
+    pcap_close(dead);
+    return compiled;
 }
 
 bool framing_of(pcap_t* handle, link_framing& framing)

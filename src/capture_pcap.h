@@ -56,6 +56,12 @@ pcap_t* open_capture(const std::string& device, const capture_options& options, 
 // the library's error text when the filter cannot be installed.
 bool keep_only_answers(pcap_t* handle, const ip_address& local_address, std::string& error);
 
+// The same filter (or, without `answers_only`, one that keeps every frame),
+// compiled for Ethernet frames cut to `snapshot_length`, for a capture that
+// is not libpcap's; the caller frees it with pcap_freecode.
+bool compile_ethernet_filter(const ip_address& local_address, bool answers_only,
+                             int snapshot_length, bpf_program& program);
+
 // How the handle's frames carry IPv4 packets; false for a link type the
 // engine has no framing for.
 bool framing_of(pcap_t* handle, link_framing& framing);

@@ -18,10 +18,8 @@
 #include "link_ipv6.h"
 #include "link_linux.h"
 #include "ip_address.h"
-#include "privileges_linux.h"
 #include "probe.h"
 #include "probe6.h"
-#include "socket_release_linux.h"
 
 namespace {
 
@@ -29,8 +27,6 @@ constexpr size_t ethernet_header_length = 14;
 constexpr size_t frame_capacity = 4096;
 
 int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
-
-void drop_frame(u_char*, const pcap_pkthdr*, const u_char*) {}
 
 }  // namespace
 
@@ -107,19 +103,6 @@ bool prober_pcap::find_device(const log_sink& log, bool& capture_early)
     return ready;
 }
 
-// Opening the capture handle (the kernel binds its packet socket) is the
-// slowest step of a first trace; done here, ahead of it, the first trace
-// to this device keeps the handle. Quiet: that trace's open says what
-// fails, as every later one does.
-void prober_pcap::open_capture_early()
-{
-    {
-        std::lock_guard<std::mutex> lock(capture_lock_);
-        if (capture_ != nullptr) return;
-    }
-    open_capture_handle([](const wxString&) {});
-}
-
 bool prober_pcap::select_capture_device(const log_sink& log)
 {
     std::vector<capture_device> devices;
@@ -158,6 +141,8 @@ bool prober_pcap::route_changed()
     uint32_t gateway = INADDR_NONE;
     find_gateway(gateway_text, sizeof gateway_text, local, gateway);
     if (local_address_ == text && gateway == gateway_) return false;
+    // The early thread may still be setting up the handle for the old route.
+    finish_early();
     std::string device;
     if (!interface_of_address(local, device)) return false;
     set_local_address(text);
@@ -166,30 +151,13 @@ bool prober_pcap::route_changed()
     return true;
 }
 
-void prober_pcap::close_handles()
-{
-    {
-        std::lock_guard<std::mutex> lock(capture_lock_);
-        if (capture_ != nullptr) pcap_close(capture_);
-        capture_ = nullptr;
-    }
-    if (link_.ip_sender >= 0) close(link_.ip_sender);
-    if (link_.frame_sender >= 0) close(link_.frame_sender);
-    link_ = link{};
-    link_log_.clear();
-}
-
-void prober_pcap::release_after_exit()
-{
-    finish_early();
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    const int capture = capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
-    ::release_after_exit({capture, link_.frame_sender, link_.ip_sender});
-}
-
 bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_sink& log)
 {
-    finish_early();
+    // An IPv6 trace sets the handles up for its own route.
+    if (destination.v6)
+        finish_early();
+    else
+        wait_for_early_stage();
     if (destination.v6) {
         if (!choose_ipv6_route(destination, log)) return false;
     } else if (!choose_ipv4_device(destination, log)) {
@@ -204,10 +172,11 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
                 wxString(device_.c_str()) + " , " + wxString(local_address_.c_str()));
         close_handles();
     }
-    bool have_capture;
+    take_ring_if_ready(true);
+    bool have_capture = bridging_;
     {
         std::lock_guard<std::mutex> lock(capture_lock_);
-        have_capture = capture_ != nullptr;
+        have_capture = have_capture || capture_ != nullptr;
     }
     if (have_capture)
         drop_waiting_frames();
@@ -228,58 +197,8 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     for (send_stamps& entry : round_stamps_) entry = send_stamps{};
     clock_timed_ = 0;
     others_.clear();
+    bridged_.clear();
     return true;
-}
-
-bool prober_pcap::open_capture_handle(const log_sink& log)
-{
-    capture_options options;
-    // An answer is read up to the first 8 bytes of the probe it quotes: at
-    // most 14 + 60 + 8 + 60 + 8 bytes. With slots this short libpcap's
-    // default ring holds thousands of frames, and it is set up in a few
-    // milliseconds where a 32 MiB ring took about 100 ms of every trace.
-    options.snapshot_length = 256;
-    // Answers are addressed to this machine's own MAC address.
-    options.promiscuous = false;
-    std::string error, warning;
-    pcap_t* handle = open_capture(device_, options, error, warning);
-    if (handle == nullptr) {
-        log(wxString("pcap_open_live failed") + wxString(error.c_str()));
-        // libpcap's text ("socket: Operation not permitted") does not say
-        // what to do about it.
-        if (!may_capture_frames())
-            log(wxString("Capturing frames needs privileges: run as root, or once: ") +
-                wxString::FromUTF8(privilege_fix_text().c_str()));
-        return false;
-    }
-    if (!warning.empty())
-        log(wxString("Capture handle opened with a warning : ") + wxString(warning.c_str()));
-    link_type_ = link_type_name(handle);
-    if (!framing_of(handle, framing_)) {
-        log(wxString("Capture device has link type ") + wxString(link_type_.c_str()) +
-            ", which cannot carry our probes, cannot trace : " + wxString(device_.c_str()));
-        pcap_close(handle);
-        return false;
-    }
-    std::string filter_error;
-    if (capture_filter && !keep_only_answers(handle, local_ip(), filter_error))
-        log(wxString("Capture filter not installed, every frame reaches the handler : ") +
-            wxString(filter_error.c_str()));
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    capture_ = handle;
-    return true;
-}
-
-// Frames captured since the last trace (its late answers, other traffic to
-// this machine) are let go before the next burst, so that the ring has
-// room for the new answers.
-void prober_pcap::drop_waiting_frames()
-{
-    char errbuf[PCAP_ERRBUF_SIZE];
-    if (pcap_setnonblock(capture_, 1, errbuf) != 0) return;
-    while (pcap_dispatch(capture_, -1, drop_frame, nullptr) > 0) {
-    }
-    pcap_setnonblock(capture_, 0, errbuf);
 }
 
 bool prober_pcap::may_send(const log_sink& log)
@@ -412,6 +331,10 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
         log(wxString(std::strerror(errno)));
         return false;
     }
+    // Without a socket of its own the frame leaves through the handle, which
+    // the bridge's trace may not have yet.
+    if (bridging_) finish_early();
+    if (capture_ == nullptr) return false;
     if (pcap_sendpacket(capture_, frame, static_cast<int>(frame_length)) == -1) {
         log(wxString(pcap_geterr(capture_)));
         return false;

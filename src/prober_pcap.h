@@ -7,6 +7,7 @@
 
 #include <pcap/pcap.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture_bridge_linux.h"
 #include "link_framing.h"
 #include "prober.h"
 #include "probe_constants.h"
@@ -58,6 +60,9 @@ public:
     // is open.
     void set_up_link_early();
 
+    // Bytes kept of each captured frame.
+    static constexpr int capture_snapshot_length = 256;
+
     // Whether the capture handle keeps only frames that can be answers (a
     // kernel filter); off only to measure what the filter saves. Read when
     // the capture handle is opened.
@@ -74,7 +79,9 @@ public:
         first_sent_ = first;
         last_sent_ = last;
     }
-    // Called by libpcap for every captured frame of a receive().
+    // Called for every captured frame of a receive(): the handle's (which
+    // may have come through the bridge already) and the bridge's.
+    void handle_ring_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
     void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
 
 private:
@@ -98,6 +105,31 @@ private:
         bool echo[hop_capacity] = {};
     };
 
+    // prober_pcap_bridge.cpp: the first milliseconds' capture, while the
+    // ring of the capture handle is set up on the early thread.
+    struct frame_key {
+        int64_t stamp_us;
+        uint64_t digest;
+        bool operator==(const frame_key& other) const
+        {
+            return stamp_us == other.stamp_us && digest == other.digest;
+        }
+    };
+    static frame_key key_of(const uint8_t* frame, size_t captured_length, int64_t stamp_us);
+    bool open_bridge_early();
+    // Waits until the early thread has set up what a first trace needs
+    // before it may send: the bridge and the link, or all of it.
+    void wait_for_early_stage();
+    void mark_early_staged();
+    // Once the early thread has the capture handle, the bridge hands over
+    // to it: what the bridge holds is read, then it is silenced. At open()
+    // a bridge whose ring failed stops too, so that open() says why.
+    void take_ring_if_ready(bool opening);
+    bool read_bridge();
+    // A frame of the handle that the bridge already handed over.
+    bool bridged_before(const uint8_t* frame, size_t captured_length, int64_t stamp_us);
+    int active_capture_fd();
+
     bool select_capture_device(const log_sink& log);
     // prepare() itself; `capture_early`: whether the capture may be opened
     // ahead of the first trace.
@@ -107,10 +139,15 @@ private:
     void finish_early();
     // Waits until frames are captured (true), the deadline passed or an
     // interrupt() came (false).
-    bool wait_for_frames(int64_t deadline_us);
+    bool wait_for_frames(int capture_fd, int64_t deadline_us);
+    // One read of the capture handle, or of the bridge; false, logged, when
+    // capturing failed.
+    bool dispatch_ring(const log_sink& log);
+    bool read_bridge_or_log(const log_sink& log);
     bool route_changed();
     void close_handles();
     bool open_capture_handle(const log_sink& log);
+    pcap_t* open_ring(const log_sink& log, link_framing& framing, std::string& link_type);
     void drop_waiting_frames();
     void open_link(const log_sink& log);
     // The link set up ahead of its first burst, its lines held for that
@@ -235,8 +272,17 @@ private:
     std::mutex early_lock_;
     std::condition_variable early_found_;
     bool early_prepared_ = false;
+    bool early_staged_ = false;  // the bridge and link are set up, or will not be
+    std::atomic<bool> early_done_{false};
     bool early_ready_ = false;
     std::vector<wxString> early_log_;
+    // The bridge of the first trace, and the frames it handed over that the
+    // capture handle also holds.
+    capture_bridge bridge_;
+    bool bridging_ = false;
+    bool broken_loop_ = false;  // pcap_breakloop() ended the last read
+    std::vector<frame_key> bridged_;
+    int64_t last_bridged_us_ = 0;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
     // The hops of the round being sent, when not all of them.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <wx/time.h>
 
@@ -21,8 +22,8 @@ void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 {
     // The kernel's arrival stamp, not a clock read here: a frame can wait
     // in the capture buffer for a while before it reaches this callback.
-    reinterpret_cast<prober_pcap*>(user)->handle_frame(bytes, header->caplen,
-                                                       capture_time_us(*header));
+    reinterpret_cast<prober_pcap*>(user)->handle_ring_frame(bytes, header->caplen,
+                                                            capture_time_us(*header));
 }
 
 }  // namespace
@@ -30,9 +31,8 @@ void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 // In immediate mode a blocking read waits for the next frame however long
 // that takes; the capture's descriptor is polled instead, up to the
 // deadline, together with the descriptor that interrupt() writes.
-bool prober_pcap::wait_for_frames(int64_t deadline_us)
+bool prober_pcap::wait_for_frames(int capture_fd, int64_t deadline_us)
 {
-    const int capture_fd = pcap_get_selectable_fd(capture_);
     for (;;) {
         const int64_t left_us = deadline_us - now_us();
         if (left_us <= 0) return false;
@@ -54,17 +54,20 @@ bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, con
     on_answer_ = &on_answer;
     log_ = &log;
     bool ok = true;
-    while (now_us() < deadline_us) {
-        if (wake_fd_ >= 0 && pcap_get_selectable_fd(capture_) >= 0 && !wait_for_frames(deadline_us))
-            break;
-        const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
-        if (handled == PCAP_ERROR_BREAK) break;
-        if (handled == PCAP_ERROR) {
-            log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
+    while (ok && now_us() < deadline_us) {
+        take_ring_if_ready(false);
+        const int fd = active_capture_fd();
+        if (fd < 0) {
+            log("pcap_loop failed : no capture handle");
             ok = false;
             break;
         }
+        if (wake_fd_ >= 0 && !wait_for_frames(fd, deadline_us)) break;
+        take_ring_if_ready(false);
+        ok = bridging_ ? read_bridge_or_log(log) : dispatch_ring(log);
+        if (ok && broken_loop_) break;
     }
+    broken_loop_ = false;
     on_answer_ = nullptr;
     log_ = nullptr;
     // A handle that failed (its device went away) is not kept: the next
@@ -73,27 +76,46 @@ bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, con
     return ok;
 }
 
-bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& log)
+bool prober_pcap::dispatch_ring(const log_sink& log)
 {
-    if (capture_ == nullptr) return false;
-    char errbuf[PCAP_ERRBUF_SIZE];
-    pcap_setnonblock(capture_, 1, errbuf);
-    on_answer_ = &on_answer;
-    log_ = &log;
     const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
-    on_answer_ = nullptr;
-    log_ = nullptr;
-    pcap_setnonblock(capture_, 0, errbuf);
+    if (handled == PCAP_ERROR_BREAK) broken_loop_ = true;
     if (handled != PCAP_ERROR) return true;
     log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
-    close_handles();
     return false;
+}
+
+bool prober_pcap::read_bridge_or_log(const log_sink& log)
+{
+    if (read_bridge()) return true;
+    log(wxString("pcap_loop failed : ") + wxString(std::strerror(errno)));
+    return false;
+}
+
+bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& log)
+{
+    on_answer_ = &on_answer;
+    log_ = &log;
+    take_ring_if_ready(false);
+    bool ok = false;
+    if (bridging_) {
+        ok = read_bridge_or_log(log);
+    } else if (capture_ != nullptr) {
+        char errbuf[PCAP_ERRBUF_SIZE];
+        pcap_setnonblock(capture_, 1, errbuf);
+        ok = dispatch_ring(log);
+        if (capture_ != nullptr) pcap_setnonblock(capture_, 0, errbuf);
+    }
+    broken_loop_ = false;
+    on_answer_ = nullptr;
+    log_ = nullptr;
+    if (!ok) close_handles();
+    return ok;
 }
 
 int prober_pcap::capture_fd()
 {
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    return capture_ != nullptr ? pcap_get_selectable_fd(capture_) : -1;
+    return active_capture_fd();
 }
 
 void prober_pcap::interrupt()
@@ -121,6 +143,13 @@ match_context prober_pcap::context_for_frames() const
     context.quoted_destination_checked = !others_.empty();
     context.flows = flows_;
     return context;
+}
+
+void prober_pcap::handle_ring_frame(const uint8_t* frame, size_t captured_length,
+                                    int64_t timestamp_us)
+{
+    if (!bridged_before(frame, captured_length, timestamp_us))
+        handle_frame(frame, captured_length, timestamp_us);
 }
 
 void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
