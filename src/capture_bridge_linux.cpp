@@ -34,18 +34,6 @@ bool attach(int fd, const sock_filter* code, size_t length)
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
-int64_t stamp_of(msghdr& message)
-{
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP) continue;
-        if (c->cmsg_len < CMSG_LEN(sizeof(timeval))) continue;
-        timeval stamp;
-        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        return static_cast<int64_t>(stamp.tv_sec) * 1000000 + stamp.tv_usec;
-    }
-    return 0;
-}
-
 // libpcap puts a tag that the driver took off back into the frame; such a
 // frame is not handed over at all here, as the ring's copy would not match.
 bool vlan_tagged(msghdr& message)
@@ -154,7 +142,7 @@ static int filtered_socket(const bpf_program& filter)
     const int on = 1;
     static_assert(sizeof(sock_filter) == sizeof(bpf_insn), "one instruction format");
     if (attach(fd, reinterpret_cast<const sock_filter*>(filter.bf_insns), filter.bf_len) &&
-        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &on, sizeof on) == 0 &&
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
         setsockopt(fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) == 0)
         return fd;
     const int error = errno;
@@ -177,7 +165,7 @@ bool capture_bridge::open(const std::string& device, const bpf_program& filter)
     }
     const int fd = filtered_socket(filter);
     if (fd < 0) return false;
-    // Our SO_TIMESTAMP has asked the kernel to stamp frames at the taps;
+    // Our SO_TIMESTAMPNS has asked the kernel to stamp frames at the taps;
     // until it does, this socket would stamp a frame when it is read.
     // Closing it would wait for a grace period, which is what the bridge is
     // there to save: it is kept, unbound and receiving nothing, until the
@@ -202,11 +190,15 @@ bool capture_bridge::open(const std::string& device, const bpf_program& filter)
     return true;
 }
 
+// A frame the kernel stamped at the tap carries a time before the read
+// that takes it; one that passed the tap unstamped (stamping was switched
+// off meanwhile by the kernel's work queue) is stamped by the read itself,
+// after the clock reading taken just before it.
 bool capture_bridge::read_waiting(const frame_handler& handler)
 {
     if (!capturing_) return true;
     alignas(8) uint8_t frame[slot_bytes];
-    alignas(8) char control[CMSG_SPACE(sizeof(timeval)) + CMSG_SPACE(sizeof(tpacket_auxdata))];
+    alignas(8) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(tpacket_auxdata))];
     for (;;) {
         iovec part{frame, sizeof frame};
         msghdr message{};
@@ -214,11 +206,13 @@ bool capture_bridge::read_waiting(const frame_handler& handler)
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
+        const int64_t before_read = now_ns(CLOCK_REALTIME);
         const ssize_t length = recvmsg(fd_, &message, MSG_DONTWAIT);
         if (length < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         if (vlan_tagged(message)) continue;
         const size_t kept = std::min(static_cast<size_t>(length), sizeof frame);
-        handler(frame, kept, stamp_of(message));
+        const int64_t stamp = stamp_ns_of(message);
+        handler(frame, kept, stamp / 1000, stamp != 0 && stamp <= before_read);
     }
 }
 

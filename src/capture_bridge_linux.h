@@ -16,7 +16,10 @@
 
 class capture_bridge {
 public:
-    using frame_handler = std::function<void(const uint8_t* frame, size_t length, int64_t stamp_us)>;
+    // `at_tap`: the stamp is the kernel's as the frame passed the device,
+    // not the time it was read.
+    using frame_handler =
+        std::function<void(const uint8_t* frame, size_t length, int64_t stamp_us, bool at_tap)>;
 
     capture_bridge() = default;
     ~capture_bridge();

@@ -283,6 +283,9 @@ private:
     bool broken_loop_ = false;  // pcap_breakloop() ended the last read
     std::vector<frame_key> bridged_;
     int64_t last_bridged_us_ = 0;
+    // The frame being handled was stamped by the bridge's read, not at the
+    // device's tap.
+    bool stamped_when_read_ = false;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
     // The hops of the round being sent, when not all of them.

@@ -65,7 +65,7 @@ pcap_t* prober_pcap::open_ring(const log_sink& log, link_framing& framing, std::
 void prober_pcap::drop_waiting_frames()
 {
     if (bridging_) {
-        bridge_.read_waiting([](const uint8_t*, size_t, int64_t) {});
+        bridge_.read_waiting([](const uint8_t*, size_t, int64_t, bool) {});
         return;
     }
     char errbuf[PCAP_ERRBUF_SIZE];

@@ -176,6 +176,7 @@ bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
 {
     const std::optional<sent_probe> probe = match_sent_probe(context, frame, captured_length);
     if (!probe) return false;
+    if (stamped_when_read_) return true;
     int64_t* times = repeating_ ? (probe->tcp ? rounds_[probe->round % round_window].tcp_send_times
                                               : rounds_[probe->round % round_window].echo_send_times)
                                 : (probe->tcp ? tcp_send_times_ : echo_send_times_);

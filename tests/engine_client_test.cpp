@@ -4,21 +4,27 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
 #include "bed_env.h"
+#include "capture_bridge_linux.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
 #include "prober_choice.h"
@@ -40,6 +46,23 @@ std::string read_line(const std::string& path)
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+int64_t wall_us()
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// One datagram to the gateway's discard port.
+void send_to_gateway(int fd)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    inet_pton(AF_INET, bed_env("GATEWAY").c_str(), &to.sin_addr);
+    ASSERT_EQ(sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
 }
 
 int open_descriptors()
@@ -243,6 +266,46 @@ TEST_F(InClient, TraceChain)
         check_answers(sink, mark, second, hops);
     }
     pump_for(0.02);
+}
+
+// The first trace's own capture, before the ring: it captures only once the
+// kernel stamps frames at the device's taps, and a frame then carries the
+// time it left, not the time it was read.
+TEST_F(InClient, BridgeCarriesTheKernelsStamps)
+{
+    ASSERT_TRUE(kernel_stamps_frames(1000000));
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 256);
+    bpf_program filter{};
+    ASSERT_EQ(pcap_compile(dead, &filter, "udp dst port 9", 1, PCAP_NETMASK_UNKNOWN), 0);
+    capture_bridge bridge;
+    ASSERT_TRUE(bridge.open("eth0", filter)) << std::strerror(errno);
+    pcap_freecode(&filter);
+    pcap_close(dead);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    // The first waits for the gateway's address; the second leaves at once.
+    send_to_gateway(fd);
+    usleep(200000);
+    int frames = 0;
+    const auto count = [&frames](const uint8_t*, size_t, int64_t, bool) { ++frames; };
+    ASSERT_TRUE(bridge.read_waiting(count));
+    EXPECT_EQ(frames, 1);
+    const int64_t before = wall_us();
+    send_to_gateway(fd);
+    const int64_t after = wall_us();
+    pollfd ready{bridge.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 2000), 1);
+    usleep(2000);
+    std::vector<std::pair<int64_t, bool>> seen;
+    ASSERT_TRUE(bridge.read_waiting([&seen](const uint8_t*, size_t, int64_t stamp, bool at_tap) {
+        seen.emplace_back(stamp, at_tap);
+    }));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].second);
+    EXPECT_GE(seen[0].first, before);
+    EXPECT_LE(seen[0].first, after);
+    close(fd);
 }
 
 // The prober that a front end gets starts getting ready at once: in this

@@ -71,6 +71,7 @@ TEST_P(EngineChain, FiveRoutersHopByHop)
     ASSERT_TRUE(bed.ok()) << bed.error();
     run_in_client(bed, "TraceChain");
     run_in_client(bed, "EarlySetUpLogsWhereTheTraceWould");
+    run_in_client(bed, "BridgeCarriesTheKernelsStamps");
 
     // The same chain through the console front end.
     const command_result cli =
