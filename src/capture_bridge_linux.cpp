@@ -67,15 +67,17 @@ int64_t stamp_ns_of(msghdr& message)
     return 0;
 }
 
-// One datagram to `fd` itself: true when it came back stamped before the
+enum class datagram_came { stamped, unstamped, not_at_all };
+
+// One datagram to `fd` itself: whether it came back stamped before the
 // read that took it.
-bool stamped_on_the_way(int fd, const sockaddr_in& self)
+datagram_came stamped_on_the_way(int fd, const sockaddr_in& self)
 {
     const char byte = 0;
     if (sendto(fd, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 1)
-        return false;
+        return datagram_came::not_at_all;
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 1) != 1) return false;
+    if (poll(&ready, 1, 1) != 1) return datagram_came::not_at_all;
     char data[16];
     alignas(8) char control[CMSG_SPACE(sizeof(timespec))];
     iovec part{data, sizeof data};
@@ -85,9 +87,9 @@ bool stamped_on_the_way(int fd, const sockaddr_in& self)
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     const int64_t before_read = now_ns(CLOCK_REALTIME);
-    if (recvmsg(fd, &message, MSG_DONTWAIT) < 0) return false;
+    if (recvmsg(fd, &message, MSG_DONTWAIT) < 0) return datagram_came::not_at_all;
     const int64_t stamp = stamp_ns_of(message);
-    return stamp != 0 && stamp < before_read;
+    return stamp != 0 && stamp < before_read ? datagram_came::stamped : datagram_came::unstamped;
 }
 
 }  // namespace
@@ -107,8 +109,10 @@ bool kernel_stamps_frames(int patience_us)
         getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length) == 0) {
         const int64_t deadline = now_ns(CLOCK_MONOTONIC) + int64_t{patience_us} * 1000;
         for (;;) {
-            stamped = stamped_on_the_way(fd, self);
-            if (stamped || now_ns(CLOCK_MONOTONIC) >= deadline) break;
+            // Loopback that does not carry it cannot tell: the ring, then.
+            const datagram_came came = stamped_on_the_way(fd, self);
+            stamped = came == datagram_came::stamped;
+            if (came != datagram_came::unstamped || now_ns(CLOCK_MONOTONIC) >= deadline) break;
             usleep(100);
         }
     }
