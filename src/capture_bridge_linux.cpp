@@ -34,18 +34,26 @@ bool attach(int fd, const sock_filter* code, size_t length)
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
+// The data of the first control message of this level and type that holds
+// `size` bytes.
+const unsigned char* control_data(msghdr& message, int level, int type, size_t size)
+{
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == level && c->cmsg_type == type && c->cmsg_len >= CMSG_LEN(size))
+            return CMSG_DATA(c);
+    return nullptr;
+}
+
 // libpcap puts a tag that the driver took off back into the frame; such a
 // frame is not handed over at all here, as the ring's copy would not match.
 bool vlan_tagged(msghdr& message)
 {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_PACKET || c->cmsg_type != PACKET_AUXDATA) continue;
-        if (c->cmsg_len < CMSG_LEN(sizeof(tpacket_auxdata))) continue;
-        tpacket_auxdata aux;
-        std::memcpy(&aux, CMSG_DATA(c), sizeof aux);
-        return (aux.tp_status & TP_STATUS_VLAN_VALID) != 0;
-    }
-    return false;
+    const unsigned char* data =
+        control_data(message, SOL_PACKET, PACKET_AUXDATA, sizeof(tpacket_auxdata));
+    if (data == nullptr) return false;
+    tpacket_auxdata aux;
+    std::memcpy(&aux, data, sizeof aux);
+    return (aux.tp_status & TP_STATUS_VLAN_VALID) != 0;
 }
 
 int64_t now_ns(clockid_t clock)
@@ -57,14 +65,11 @@ int64_t now_ns(clockid_t clock)
 
 int64_t stamp_ns_of(msghdr& message)
 {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-        if (c->cmsg_len < CMSG_LEN(sizeof(timespec))) continue;
-        timespec stamp;
-        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        return static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
-    }
-    return 0;
+    const unsigned char* data = control_data(message, SOL_SOCKET, SCM_TIMESTAMPNS, sizeof(timespec));
+    if (data == nullptr) return 0;
+    timespec stamp;
+    std::memcpy(&stamp, data, sizeof stamp);
+    return static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
 }
 
 enum class datagram_came { stamped, unstamped, not_at_all };
