@@ -72,6 +72,29 @@ int64_t stamp_ns_of(msghdr& message)
     return static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
 }
 
+// One read without waiting, its control messages kept for the stamp, and
+// the clock reading taken just before it. Filled in place: the message
+// points at its own part.
+struct stamped_read {
+    iovec part{};
+    msghdr message{};
+    int64_t before_read = 0;
+    ssize_t length = -1;
+};
+
+void read_once(int fd, void* buffer, size_t size, char* control, size_t control_size,
+               stamped_read& read)
+{
+    read.part = {buffer, size};
+    read.message = {};
+    read.message.msg_iov = &read.part;
+    read.message.msg_iovlen = 1;
+    read.message.msg_control = control;
+    read.message.msg_controllen = control_size;
+    read.before_read = now_ns(CLOCK_REALTIME);
+    read.length = recvmsg(fd, &read.message, MSG_DONTWAIT);
+}
+
 enum class datagram_came { stamped, unstamped, not_at_all };
 
 // One datagram to `fd` itself: whether it came back stamped before the
@@ -85,16 +108,12 @@ datagram_came stamped_on_the_way(int fd, const sockaddr_in& self)
     if (poll(&ready, 1, 1) != 1) return datagram_came::not_at_all;
     char data[16];
     alignas(8) char control[CMSG_SPACE(sizeof(timespec))];
-    iovec part{data, sizeof data};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const int64_t before_read = now_ns(CLOCK_REALTIME);
-    if (recvmsg(fd, &message, MSG_DONTWAIT) < 0) return datagram_came::not_at_all;
-    const int64_t stamp = stamp_ns_of(message);
-    return stamp != 0 && stamp < before_read ? datagram_came::stamped : datagram_came::unstamped;
+    stamped_read read;
+    read_once(fd, data, sizeof data, control, sizeof control, read);
+    if (read.length < 0) return datagram_came::not_at_all;
+    const int64_t stamp = stamp_ns_of(read.message);
+    return stamp != 0 && stamp < read.before_read ? datagram_came::stamped
+                                                  : datagram_came::unstamped;
 }
 
 }  // namespace
@@ -208,20 +227,14 @@ bool capture_bridge::read_waiting(const frame_handler& handler)
     if (!capturing_) return true;
     alignas(8) uint8_t frame[slot_bytes];
     alignas(8) char control[CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(tpacket_auxdata))];
+    stamped_read read;
     for (;;) {
-        iovec part{frame, sizeof frame};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const int64_t before_read = now_ns(CLOCK_REALTIME);
-        const ssize_t length = recvmsg(fd_, &message, MSG_DONTWAIT);
-        if (length < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        if (vlan_tagged(message)) continue;
-        const size_t kept = std::min(static_cast<size_t>(length), sizeof frame);
-        const int64_t stamp = stamp_ns_of(message);
-        handler(frame, kept, stamp / 1000, stamp != 0 && stamp <= before_read);
+        read_once(fd_, frame, sizeof frame, control, sizeof control, read);
+        if (read.length < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (vlan_tagged(read.message)) continue;
+        const size_t kept = std::min(static_cast<size_t>(read.length), sizeof frame);
+        const int64_t stamp = stamp_ns_of(read.message);
+        handler(frame, kept, stamp / 1000, stamp != 0 && stamp <= read.before_read);
     }
 }
 
