@@ -286,7 +286,8 @@ TEST_F(InClient, BridgeCarriesTheKernelsStamps)
     ASSERT_GE(fd, 0);
     // The first waits for the gateway's address; the second leaves at once.
     send_to_gateway(fd);
-    usleep(200000);
+    pollfd ready{bridge.fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
     int frames = 0;
     const auto count = [&frames](const uint8_t*, size_t, int64_t, bool) { ++frames; };
     ASSERT_TRUE(bridge.read_waiting(count));
@@ -294,9 +295,7 @@ TEST_F(InClient, BridgeCarriesTheKernelsStamps)
     const int64_t before = wall_us();
     send_to_gateway(fd);
     const int64_t after = wall_us();
-    pollfd ready{bridge.fd(), POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, 2000), 1);
-    usleep(2000);
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
     std::vector<std::pair<int64_t, bool>> seen;
     ASSERT_TRUE(bridge.read_waiting([&seen](const uint8_t*, size_t, int64_t stamp, bool at_tap) {
         seen.emplace_back(stamp, at_tap);
