@@ -80,6 +80,10 @@ struct stamped_read {
     msghdr message{};
     int64_t before_read = 0;
     ssize_t length = -1;
+    int64_t stamp_ns = 0;
+
+    // Stamped on its way in, before this read, not by the read itself.
+    bool stamped_before_read() const { return stamp_ns != 0 && stamp_ns < before_read; }
 };
 
 void read_once(int fd, void* buffer, size_t size, char* control, size_t control_size,
@@ -93,6 +97,7 @@ void read_once(int fd, void* buffer, size_t size, char* control, size_t control_
     read.message.msg_controllen = control_size;
     read.before_read = now_ns(CLOCK_REALTIME);
     read.length = recvmsg(fd, &read.message, MSG_DONTWAIT);
+    read.stamp_ns = read.length < 0 ? 0 : stamp_ns_of(read.message);
 }
 
 enum class datagram_came { stamped, unstamped, not_at_all };
@@ -111,9 +116,25 @@ datagram_came stamped_on_the_way(int fd, const sockaddr_in& self)
     stamped_read read;
     read_once(fd, data, sizeof data, control, sizeof control, read);
     if (read.length < 0) return datagram_came::not_at_all;
-    const int64_t stamp = stamp_ns_of(read.message);
-    return stamp != 0 && stamp < read.before_read ? datagram_came::stamped
-                                                  : datagram_came::unstamped;
+    return read.stamped_before_read() ? datagram_came::stamped : datagram_came::unstamped;
+}
+
+// Protocol 0: the socket receives nothing until it is bound, so the filter
+// is in place before the first frame, and the bind does not wait.
+int filtered_socket(const bpf_program& filter)
+{
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    static_assert(sizeof(sock_filter) == sizeof(bpf_insn), "one instruction format");
+    if (attach(fd, reinterpret_cast<const sock_filter*>(filter.bf_insns), filter.bf_len) &&
+        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
+        setsockopt(fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) == 0)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
 }
 
 }  // namespace
@@ -159,24 +180,6 @@ bool is_ethernet_device(const std::string& device)
 capture_bridge::~capture_bridge()
 {
     close();
-}
-
-// Protocol 0: the socket receives nothing until it is bound, so the filter
-// is in place before the first frame, and the bind does not wait.
-static int filtered_socket(const bpf_program& filter)
-{
-    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int on = 1;
-    static_assert(sizeof(sock_filter) == sizeof(bpf_insn), "one instruction format");
-    if (attach(fd, reinterpret_cast<const sock_filter*>(filter.bf_insns), filter.bf_len) &&
-        setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0 &&
-        setsockopt(fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) == 0)
-        return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
 }
 
 bool capture_bridge::open(const std::string& device, const bpf_program& filter)
@@ -233,8 +236,7 @@ bool capture_bridge::read_waiting(const frame_handler& handler)
         if (read.length < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         if (vlan_tagged(read.message)) continue;
         const size_t kept = std::min(static_cast<size_t>(read.length), sizeof frame);
-        const int64_t stamp = stamp_ns_of(read.message);
-        handler(frame, kept, stamp / 1000, stamp != 0 && stamp <= read.before_read);
+        handler(frame, kept, read.stamp_ns / 1000, read.stamped_before_read());
     }
 }
 

@@ -80,9 +80,11 @@ public:
         last_sent_ = last;
     }
     // Called for every captured frame of a receive(): the handle's (which
-    // may have come through the bridge already) and the bridge's.
+    // may have come through the bridge already) and the bridge's. `at_tap`:
+    // stamped as it passed the device, not when the bridge read it.
     void handle_ring_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
-    void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
+    void handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us,
+                      bool at_tap);
 
 private:
     struct link {
@@ -173,8 +175,9 @@ private:
     void note_accepted(const reply& answer);
     match_context context_for_frames() const;
     // A captured frame that is one of our probes leaving; false otherwise.
+    // Its stamp becomes the probe's send time only if taken at the tap.
     bool note_sent(const match_context& context, const uint8_t* frame, size_t captured_length,
-                   int64_t timestamp_us);
+                   int64_t timestamp_us, bool at_tap);
     send_stamps& stamps_of(int round) { return repeating_ ? round_stamps_[round % round_window] : stamps_; }
     void note_clock_timed(const reply& answer);
     void open_frame_sender_for_link(const log_sink& log);
@@ -283,9 +286,6 @@ private:
     bool broken_loop_ = false;  // pcap_breakloop() ended the last read
     std::vector<frame_key> bridged_;
     int64_t last_bridged_us_ = 0;
-    // The frame being handled was stamped by the bridge's read, not at the
-    // device's tap.
-    bool stamped_when_read_ = false;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
     // The hops of the round being sent, when not all of them.

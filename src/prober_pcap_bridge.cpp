@@ -72,17 +72,12 @@ void prober_pcap::take_ring_if_ready(bool opening)
 
 bool prober_pcap::read_bridge()
 {
-    const bool ok = bridge_.read_waiting(
+    return bridge_.read_waiting(
         [this](const uint8_t* frame, size_t length, int64_t stamp_us, bool at_tap) {
             if (bridged_.size() < bridged_limit) bridged_.push_back(key_of(frame, length, stamp_us));
             last_bridged_us_ = std::max(last_bridged_us_, stamp_us);
-            // Our own probe stamped when read would be timed after its
-            // answers: it keeps the clock reading of its send instead.
-            stamped_when_read_ = !at_tap;
-            handle_frame(frame, length, stamp_us);
-            stamped_when_read_ = false;
+            handle_frame(frame, length, stamp_us, at_tap);
         });
-    return ok;
 }
 
 bool prober_pcap::bridged_before(const uint8_t* frame, size_t captured_length, int64_t stamp_us)

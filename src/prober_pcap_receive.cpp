@@ -149,15 +149,16 @@ void prober_pcap::handle_ring_frame(const uint8_t* frame, size_t captured_length
                                     int64_t timestamp_us)
 {
     if (!bridged_before(frame, captured_length, timestamp_us))
-        handle_frame(frame, captured_length, timestamp_us);
+        handle_frame(frame, captured_length, timestamp_us, true);
 }
 
-void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us)
+void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us,
+                               bool at_tap)
 {
     // A frame that was captured before this burst left answers an earlier one.
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
     const match_context context = context_for_frames();
-    if (note_sent(context, frame, captured_length, timestamp_us)) return;
+    if (note_sent(context, frame, captured_length, timestamp_us, at_tap)) return;
     const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
     if (!answer) {
         if (!others_.empty()) handle_other_targets(frame, captured_length, timestamp_us);
@@ -172,11 +173,13 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
 // the capture before its answers and its stamp is in place when they are
 // timed. Only the first sighting counts (a frame can pass a tap twice).
 bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
-                            size_t captured_length, int64_t timestamp_us)
+                            size_t captured_length, int64_t timestamp_us, bool at_tap)
 {
     const std::optional<sent_probe> probe = match_sent_probe(context, frame, captured_length);
     if (!probe) return false;
-    if (stamped_when_read_) return true;
+    // Stamped when read, it would be timed after its answers: it keeps the
+    // clock reading of its send.
+    if (!at_tap) return true;
     int64_t* times = repeating_ ? (probe->tcp ? rounds_[probe->round % round_window].tcp_send_times
                                               : rounds_[probe->round % round_window].echo_send_times)
                                 : (probe->tcp ? tcp_send_times_ : echo_send_times_);
