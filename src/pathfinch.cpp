@@ -24,8 +24,6 @@
 
 namespace {
 
-// Lookups at once: each mostly waits on a name server or a whois server.
-constexpr size_t lookup_threads = 8;
 // How long one receive waits before the trace thread looks at a stop
 // request again (a stop also interrupts it at once).
 constexpr int64_t receive_slice_us = 1000000;
@@ -68,7 +66,7 @@ pathfinch::~pathfinch()
 void pathfinch::make_pool(lookup_job job)
 {
     pool.reset();
-    pool = std::make_unique<lookup_pool>(lookup_threads, std::move(job),
+    pool = std::make_unique<lookup_pool>(max_lookup_threads, std::move(job),
                                          [this](unsigned trace_of, hop_record result) {
                                              report item;
                                              item.kind = report::what::lookup;

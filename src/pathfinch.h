@@ -76,6 +76,8 @@ public:
     int started_lookups() const { return started_lookups_; }
     // Lookup threads started so far; they stay for the engine's life.
     size_t lookup_threads_started() const;
+    // Lookups at once: each mostly waits on a name server or a whois server.
+    static constexpr size_t max_lookup_threads = 8;
     // Applies what the threads reported so far, at once (the engine also
     // does it by itself from the event loop).
     void apply_reports();

@@ -28,6 +28,7 @@
 #include "engine_sink.h"
 #include "pathfinch.h"
 #include "prober_choice.h"
+#include "process_counts.h"
 #include "testbed.h"
 
 namespace {
@@ -65,16 +66,6 @@ void send_to_gateway(int fd)
     ASSERT_EQ(sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
 }
 
-int open_descriptors()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr)
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 class InClient : public ::testing::Test {
 protected:
@@ -637,7 +628,7 @@ TEST_F(InClient, RestartManyTimes)
         ASSERT_TRUE(pump_until([&] { return sink.records().size() > 1; }, 10));
         engine.stop_trace();
         pump_for(0.02);
-        const int descriptors = open_descriptors();
+        const int descriptors = count_entries("/proc/self/fd");
         // Stops that land while resolving, sending and capturing.
         const int pauses_us[] = {0, 100, 1000, 5000, 20000};
         const int rounds = 60;
@@ -649,7 +640,9 @@ TEST_F(InClient, RestartManyTimes)
             wxAppConsole::GetInstance()->ProcessPendingEvents();
         }
         pump_for(0.05);
-        EXPECT_EQ(open_descriptors(), descriptors);
+        // A lookup of a stopped trace may still hold its socket for a moment.
+        EXPECT_TRUE(pump_until([&] { return count_entries("/proc/self/fd") == descriptors; }, 10))
+            << count_entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
         const auto logs = sink.logs();
         EXPECT_EQ(std::count(logs.begin(), logs.end(), wxString("Thread starting\n")), rounds + 1);
         EXPECT_EQ(std::count(logs.begin(), logs.end(), wxString("Done")), rounds + 1);

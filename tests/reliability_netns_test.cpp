@@ -23,6 +23,7 @@
 
 #include "engine_sink.h"
 #include "pathfinch.h"
+#include "process_counts.h"
 #include "prober_pcap.h"
 #include "testbed.h"
 
@@ -69,17 +70,6 @@ long input_queue_drops()
     return total;
 }
 
-int count_entries(const char* directory)
-{
-    int count = 0;
-    if (DIR* dir = opendir(directory)) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
-}
 
 // Runs one InBed case of this binary in the bed's client namespace and
 // returns its output.
@@ -241,10 +231,7 @@ TEST_F(InBed, TwoHundredStartsAndStops)
         pump_for(0.05);
         // The lookup pool keeps the threads it started; it may start more
         // during the storm, up to its bound.
-        const auto own_threads = [&engine] {
-            return count_entries("/proc/self/task") - static_cast<int>(engine.lookup_threads_started());
-        };
-        const int threads = own_threads();
+        const int threads = threads_beside_pool(engine);
         const size_t pool_before = engine.lookup_threads_started();
         const int descriptors = count_entries("/proc/self/fd");
         const int pauses_us[] = {0, 50, 300, 1000, 3000, 10000};
@@ -259,8 +246,11 @@ TEST_F(InBed, TwoHundredStartsAndStops)
         pump_for(0.1);
         std::printf("lookup threads: %zu before the storm, %zu after\n", pool_before,
                     engine.lookup_threads_started());
-        EXPECT_EQ(own_threads(), threads);
-        EXPECT_EQ(count_entries("/proc/self/fd"), descriptors);
+        EXPECT_EQ(threads_beside_pool(engine), threads);
+        EXPECT_TRUE(pool_within_bound(engine)) << engine.lookup_threads_started();
+        // A lookup of a stopped trace may still hold its socket for a moment.
+        EXPECT_TRUE(pump_until([&] { return count_entries("/proc/self/fd") == descriptors; }, 10))
+            << count_entries("/proc/self/fd") << " descriptors, " << descriptors << " before";
 
         // A last trace after the storm is whole and alone.
         const size_t from = sink.events.size();

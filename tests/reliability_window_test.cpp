@@ -29,6 +29,7 @@
 #include "main_frame.h"
 #include "map_page_query.h"
 #include "pathfinch.h"
+#include "process_counts.h"
 #include "registry_fixtures.h"
 #include "whois_test_server.h"
 #include "window_picture.h"
@@ -54,17 +55,6 @@ wxString uri_component(const wxString& text)
             encoded += wxString::Format("%%%02X", c);
     }
     return encoded;
-}
-
-int thread_count()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
 }
 
 class reliability_window : public testing::Test {
@@ -186,10 +176,11 @@ TEST_F(reliability_window, two_hundred_starts_and_stops)
         << "no destination row; log:\n" << frame->log_text->GetValue();
     click_trace_button();
     ASSERT_FALSE(tracing());
-    // The lookups of that trace end; what is left is the toolkit's and
-    // WebKit's own threads.
+    // The lookups of that trace end. The lookup pool keeps the threads it
+    // started and may start more during the storm, up to its bound; the
+    // toolkit's and WebKit's pools are not counted.
     process_events(3000);
-    const int threads = thread_count();
+    const int threads = threads_beside_pool(*frame->engine);
 
     const int pauses_ms[] = {0, 1, 3, 10};
     const auto started = steady::now();
@@ -217,8 +208,12 @@ TEST_F(reliability_window, two_hundred_starts_and_stops)
         EXPECT_EQ(cell(row, 1), "") << "row " << row;
         EXPECT_EQ(frame->hops[row].address, "") << "row " << row;
     }
-    EXPECT_TRUE(wait_until([&] { return thread_count() <= threads; }, 30000))
-        << thread_count() << " threads, " << threads << " before";
+    EXPECT_TRUE(wait_until([&] { return threads_beside_pool(*frame->engine) <= threads; }, 30000))
+        << threads_beside_pool(*frame->engine) << " threads beside the lookup pool, " << threads
+        << " before";
+    EXPECT_TRUE(pool_within_bound(*frame->engine)) << frame->engine->lookup_threads_started();
+    std::printf("threads beside the lookup pool: %d before, %d after; lookup threads: %zu\n",
+                threads, threads_beside_pool(*frame->engine), frame->engine->lookup_threads_started());
 }
 
 // The window is built while a public-address service accepts the request
