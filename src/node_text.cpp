@@ -26,6 +26,49 @@ wxString as_text(const hop_record& record)
     return text;
 }
 
+// The node details' lines of what the router said of itself.
+wxString extension_lines(const hop_record& record)
+{
+    wxString text;
+    const interface_info& in = record.interface;
+    if (!in.empty()) {
+        text << "Interface : " << interface_cell_text(in);
+        if (in.ifindex && !in.name.empty()) text << wxString::Format(" , ifIndex %u", *in.ifindex);
+        if (in.address) text << " , " << wxString::FromAscii(address_text(*in.address).c_str());
+        if (in.mtu) text << wxString::Format(" , MTU %u", *in.mtu);
+        text << "\n";
+    }
+    for (const mpls_label& l : record.mpls)
+        text << wxString::Format("MPLS : label %u , TC %u , S %d , TTL %u\n", l.label,
+                                 static_cast<unsigned>(l.tc), l.s ? 1 : 0,
+                                 static_cast<unsigned>(l.ttl));
+    return text;
+}
+
+wxString interface_cell_text(const interface_info& interface)
+{
+    if (!interface.name.empty()) return wxString::FromAscii(interface.name.c_str());
+    if (interface.ifindex) return wxString::Format("ifIndex %u", *interface.ifindex);
+    return wxString();
+}
+
+wxString mpls_text(const std::vector<mpls_label>& labels)
+{
+    if (labels.empty()) return wxString();
+    wxString text = "[MPLS";
+    for (const mpls_label& l : labels) text << wxString::Format(" %u", l.label);
+    return text + "]";
+}
+
+wxString extension_suffix(const hop_record& record)
+{
+    wxString text;
+    const wxString interface = interface_cell_text(record.interface);
+    if (!interface.empty()) text << " (" << interface << ")";
+    if (!record.mpls.empty()) text << " " << mpls_text(record.mpls);
+    return text;
+}
+
 wxString location_info_text(const hop_record& record, const flow_routes* flows)
 {
     wxString text;
@@ -38,6 +81,7 @@ wxString location_info_text(const hop_record& record, const flow_routes* flows)
     text << "Hostname : " << record.host_name << "\n";
     if (record.asn != 0)
         text << "AS : " << as_text(record) << "\n";
+    text << extension_lines(record);
     text << "\n\nLocation Information #### \n\n";
     text << "Country Code : " << record.location.country_code << "\n";
     text << "City : " << record.location.city << "\n";
