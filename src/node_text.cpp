@@ -1,5 +1,7 @@
 #include "node_text.h"
 
+#include <vector>
+
 #include "decimal_text.h"
 #include "router_cells.h"
 
@@ -32,10 +34,13 @@ wxString extension_lines(const hop_record& record)
     wxString text;
     const interface_info& in = record.interface;
     if (!in.empty()) {
-        text << "Interface : " << interface_cell_text(in);
-        if (in.ifindex && !in.name.empty()) text << wxString::Format(" , ifIndex %u", *in.ifindex);
-        if (in.address) text << " , " << wxString::FromAscii(address_text(*in.address).c_str());
-        if (in.mtu) text << wxString::Format(" , MTU %u", *in.mtu);
+        std::vector<wxString> parts;
+        if (!interface_cell_text(in).empty()) parts.push_back(interface_cell_text(in));
+        if (in.ifindex && !in.name.empty()) parts.push_back(wxString::Format("ifIndex %u", *in.ifindex));
+        if (in.address) parts.push_back(wxString::FromAscii(address_text(*in.address).c_str()));
+        if (in.mtu) parts.push_back(wxString::Format("MTU %u", *in.mtu));
+        text << "Interface : ";
+        for (size_t i = 0; i < parts.size(); ++i) text << (i > 0 ? " , " : "") << parts[i];
         text << "\n";
     }
     for (const mpls_label& l : record.mpls)
