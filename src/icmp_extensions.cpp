@@ -86,6 +86,65 @@ void add_object(icmp_extensions& out, uint8_t class_num, uint8_t c_type, const b
     if (out.others.size() < other_limit) out.others.push_back({class_num, c_type, length});
 }
 
+// Four interfaces and sixteen labels as hex take well under this.
+constexpr size_t hex_limit = 2048;
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void put_u32(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// An object's header with its length left to end_object; where it begins.
+size_t begin_object(std::vector<uint8_t>& out, uint8_t class_num, uint8_t c_type)
+{
+    const size_t at = out.size();
+    out.push_back(0);
+    out.push_back(0);
+    out.push_back(class_num);
+    out.push_back(c_type);
+    return at;
+}
+
+void end_object(std::vector<uint8_t>& out, size_t at)
+{
+    const size_t length = out.size() - at;
+    out[at] = static_cast<uint8_t>(length >> 8);
+    out[at + 1] = static_cast<uint8_t>(length);
+}
+
+void encode_interface(std::vector<uint8_t>& out, const interface_info& in)
+{
+    // A name is printable and shorter than the sub-object's 64 bytes.
+    const std::string name = in.name.substr(0, name_limit - 1);
+    uint8_t c_type = static_cast<uint8_t>(static_cast<uint8_t>(in.role) << 6);
+    if (in.ifindex) c_type |= has_ifindex;
+    if (in.address) c_type |= has_address;
+    if (!name.empty()) c_type |= has_name;
+    if (in.mtu) c_type |= has_mtu;
+    const size_t at = begin_object(out, class_interface, c_type);
+    if (in.ifindex) put_u32(out, *in.ifindex);
+    if (in.address) {
+        put_u32(out, static_cast<uint32_t>(in.address->v6 ? afi_ipv6 : afi_ipv4) << 16);
+        out.insert(out.end(), in.address->bytes.begin(),
+                   in.address->bytes.begin() + (in.address->v6 ? 16 : 4));
+    }
+    if (!name.empty()) {
+        const size_t size = (name.size() + 1 + 3) / 4 * 4;
+        out.push_back(static_cast<uint8_t>(size));
+        out.insert(out.end(), name.begin(), name.end());
+        out.resize(out.size() + size - 1 - name.size(), 0);
+    }
+    if (in.mtu) put_u32(out, *in.mtu);
+    end_object(out, at);
+}
+
 }  // namespace
 
 const interface_info* icmp_extensions::incoming() const
@@ -157,19 +216,64 @@ icmp_extensions parse_icmp_extensions(const uint8_t* message, size_t length, boo
     if (structure.u8(0) >> 4 != extension_version) return out;
     // A zero checksum says the sender did not compute one.
     if (structure.u16(2) != 0 && !checksum_valid(structure, size)) return out;
-    for (size_t offset = extension_header_length; structure.has(offset, object_header_length);) {
-        const uint16_t object_length = structure.u16(offset);
+    return parse_extension_objects(structure.at(extension_header_length),
+                                   size - extension_header_length);
+}
+
+icmp_extensions parse_extension_objects(const uint8_t* objects, size_t length)
+{
+    icmp_extensions out;
+    if (objects == nullptr) return out;
+    const bytes_view all(objects, length);
+    for (size_t offset = 0; all.has(offset, object_header_length);) {
+        const uint16_t object_length = all.u16(offset);
         // A length that does not cover its own header, or runs past the
         // message, leaves nothing after it to trust.
-        if (object_length < object_header_length || !structure.has(offset, object_length)) {
+        if (object_length < object_header_length || !all.has(offset, object_length)) {
             if (out.others.size() < other_limit)
-                out.others.push_back({structure.u8(offset + 2), structure.u8(offset + 3),
-                                      object_length});
+                out.others.push_back({all.u8(offset + 2), all.u8(offset + 3), object_length});
             break;
         }
-        add_object(out, structure.u8(offset + 2), structure.u8(offset + 3),
-                   structure.from(offset), object_length);
+        add_object(out, all.u8(offset + 2), all.u8(offset + 3), all.from(offset), object_length);
         offset += object_length;
     }
+    return out;
+}
+
+std::string extension_objects_hex(const icmp_extensions& found)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : encode_extension_objects(found)) {
+        hex += digits[b >> 4];
+        hex += digits[b & 0xF];
+    }
+    return hex;
+}
+
+bool parse_extension_objects_hex(std::string_view hex, icmp_extensions& out)
+{
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() > hex_limit) return false;
+    std::vector<uint8_t> objects;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hex_digit(hex[i]);
+        const int low = hex_digit(hex[i + 1]);
+        if (high < 0 || low < 0) return false;
+        objects.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    out = parse_extension_objects(objects.data(), objects.size());
+    return true;
+}
+
+std::vector<uint8_t> encode_extension_objects(const icmp_extensions& found)
+{
+    std::vector<uint8_t> out;
+    if (!found.mpls.empty()) {
+        const size_t at = begin_object(out, class_mpls, c_type_mpls_incoming);
+        for (const mpls_label& l : found.mpls)
+            put_u32(out, l.label << 12 | (l.tc & 7u) << 9 | (l.s ? 1u : 0u) << 8 | l.ttl);
+        end_object(out, at);
+    }
+    for (const interface_info& in : found.interfaces) encode_interface(out, in);
     return out;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ip_address.h"
@@ -76,6 +77,17 @@ struct icmp_extensions {
 // structure with a valid checksum after the first 128 bytes of its quote,
 // as MPLS routers older than RFC 4884 send, is read too.
 icmp_extensions parse_icmp_extensions(const uint8_t* message, size_t length, bool ipv6);
+
+// The objects that follow a structure's header, as parse_icmp_extensions
+// reads them; and the interfaces and labels written as such objects again
+// (objects of other classes are not written), which the probe helper's
+// answers carry.
+icmp_extensions parse_extension_objects(const uint8_t* objects, size_t length);
+std::vector<uint8_t> encode_extension_objects(const icmp_extensions& found);
+// The same objects as lower-case hex, and back; false (nothing read) for
+// text that is not whole hex or is longer than any such objects can be.
+std::string extension_objects_hex(const icmp_extensions& found);
+bool parse_extension_objects_hex(std::string_view hex, icmp_extensions& out);
 
 // Decodes one object's body (what follows its 4-byte header). False when the
 // body does not hold what its class and C-Type announce.

@@ -1,8 +1,9 @@
 // pathfinch-cli through routers that append the interface a probe came in
 // on to their errors (kernels with the extension mask set), over both
 // families: every hop's interface name, ifIndex and MTU as the bed made
-// them, in the JSON and beside the address in the table; and, with the
-// routers told to stop appending them, the same hops otherwise.
+// them, in the JSON and beside the address in the table, in process and
+// through the probe helper; and, with the routers told to stop appending
+// them, the same hops otherwise.
 #include <string>
 #include <vector>
 
@@ -30,10 +31,11 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(bed->ok()) << bed->error(); }
 
-    static command_result trace(const std::string& format, const std::string& destination)
+    static command_result trace(const std::string& format, const std::string& destination,
+                                const std::string& options = "")
     {
-        return run_command(bed->in_client() + PF_CLI_PATH + " --format " + format + " " +
-                           destination + " 2>/dev/null");
+        return run_command(bed->in_client() + PF_CLI_PATH + " " + options + "--format " + format +
+                           " " + destination + " 2>/dev/null");
     }
 
     // Every router appends the extensions, or none does.
@@ -57,12 +59,17 @@ struct family {
     const char* name;
     std::string destination;
     std::vector<std::string> hops;
+    std::string options;
 };
 
+// Each family in process and through the probe helper, whose answers cross
+// a pipe.
 std::vector<family> families(const testbed& bed)
 {
-    return {{"IPv4", bed.value("destination"), bed.hops()},
-            {"IPv6", bed.value("destination6"), bed.hops6()}};
+    return {{"IPv4", bed.value("destination"), bed.hops(), ""},
+            {"IPv6", bed.value("destination6"), bed.hops6(), ""},
+            {"IPv4 through the helper", bed.value("destination"), bed.hops(), "--helper "},
+            {"IPv6 through the helper", bed.value("destination6"), bed.hops6(), "--helper "}};
 }
 
 TEST_F(extensions_bed, every_hop_names_its_incoming_interface)
@@ -75,7 +82,7 @@ TEST_F(extensions_bed, every_hop_names_its_incoming_interface)
     ASSERT_EQ(mtus.size(), 4u);
     for (const family& f : families(*bed)) {
         SCOPED_TRACE(f.name);
-        const command_result json = trace("json", f.destination);
+        const command_result json = trace("json", f.destination, f.options);
         ASSERT_EQ(json.status, 0) << json.output;
         const nlohmann::json document = nlohmann::json::parse(json.output);
         const nlohmann::json& hops = document["hops"];
@@ -97,7 +104,7 @@ TEST_F(extensions_bed, every_hop_names_its_incoming_interface)
         }
         EXPECT_FALSE(hops[5].contains("interface")) << "the destination answers for itself";
 
-        const command_result table = trace("table", f.destination);
+        const command_result table = trace("table", f.destination, f.options);
         for (size_t k = 1; k <= 4; ++k)
             EXPECT_NE(table.output.find(f.hops[k - 1] + " (" + names[k - 1] + ")"),
                       std::string::npos)
@@ -121,9 +128,9 @@ TEST_F(extensions_bed, the_trace_is_otherwise_unchanged)
 {
     for (const family& f : families(*bed)) {
         SCOPED_TRACE(f.name);
-        const command_result with = trace("json", f.destination);
+        const command_result with = trace("json", f.destination, f.options);
         set_mask(0);
-        const command_result without = trace("json", f.destination);
+        const command_result without = trace("json", f.destination, f.options);
         set_mask(1);
         ASSERT_EQ(with.status, 0);
         ASSERT_EQ(without.status, 0);

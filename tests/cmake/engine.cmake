@@ -52,7 +52,7 @@ pf_add_test(extensions_netns_test
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(extensions_netns_test)
-add_dependencies(extensions_netns_test pathfinch-cli)
+add_dependencies(extensions_netns_test pathfinch-cli pathfinch-probe)
 target_compile_definitions(extensions_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 
