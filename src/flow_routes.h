@@ -71,7 +71,7 @@ struct router_answers {
     long tcp = 0;
     long icmp = 0;
     long answers() const { return tcp + icmp; }
-    // What its latest answer said of the router itself.
+    // What the router said of itself in its latest answer that said any.
     interface_info interface{};
     std::vector<mpls_label> mpls{};
 };
