@@ -3,7 +3,8 @@
 // families: every hop's interface name, ifIndex and MTU as the bed made
 // them, in the JSON and beside the address in the table, in process and
 // through the probe helper; and, with the routers told to stop appending
-// them, the same hops otherwise.
+// them, the same hops, Log lines and CSV otherwise.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(bed->ok()) << bed->error(); }
 
     static command_result trace(const std::string& format, const std::string& destination,
-                                const std::string& options = "")
+                                const std::string& options = "", const char* errors = "/dev/null")
     {
         return run_command(bed->in_client() + PF_CLI_PATH + " " + options + "--format " + format +
-                           " " + destination + " 2>/dev/null");
+                           " " + destination + " 2>" + errors);
     }
 
     // Every router appends the extensions, or none does.
@@ -124,14 +125,41 @@ nlohmann::json without_times_and_interfaces(nlohmann::json hops)
     return hops;
 }
 
+// The Log lines and the CSV, each number written as '#' (times differ from
+// run to run), and in sorted order (so do the answers' arrivals).
+std::vector<std::string> log_and_csv_shapes(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : '\n';
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c >= '0' && c <= '9') {
+            if (line.empty() || line.back() != '#') line += '#';
+        } else {
+            line += c;
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 TEST_F(extensions_bed, the_trace_is_otherwise_unchanged)
 {
     for (const family& f : families(*bed)) {
         SCOPED_TRACE(f.name);
         const command_result with = trace("json", f.destination, f.options);
+        const command_result with_log = trace("csv", f.destination, "-v " + f.options, "&1");
         set_mask(0);
         const command_result without = trace("json", f.destination, f.options);
+        const command_result without_log = trace("csv", f.destination, "-v " + f.options, "&1");
         set_mask(1);
+        EXPECT_NE(with_log.output.find("log: TCP Reply TTL : 1 , IP : " + f.hops[0] + " , Time : "),
+                  std::string::npos)
+            << with_log.output;
+        EXPECT_EQ(log_and_csv_shapes(with_log.output), log_and_csv_shapes(without_log.output));
         ASSERT_EQ(with.status, 0);
         ASSERT_EQ(without.status, 0);
         const nlohmann::json plain = nlohmann::json::parse(without.output);
