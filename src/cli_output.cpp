@@ -67,7 +67,8 @@ row hop_row(const trace_session& trace, int hop)
     if (record.address.empty())
         return {wxString::Format("%d", hop), "*"};
     return {wxString::Format("%d", hop),
-            terminal_cell(table_address_cell(trace.hop(hop).flows, record.address)),
+            terminal_cell(table_address_cell(trace.hop(hop).flows, record.address) +
+                          extension_suffix(record)),
             hop == 0 ? wxString("Local Machine") : terminal_cell(record.host_name),
             terminal_cell(trace.hop(hop).location_text),
             reply_cell(record.icmp_reply, record.icmp_unreachable),
@@ -107,6 +108,28 @@ double shortest_decimal(float value)
     return value;
 }
 
+// What a router said of itself, each key only when it said something, so
+// that a trace through routers that say nothing keeps its document.
+void add_extensions(nlohmann::ordered_json& entry, const interface_info& in,
+                    const std::vector<mpls_label>& labels)
+{
+    if (!in.empty()) {
+        auto known = [](const auto& value) {
+            return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+        };
+        entry["interface"] = {
+            {"name", in.name.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(in.name)},
+            {"ifindex", known(in.ifindex)},
+            {"address", in.address ? nlohmann::ordered_json(address_text(*in.address)) : nullptr},
+            {"mtu", known(in.mtu)}};
+    }
+    if (labels.empty()) return;
+    nlohmann::ordered_json stack = nlohmann::ordered_json::array();
+    for (const mpls_label& l : labels)
+        stack.push_back({{"label", l.label}, {"tc", l.tc}, {"s", l.s ? 1 : 0}, {"ttl", l.ttl}});
+    entry["mpls"] = stack;
+}
+
 nlohmann::ordered_json answer_json(const hop_record& record)
 {
     nlohmann::ordered_json entry;
@@ -115,6 +138,7 @@ nlohmann::ordered_json answer_json(const hop_record& record)
     entry["icmp_reply"] = record.icmp_reply;
     entry["tcp_reply"] = record.tcp_reply;
     entry["rtt_ms"] = record.rtt_ms;
+    add_extensions(entry, record.interface, record.mpls);
     return entry;
 }
 
@@ -155,11 +179,14 @@ nlohmann::ordered_json hop_json(const hop_record& record)
 void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
 {
     nlohmann::ordered_json routers = nlohmann::ordered_json::array();
-    for (const router_answers& r : at.routers)
-        routers.push_back({{"address", r.address.utf8_string()},
-                           {"answers", r.answers()},
-                           {"tcp", r.tcp},
-                           {"icmp", r.icmp}});
+    for (const router_answers& r : at.routers) {
+        nlohmann::ordered_json router = {{"address", r.address.utf8_string()},
+                                         {"answers", r.answers()},
+                                         {"tcp", r.tcp},
+                                         {"icmp", r.icmp}};
+        add_extensions(router, r.interface, r.mpls);
+        routers.push_back(router);
+    }
     entry["addresses"] = routers;
     for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
         const wxString router = at.flows.router_of({kind, 0});

@@ -12,6 +12,8 @@
 
 #include <wx/string.h>
 
+#include "icmp_extensions.h"
+
 enum class probe_kind { tcp, icmp };
 
 // A flow of probes: their kind, and a number that tells apart several
@@ -69,6 +71,9 @@ struct router_answers {
     long tcp = 0;
     long icmp = 0;
     long answers() const { return tcp + icmp; }
+    // What the router said of itself in its latest answer that said any.
+    interface_info interface{};
+    std::vector<mpls_label> mpls{};
 };
 
 // Counts an answer of `kind` from `address`; a new router is added at the

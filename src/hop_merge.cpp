@@ -8,6 +8,10 @@ geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply
                        const as_lookup& as_of)
 {
     hop_record& slot = hops[reply.hop];
+    // An answer that says nothing of the router keeps what an earlier one
+    // of the same router said.
+    if (slot.address != reply.address || !reply.interface.empty()) slot.interface = reply.interface;
+    if (slot.address != reply.address || !reply.mpls.empty()) slot.mpls = reply.mpls;
     slot.address = reply.address;
     slot.hop = reply.hop;
     slot.ttl = reply.ttl;

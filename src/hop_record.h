@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/string.h>
 
+#include "icmp_extensions.h"
 #include "probe_constants.h"
 
 // The four location fields, as one geolocation lookup returns them.
@@ -42,6 +44,10 @@ struct hop_record {
     // The flow of the answered probe: 0 for the trace's own probes, 1 and
     // up in discovery of equal-cost branches.
     uint16_t flow = 0;
+    // What the router said of itself in its error: the interface the probe
+    // came in on, and the MPLS labels the probe carried (empty: nothing).
+    interface_info interface{};
+    std::vector<mpls_label> mpls{};
     geo_result location;       // country_code, city, latitude, longitude
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;

@@ -38,6 +38,8 @@ constexpr column result_columns[] = {
     {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
     // A trace compared with the rows (File > Compare With...).
     {"Compared", 200},
+    // The interface the probe came in on, when the router names it.
+    {"Interface", 120},
 };
 
 wxPanel* new_page(wxWindow* notebook)

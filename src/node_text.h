@@ -24,6 +24,16 @@ wxString location_info_text(const hop_record& record, const flow_routes* flows =
 // "Whois Data for <address>", a line break, then the whois text.
 wxString whois_window_text(const hop_record& record);
 
+// What the router said of the interface the probe came in on, for its
+// cell: the name, else "ifIndex <n>"; empty when it said nothing.
+wxString interface_cell_text(const interface_info& interface);
+// The labels the probe carried, "[MPLS 24001]" or "[MPLS 24001 16]" for a
+// stack (top first); empty without labels.
+wxString mpls_text(const std::vector<mpls_label>& labels);
+// What pathfinch-cli's table shows after a hop's address: " (<interface>)"
+// and " <mpls_text>", each when known; empty for a router that said nothing.
+wxString extension_suffix(const hop_record& record);
+
 // The Time cell: milliseconds with two decimals and " ms", with a full stop
 // whatever the user's locale, as in the engine's log lines.
 wxString time_cell_text(double rtt_ms);

@@ -16,6 +16,7 @@ public:
         return offset <= length_ && count <= length_ - offset;
     }
     bytes_view from(size_t offset) const { return {data_ + offset, length_ - offset}; }
+    size_t size() const { return length_; }
     uint8_t u8(size_t offset) const { return data_[offset]; }
     uint16_t u16(size_t offset) const
     {

@@ -289,6 +289,28 @@ bool parse_extra_answer_fields(std::string_view line, reply& a)
     return parse_number(next_word(line), a.flow) && a.flow < flow_count && line.empty();
 }
 
+// What the router appended to its error, as the objects it sent in hex:
+// " ext:<hex>" last on the line, only when there is any.
+constexpr const char* extension_word = "ext:";
+
+std::string extension_field(const reply& answer)
+{
+    const std::string hex = extension_objects_hex(answer.extensions);
+    return hex.empty() ? hex : std::string(" ") + extension_word + hex;
+}
+
+// Takes the extension field off the end of `line` into the answer; false
+// for one that is not whole hex.
+bool parse_extension_field(std::string_view& line, reply& a)
+{
+    const size_t space = line.rfind(' ');
+    const std::string_view last = space == std::string_view::npos ? line : line.substr(space + 1);
+    if (last.substr(0, 4) != extension_word) return true;
+    if (!parse_extension_objects_hex(last.substr(4), a.extensions)) return false;
+    line = space == std::string_view::npos ? std::string_view() : line.substr(0, space);
+    return true;
+}
+
 }  // namespace
 
 std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us, int64_t rtt_us)
@@ -301,7 +323,8 @@ std::string answer_line(const reply& answer, uint32_t round, int64_t capture_us,
     return "answer " + kind + " " + std::to_string(answer.hop) + " " +
            std::to_string(round) + " " + address_text(answer.address) + " " +
            std::to_string(capture_us) + " " + std::to_string(rtt_us) +
-           extra_answer_fields(answer) + "\n";
+           extra_answer_fields(answer) +
+           extension_field(answer) + "\n";
 }
 
 std::optional<helper_answer> parse_answer_line(std::string_view line)
@@ -309,6 +332,7 @@ std::optional<helper_answer> parse_answer_line(std::string_view line)
     helper_answer parsed;
     reply& a = parsed.answer;
     int64_t rtt_us = 0;
+    if (!parse_extension_field(line, a)) return std::nullopt;
     if (!parse_answer_kind(next_word(line), a) || !parse_number(next_word(line), a.hop) ||
         !parse_number(next_word(line), parsed.round) || !parse_address_word(next_word(line), a.address) ||
         !parse_number(next_word(line), parsed.capture_us) || !parse_number(next_word(line), rtt_us) ||

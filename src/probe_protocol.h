@@ -42,7 +42,9 @@
 //                                     target it answers, when not 0; FLOW:
 //                                     the flow of a discovery, when not 0;
 //                                     KIND "tcp:rst": the destination's
-//                                     RST-ACK
+//                                     RST-ACK; then " ext:HEX" when the
+//                                     router appended interfaces or labels
+//                                     (the objects, extension_objects_hex)
 // Every line is written and read here, by both sides.
 // Pure: parsing never reads past the given text and never allocates more
 // than the text it is given.

@@ -60,8 +60,9 @@ public:
     // is open.
     void set_up_link_early();
 
-    // Bytes kept of each captured frame.
-    static constexpr int capture_snapshot_length = 256;
+    // Bytes kept of each captured frame: an ICMP error's quote padded to
+    // 128 bytes and the interface and label objects after it.
+    static constexpr int capture_snapshot_length = 512;
 
     // Whether the capture handle keeps only frames that can be answers (a
     // kernel filter); off only to measure what the filter saves. Read when

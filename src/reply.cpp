@@ -109,10 +109,14 @@ std::optional<reply> match_icmp(const match_context& context, const ipv4_packet&
     const uint8_t code = ip.payload.u8(1);
     const answer_packet answer = answer_of(context, ip);
     if (type == icmp_time_exceeded && code == code_ttl_exceeded_in_transit)
-        return time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us);
+        return with_extensions(
+            time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us), ip.payload,
+            false);
     if (type == icmp_echo_reply && code == 0) return echo_reply(context, answer, timestamp_us);
     if (type == icmp_destination_unreachable)
-        return unreachable_reply(quoted_probe_of(context, ip), answer, code, timestamp_us);
+        return with_extensions(
+            unreachable_reply(quoted_probe_of(context, ip), answer, code, timestamp_us),
+            ip.payload, false);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include <wx/string.h>
 
+#include "icmp_extensions.h"
 #include "ip_address.h"
 #include "link_framing.h"
 #include "probe_constants.h"
@@ -108,6 +109,8 @@ struct reply {
     bool reset = false;
     // The flow of the answered probe (0 unless the context takes flows).
     uint16_t flow = 0;
+    // What a router's time-exceeded or unreachable appended to its quote.
+    icmp_extensions extensions{};
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

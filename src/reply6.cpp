@@ -168,12 +168,15 @@ std::optional<reply> match_icmpv6(const match_context& context, const ipv6_packe
     const uint8_t code = ip.upper.u8(1);
     const answer_packet answer = answer_of(context, ip);
     if (type == icmpv6_time_exceeded && code == code_hop_limit_exceeded)
-        return time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us);
+        return with_extensions(
+            time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us), ip.upper,
+            true);
     if (type == icmpv6_echo_reply && code == 0)
         return echo_reply(context, answer, timestamp_us);
     if (type == icmpv6_destination_unreachable)
-        return unreachable_reply(quoted_probe_of(context, ip), answer, icmpv6_code_base + code,
-                                 timestamp_us);
+        return with_extensions(unreachable_reply(quoted_probe_of(context, ip), answer,
+                                                 icmpv6_code_base + code, timestamp_us),
+                               ip.upper, true);
     return std::nullopt;
 }
 

@@ -227,4 +227,11 @@ std::optional<reply> tcp_answer(const match_context& context, const answer_packe
     return answer;
 }
 
+std::optional<reply> with_extensions(std::optional<reply> answer, const bytes_view& message,
+                                     bool ipv6)
+{
+    if (answer) answer->extensions = parse_icmp_extensions(message.at(0), message.size(), ipv6);
+    return answer;
+}
+
 }  // namespace reply_match

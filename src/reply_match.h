@@ -105,4 +105,8 @@ std::optional<reply> flow_echo_reply(const match_context& context, const answer_
 std::optional<reply> tcp_answer(const match_context& context, const answer_packet& ip,
                                 int64_t timestamp_us);
 
+// An accepted ICMP or ICMPv6 error takes the extensions of its message.
+std::optional<reply> with_extensions(std::optional<reply> answer, const bytes_view& message,
+                                     bool ipv6);
+
 }  // namespace reply_match

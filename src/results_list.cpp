@@ -19,6 +19,9 @@ namespace {
 enum column { number_column, ip_column, host_column, location_column, icmp_column,
               tcp_column, isp_column, time_column, as_column, loss_column };
 
+// After the statistics columns and the compared trace's.
+constexpr long interface_column = 16;
+
 const wxColour destination_background(0, 100, 0);
 const wxColour destination_text(255, 255, 255);
 const wxColour local_machine_background(255, 250, 205);
@@ -59,7 +62,10 @@ void render_repeated_reply(larkhopFrame& frame, const trace_session& session,
     const hop_record& merged = session.record(row);
     render_reply_cells(list, row, update.reply, merged);
     list->SetItem(row, time_column, time_cell_text(update.reply.rtt_ms));
+    list->SetItem(row, interface_column, interface_cell_text(merged.interface));
     frame.hops[row].rtt_ms = merged.rtt_ms;
+    frame.hops[row].interface = merged.interface;
+    frame.hops[row].mpls = merged.mpls;
     frame.hops[row].icmp_reply = merged.icmp_reply;
     frame.hops[row].tcp_reply = merged.tcp_reply;
 }
@@ -99,6 +105,7 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
     list->SetItem(row, location_column, bidi_controls_shown(session.hop(row).location_text));
     list->SetItem(row, time_column, time_cell_text(reply.rtt_ms));
     list->SetItem(row, as_column, as_text(session.record(row)));
+    list->SetItem(row, interface_column, interface_cell_text(session.record(row).interface));
     list->SetItemPtrData(row, reinterpret_cast<wxUIntPtr>(&frame.hops[row]));
 
     frame.plot_router(session, update);

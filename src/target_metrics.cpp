@@ -139,7 +139,7 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
         out.sample("pathfinch_route_changes_total", labels(t, hop, "tcp"), s.tcp_route_changes);
         out.sample("pathfinch_route_changes_total", labels(t, hop, "icmp"), s.icmp_route_changes);
     });
-    out.family("pathfinch_hop_info", "gauge", "The address that answers at this hop and its AS number (1); shared=\"true\" where other targets share its router.");
+    out.family("pathfinch_hop_info", "gauge", "The address that answers at this hop and its AS number (1); shared=\"true\" where other targets share its router; interface: the name of the interface the probe came in on, when the router says.");
     each_hop([&](const metrics_target& t, const hop_series&, int hop) {
         const hop_record& record = t.session->record(hop);
         if (record.address.empty()) return;
@@ -147,6 +147,7 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
         l.emplace_back("address", record.address.utf8_string());
         l.emplace_back("asn", record.asn != 0 ? std::to_string(record.asn) : "");
         l.emplace_back("shared", t.session->shared(hop) ? "true" : "false");
+        l.emplace_back("interface", record.interface.name);
         out.sample("pathfinch_hop_info", l, 1);
     });
     out.family("pathfinch_destination_reached", "gauge", "The destination answered in the latest closed round (1) or not (0).");

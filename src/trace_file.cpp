@@ -5,6 +5,7 @@
 #include <deque>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,24 @@ constexpr const char* end_names[] = {"complete", "stopped", "could_not_run"};
 
 std::string utf8(const wxString& text) { return text.utf8_string(); }
 
+// What the router said of itself, only when it said something: a file of
+// routers that say nothing is what it always was.
+void add_extensions(json& j, const hop_record& a)
+{
+    const interface_info& in = a.interface;
+    if (!in.empty()) {
+        j["interface"] = {{"name", in.name},
+                          {"ifindex", in.ifindex ? json(*in.ifindex) : json(nullptr)},
+                          {"address", in.address ? json(address_text(*in.address)) : json(nullptr)},
+                          {"mtu", in.mtu ? json(*in.mtu) : json(nullptr)}};
+    }
+    if (a.mpls.empty()) return;
+    json stack = json::array();
+    for (const mpls_label& l : a.mpls)
+        stack.push_back({{"label", l.label}, {"tc", l.tc}, {"s", l.s}, {"ttl", l.ttl}});
+    j["mpls"] = stack;
+}
+
 json answer_json(const trace_report& r)
 {
     const hop_record& a = r.record;
@@ -55,6 +74,7 @@ json answer_json(const trace_report& r)
     j["reset"] = a.tcp_reset;
     j["capture_us"] = r.capture_us;
     j["elapsed_ms"] = r.elapsed_ms;
+    add_extensions(j, a);
     return j;
 }
 
@@ -102,13 +122,14 @@ struct bad_file : std::runtime_error {
 
 void fail(const std::string& reason) { throw bad_file(reason); }
 
-// Only the named keys, each present.
-void expect_keys(const json& j, std::initializer_list<const char*> keys, const char* what_it_is)
+// Only the named keys, each present, and `optional` more that were read.
+void expect_keys(const json& j, std::initializer_list<const char*> keys, const char* what_it_is,
+                 size_t optional = 0)
 {
     if (!j.is_object()) fail(std::string(what_it_is) + " is not an object");
     for (const char* key : keys)
         if (!j.contains(key)) fail(std::string(what_it_is) + " has no \"" + key + "\"");
-    if (j.size() != keys.size()) fail(std::string(what_it_is) + " has unknown fields");
+    if (j.size() != keys.size() + optional) fail(std::string(what_it_is) + " has unknown fields");
 }
 
 const json& field(const json& j, const char* key) { return j.at(key); }
@@ -182,6 +203,57 @@ void read_databases(const json& j, trace_report& r)
     r.as.name = text_of(j, "as_name");
 }
 
+// A whole number in [0, high], or nothing for null.
+std::optional<uint32_t> known_whole(const json& j, const char* key, int64_t high)
+{
+    if (field(j, key).is_null()) return std::nullopt;
+    return static_cast<uint32_t>(whole_of(j, key, 0, high));
+}
+
+constexpr size_t max_labels = 16;
+constexpr size_t max_interface_name = 63;
+
+void read_interface(const json& in, interface_info& out)
+{
+    expect_keys(in, {"name", "ifindex", "address", "mtu"}, "an interface");
+    out.name = plain_text_of(in, "name");
+    if (out.name.size() > max_interface_name) fail("an interface's name is too long");
+    for (char c : out.name)
+        if (c < 0x20 || c >= 0x7F) fail("an interface's name is not printable");
+    out.ifindex = known_whole(in, "ifindex", 4294967295LL);
+    if (!field(in, "address").is_null())
+        out.address = parse_address(address_of(in, "address").utf8_string());
+    out.mtu = known_whole(in, "mtu", 4294967295LL);
+    if (out.empty()) fail("an interface says nothing");
+}
+
+void read_labels(const json& stack, std::vector<mpls_label>& out)
+{
+    if (!stack.is_array() || stack.empty() || stack.size() > max_labels)
+        fail("\"mpls\" is not a label stack");
+    for (const json& l : stack) {
+        expect_keys(l, {"label", "tc", "s", "ttl"}, "a label");
+        out.push_back({static_cast<uint32_t>(whole_of(l, "label", 0, (1 << 20) - 1)),
+                       static_cast<uint8_t>(whole_of(l, "tc", 0, 7)), flag_of(l, "s"),
+                       static_cast<uint8_t>(whole_of(l, "ttl", 0, 255))});
+    }
+}
+
+// The answer's interface and labels, each when saved; how many of the two.
+size_t read_extensions(const json& j, hop_record& a)
+{
+    size_t present = 0;
+    if (j.contains("interface")) {
+        read_interface(field(j, "interface"), a.interface);
+        ++present;
+    }
+    if (j.contains("mpls")) {
+        read_labels(field(j, "mpls"), a.mpls);
+        ++present;
+    }
+    return present;
+}
+
 void read_answer(const json& j, trace_report& r, int rounds)
 {
     hop_record& a = r.record;
@@ -198,7 +270,7 @@ void read_answer(const json& j, trace_report& r, int rounds)
     expect_keys(j, {"kind", "hop", "address", "round", "tcp", "icmp", "rtt_ms",
                     "tcp_unreachable", "icmp_unreachable", "reset", "capture_us", "elapsed_ms",
                     "location", "asn", "as_name"},
-                "an answer");
+                "an answer", read_extensions(j, a));
     r.round = static_cast<int>(whole_of(j, "round", 0, max_round));
     if ((rounds == 1) != (r.round == 0)) fail("an answer's round does not fit the trace's rounds");
     a.tcp_reply = flag_of(j, "tcp");

@@ -44,6 +44,11 @@ bool trace_session::record_answer(session_hop& slot, const hop_record& reply, in
         slot.flows.note(flow, reply.address, round);
         count_router_answer(slot.routers, reply.address, kind, round_statistics::address_limit);
     }
+    for (router_answers& r : slot.routers) {
+        if (r.address != reply.address) continue;
+        if (!reply.interface.empty()) r.interface = reply.interface;
+        if (!reply.mpls.empty()) r.mpls = reply.mpls;
+    }
     return new_router;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "wx_environment.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
+#include "icmp_extension_fixtures.h"
 #include "reply_fixtures.h"
 #include "scripted_prober.h"
 
@@ -226,6 +228,38 @@ TEST(trace_session, captured_frames_through_the_matcher)
     EXPECT_TRUE(session.record(3).tcp_reply && session.record(3).icmp_reply);
     EXPECT_EQ(session.replies().size(), 6u);
     EXPECT_EQ(trace.engine->pending_lookups(), 0);
+}
+
+// Routers that name their interface, through the real matcher (frames of a
+// bed whose client is 10.0.0.1): the hop and its router take it, and an
+// answer of the same router that names none keeps it.
+TEST(trace_session, interfaces_through_the_matcher)
+{
+    auto frame = [](double at, const char* hex, size_t cut = 0) {
+        scripted_answer a;
+        a.at_ms = at;
+        a.frame = extension_fixture::from_hex(hex);
+        if (cut != 0) a.frame.resize(cut);
+        return a;
+    };
+    // The echo answer cut after its quote: no extensions left.
+    scripted_trace trace({frame(1, extension_fixture::tcp_hop1_v4),
+                          frame(1.1, extension_fixture::echo_hop1_v4, 14 + 20 + 8 + 128),
+                          frame(1.2, extension_fixture::tcp_hop3_v4)});
+    trace.engine->set_lookups(false);
+    trace.run([&] { return trace.sink.records().size() >= 4; });
+    const trace_session& session = trace.session();
+    ASSERT_TRUE(session.record(1).icmp_reply && session.record(1).tcp_reply);
+    EXPECT_EQ(session.record(1).interface.name, "left1");
+    EXPECT_EQ(session.record(1).interface.mtu, std::optional<uint32_t>(1500));
+    ASSERT_EQ(session.hop(1).routers.size(), 1u);
+    EXPECT_EQ(session.hop(1).routers[0].interface, session.record(1).interface);
+    EXPECT_EQ(session.record(3).interface.name, "left3");
+    EXPECT_TRUE(session.record(2).interface.empty());
+    // The replies keep what each answer said.
+    ASSERT_EQ(session.replies().size(), 3u);
+    EXPECT_EQ(session.replies()[0].record.interface.name, "left1");
+    EXPECT_TRUE(session.replies()[1].record.interface.empty());
 }
 
 // A destination that refuses both probe kinds, through the real matcher:

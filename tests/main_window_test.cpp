@@ -180,9 +180,9 @@ TEST_F(main_window, results_list_columns)
                    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
                    {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
                    {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
-                   {"Compared", 200}};
-    ASSERT_EQ(list->GetColumnCount(), 16);
-    for (int i = 0; i < 16; ++i) {
+                   {"Compared", 200},   {"Interface", 120}};
+    ASSERT_EQ(list->GetColumnCount(), 17);
+    for (int i = 0; i < 17; ++i) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(i, item));

@@ -108,6 +108,49 @@ TEST(location_info_text, autonomous_system_after_the_host_name)
     EXPECT_EQ(lines_of(location_info_text(r)).size(), 12u);
 }
 
+// What the router said of itself: a line for the interface, one per label,
+// after the host name; and the cells that show it in a row.
+TEST(location_info_text, interface_and_labels_after_the_host_name)
+{
+    hop_record r = example_record();
+    r.interface.name = "left3";
+    r.interface.ifindex = 23;
+    r.interface.address = parse_address("10.0.2.2");
+    r.interface.mtu = 1492;
+    r.mpls = {{24001, 0, false, 1}, {16, 5, true, 254}};
+    const std::vector<wxString> lines = lines_of(location_info_text(r));
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[3], "Interface : left3 , ifIndex 23 , 10.0.2.2 , MTU 1492");
+    EXPECT_EQ(lines[4], "MPLS : label 24001 , TC 0 , S 0 , TTL 1");
+    EXPECT_EQ(lines[5], "MPLS : label 16 , TC 5 , S 1 , TTL 254");
+    EXPECT_EQ(lines[8], "Location Information #### ");
+    EXPECT_EQ(interface_cell_text(r.interface), "left3");
+    EXPECT_EQ(extension_suffix(r), " (left3) [MPLS 24001 16]");
+
+    const struct {
+        interface_info interface;
+        const char* cell;
+        const char* line;  // null: none
+    } cases[] = {
+        {{}, "", nullptr},
+        {{interface_role::incoming, 7, std::nullopt, "", std::nullopt}, "ifIndex 7",
+         "Interface : ifIndex 7"},
+        {{interface_role::incoming, std::nullopt, std::nullopt, "", 1400}, "",
+         "Interface : MTU 1400"},
+    };
+    for (const auto& c : cases) {
+        hop_record plain = example_record();
+        plain.interface = c.interface;
+        EXPECT_EQ(interface_cell_text(c.interface), c.cell);
+        const std::vector<wxString> got = lines_of(location_info_text(plain));
+        if (c.line)
+            EXPECT_EQ(got[3], c.line);
+        else
+            EXPECT_EQ(got.size(), 12u);
+        EXPECT_EQ(extension_suffix(plain), c.cell[0] ? wxString(" (") + c.cell + ")" : wxString());
+    }
+}
+
 TEST(time_cell_text, two_decimals_and_unit)
 {
     EXPECT_EQ(time_cell_text(0.0), "0.00 ms");

@@ -381,6 +381,40 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
     EXPECT_EQ(unescape_line_text(escape_line_text(text)), text);
 }
 
+// What a router appended to its error crosses the pipe with its answer, after
+// the other fields; a line with a broken field is refused.
+TEST(probe_protocol, answers_keep_interfaces_and_labels)
+{
+    reply sent{reply_kind::tcp_time_exceeded, 3, address("2001:db8:0:2::2"), 0.5, false, true, false};
+    interface_info in;
+    in.ifindex = 23;
+    in.address = address("2001:db8:0:2::2");
+    in.name = "left3";
+    in.mtu = 1492;
+    interface_info outgoing;
+    outgoing.role = interface_role::outgoing;
+    outgoing.address = address("10.0.3.1");
+    outgoing.name = std::string(63, 'n');
+    sent.extensions.interfaces = {in, outgoing};
+    sent.extensions.mpls = {{24001, 0, false, 1}, {16, 5, true, 254}};
+    for (const auto& [round, target] : {std::pair{1, 0}, std::pair{70000, 2}}) {
+        sent.round = round;
+        sent.target = target;
+        const std::string line = answer_line(sent, 7, 1, 2);
+        EXPECT_NE(line.find(" ext:"), std::string::npos) << line;
+        const auto back = parse_answer_line(std::string_view(line).substr(7, line.size() - 8));
+        ASSERT_TRUE(back) << line;
+        EXPECT_EQ(back->answer.extensions.interfaces, sent.extensions.interfaces);
+        EXPECT_EQ(back->answer.extensions.mpls, sent.extensions.mpls);
+        EXPECT_EQ(back->answer.round, round);
+        EXPECT_EQ(back->answer.target, target);
+    }
+    for (const char* bad : {"tcp-te 3 7 10.0.2.2 1 2 ext:", "tcp-te 3 7 10.0.2.2 1 2 ext:0",
+                            "tcp-te 3 7 10.0.2.2 1 2 ext:zz", "tcp-te 3 7 10.0.2.2 1 2 ext:0A"})
+        EXPECT_FALSE(parse_answer_line(bad)) << bad;
+    EXPECT_FALSE(parse_answer_line("tcp-te 3 7 10.0.2.2 1 2 ext:" + std::string(4096, '0')));
+}
+
 // The helper itself: every malformed request gets its error line and the
 // next request is still served; a request line too long for the helper is
 // refused once, as a whole.

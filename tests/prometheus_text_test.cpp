@@ -178,3 +178,38 @@ TEST(target_metrics, route_changes_per_kind)
 }
 
 }  // namespace
+
+namespace {
+
+// The interface a router names is a label of its hop, escaped like any
+// other; a router that names none has an empty one.
+TEST(target_metrics, hop_info_names_the_incoming_interface)
+{
+    trace_session session(1, "");
+    session.set_destination("10.0.9.2");
+    target_metrics metrics;
+    session.begin_round(1, 1000.0, probe_kinds::tcp);
+    const char* const names[] = {"left1", "ae1.\"lon\"\\", ""};
+    for (int hop = 1; hop <= 3; ++hop) {
+        hop_record reply;
+        reply.hop = hop;
+        reply.kind = 1;
+        reply.address = hop == 3 ? session.destination() : wxString::Format("10.0.%d.1", hop);
+        reply.tcp_reply = true;
+        reply.interface.name = names[hop - 1];
+        session.count_round_answer(1, reply);
+        bool fresh = false;
+        session.apply_reply(reply, 0, 0, [](const wxString&) { return geo_result{}; },
+                            [](const wxString&) { return as_info{}; }, fresh);
+    }
+    session.close_round(1);
+    metrics.round_closed(0, session, 1);
+    const std::string text = metrics.text({{"d", &session}});
+    for (const char* line :
+         {"pathfinch_hop_info{target=\"d\",hop=\"1\",address=\"10.0.1.1\",asn=\"\",shared=\"false\",interface=\"left1\"} 1\n",
+          "pathfinch_hop_info{target=\"d\",hop=\"2\",address=\"10.0.2.1\",asn=\"\",shared=\"false\",interface=\"ae1.\\\"lon\\\"\\\\\"} 1\n",
+          "pathfinch_hop_info{target=\"d\",hop=\"3\",address=\"10.0.9.2\",asn=\"\",shared=\"false\",interface=\"\"} 1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
+}  // namespace

@@ -38,6 +38,10 @@ struct testbed_options {
     bool ecmp = false;
     // The routers keep the kernel's default IPv4 ICMP rate limit.
     bool default_icmp_limit = false;
+    // The routers append the interface information of the interface a
+    // packet came in on to their errors; interfaces(), ifindexes() and
+    // mtus() then give the truth per router.
+    bool icmp_extensions = false;
 };
 
 struct command_result {
@@ -95,6 +99,8 @@ public:
             command << " --ecmp";
         if (options.default_icmp_limit)
             command << " --default-icmp-limit";
+        if (options.icmp_extensions)
+            command << " --icmp-extensions";
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);
@@ -143,6 +149,11 @@ public:
     // destination's 16 extra addresses.
     std::vector<std::string> balancers() const { return words(value("balancers")); }
     std::vector<std::string> destinations() const { return words(value("destinations")); }
+
+    // With icmp_extensions: each router's incoming interface, first hop first.
+    std::vector<std::string> interfaces() const { return words(value("interfaces")); }
+    std::vector<std::string> ifindexes() const { return words(value("ifindexes")); }
+    std::vector<std::string> mtus() const { return words(value("mtus")); }
 
     // The routers' namespaces, first hop first.
     std::vector<std::string> routers() const { return words(value("routers")); }

@@ -7,7 +7,8 @@
 #   testbed.sh up [--routers N] [--delay MS] [--port open|closed|filtered]
 #                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
 #                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
-#                 [--ecmp] [--default-icmp-limit] [--helper PATH] [--owner PID]
+#                 [--ecmp] [--default-icmp-limit] [--icmp-extensions]
+#                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
 #       gateway, gateway_mac, destination, destination_name (in the client's
@@ -44,6 +45,12 @@
 #       --default-icmp-limit leaves the routers' IPv4 ICMP rate limit at the
 #       kernel's default (a burst of 6 answers, then one a second per peer)
 #       instead of lifting it.
+#       --icmp-extensions: the routers append the interface information of
+#       the interface a packet came in on to their ICMP and ICMPv6 errors.
+#       Each router's side towards the client is then named leftK (K its
+#       hop) instead of left, with ifIndex 20 + K on veth links; link i has
+#       an MTU of 1500 - 4i (i >= 1), and the bed
+#       prints the truth per hop 1..N: interfaces (names), ifindexes, mtus.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #
@@ -151,6 +158,10 @@ link() {
         ip -n "$lns" link set "$a" name "$lif"
         ip link set "$b" netns "$rns"
         ip -n "$rns" link set "$b" name "$rif"
+    elif [[ $extensions -eq 1 ]]; then
+        # Each router's incoming interface gets an ifIndex of its own.
+        ip link add name "$lif" netns "$lns" index $((40 + i)) type veth \
+            peer name "$rif" netns "$rns" index $((20 + i + 1))
     else
         ip link add name "$lif" netns "$lns" type veth peer name "$rif" netns "$rns"
     fi
@@ -192,9 +203,30 @@ hops6=${hops6[*]}
 OUT
 }
 
+# left_name K: the name of router K's side towards the client.
+left_name() {
+    if [[ $extensions -eq 1 ]]; then echo "left$1"; else echo left; fi
+}
+
+# print_interfaces: the incoming interface of every router, hop 1 first.
+print_interfaces() {
+    local k names=() indexes=() mtus=() at
+    for ((k = 1; k <= routers; k++)); do
+        at=/sys/class/net/left$k
+        names+=("left$k")
+        indexes+=("$(ip netns exec "${nodes[k]}" cat "$at/ifindex")")
+        mtus+=("$(ip netns exec "${nodes[k]}" cat "$at/mtu")")
+    done
+    cat <<OUT
+interfaces=${names[*]}
+ifindexes=${indexes[*]}
+mtus=${mtus[*]}
+OUT
+}
+
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
-    delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0
+    delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0 extensions=0
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
@@ -210,6 +242,7 @@ up() {
             --unreachable-router) unreachable=$2; shift 2 ;;
             --ecmp) ecmp=1; shift ;;
             --default-icmp-limit) default_icmp_limit=1; shift ;;
+            --icmp-extensions) extensions=1; shift ;;
             --helper) helper=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
             *) die "unknown option $1" ;;
@@ -250,10 +283,15 @@ up() {
             net.ipv6.conf.default.accept_dad=0
     done
     for ((k = 0; k <= routers; k++)); do
-        local lif=right rif=left
+        local lif=right rif
+        rif=$(left_name $((k + 1)))
         [[ $k -eq 0 ]] && lif=$client_if
         [[ $k -eq $routers ]] && rif=eth0
         link "$k" "${nodes[k]}" "$lif" "${nodes[k + 1]}" "$rif"
+        if [[ $extensions -eq 1 && $k -gt 0 ]]; then
+            ip -n "${nodes[k]}" link set "$lif" mtu $((1500 - 4 * k))
+            ip -n "${nodes[k + 1]}" link set "$rif" mtu $((1500 - 4 * k))
+        fi
     done
     for ((k = 1; k <= routers; k++)); do
         ns=${nodes[k]}
@@ -265,13 +303,16 @@ up() {
             echo "route add 10.0.$j.0/24 via 10.0.$((k - 1)).1"
         done | ip -n "$ns" -batch -
         [[ $ipv6 -eq 0 ]] || routes6 "$k"
+        [[ $extensions -eq 0 ]] || ip netns exec "$ns" sysctl -qw \
+            net.ipv4.icmp_errors_extension_mask=1 net.ipv6.icmp.errors_extension_mask=1
     done
     ip -n "$destination_ns" route add default via "10.0.$routers.1"
     if [[ $ipv6 -eq 1 ]]; then
         ip -n "$destination_ns" -6 route add default via "$(address6 "$routers" 1)"
         ip netns exec "$destination_ns" sysctl -qw net.ipv6.icmp.ratelimit=0
         # The client's gateway: the first router, or the destination itself.
-        local gateway_ns=${nodes[1]} gateway_side=left
+        local gateway_ns=${nodes[1]} gateway_side
+        gateway_side=$(left_name 1)
         [[ $routers -eq 0 ]] && gateway_side=eth0
         [[ -n $tun_type ]] || ip -n "$gateway_ns" addr add fe80::2/64 dev "$gateway_side" nodad
     fi
@@ -331,7 +372,8 @@ up() {
         router_names+=("${nodes[k]}")
     done
     hops+=("$destination")
-    local gateway_if=left
+    local gateway_if
+    gateway_if=$(left_name 1)
     [[ $routers -eq 0 ]] && gateway_if=eth0
     local gateway_mac
     # Empty behind a tunnel.
@@ -352,6 +394,7 @@ routers=${router_names[*]}
 hops=${hops[*]}
 OUT
     [[ $ipv6 -eq 0 ]] || print_ipv6 "$gateway_mac"
+    [[ $extensions -eq 0 ]] || print_interfaces
 }
 
 case ${1:-} in

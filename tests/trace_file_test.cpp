@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,9 +157,39 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The answer of good_file() from a router that named its interface and
+// the labels the probe carried.
+const char* const router_said =
+    "\"elapsed_ms\":3,\"interface\":{\"name\":\"left1\",\"ifindex\":21,\"address\":\"10.0.0.2\","
+    "\"mtu\":null},\"mpls\":[{\"label\":24001,\"tc\":0,\"s\":false,\"ttl\":1},"
+    "{\"label\":16,\"tc\":5,\"s\":true,\"ttl\":254}],";
+
+TEST(trace_file, interfaces_and_labels_are_kept)
+{
+    const std::string text = replaced(good_file(), "\"elapsed_ms\":3,", router_said);
+    saved_trace back;
+    std::string reason;
+    ASSERT_TRUE(read_trace_file(text, back, reason)) << reason;
+    const std::string saved = std::string(router_said).substr(std::string("\"elapsed_ms\":3,").size());
+    EXPECT_NE(trace_file_text(back).find(saved), std::string::npos) << trace_file_text(back);
+    const hop_record& answer = back.reports.at(2).record;
+    EXPECT_EQ(answer.interface.name, "left1");
+    EXPECT_EQ(answer.interface.ifindex, std::optional<uint32_t>(21));
+    EXPECT_EQ(address_text(*answer.interface.address), "10.0.0.2");
+    EXPECT_FALSE(answer.interface.mtu.has_value());
+    const std::vector<mpls_label> labels{{24001, 0, false, 1}, {16, 5, true, 254}};
+    EXPECT_EQ(answer.mpls, labels);
+    // A file without them reads as before, and is written as it was.
+    ASSERT_TRUE(read_trace_file(good_file(), back, reason)) << reason;
+    EXPECT_TRUE(back.reports.at(2).record.interface.empty());
+    EXPECT_EQ(trace_file_text(back).find("interface"), std::string::npos);
+    EXPECT_EQ(trace_file_text(back).find("mpls"), std::string::npos);
+}
+
 TEST(trace_file, bad_files_are_refused_with_a_reason)
 {
     const std::string good = good_file();
+    const std::string with_router = replaced(good, "\"elapsed_ms\":3,", router_said);
     saved_trace read;
     std::string reason;
     ASSERT_TRUE(read_trace_file(good, read, reason)) << reason;
@@ -190,6 +221,12 @@ TEST(trace_file, bad_files_are_refused_with_a_reason)
         {"invalid UTF-8", replaced(good, "\"host_name\":\"a\"", "\"host_name\":\"\xff\""), "not JSON"},
         {"nested deep", "{\"format\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "not JSON"},
         {"huge", good + std::string(trace_file_max_bytes, ' '), "larger than"},
+        {"interface name not printable", replaced(with_router, "left1", "le\\u001bft"), "not printable"},
+        {"interface field unknown", replaced(with_router, "\"mtu\":null", "\"mtu\":null,\"x\":1"), "unknown fields"},
+        {"interface address bad", replaced(with_router, "\"10.0.0.2\"", "\"10.0.0\""), "no IP address"},
+        {"interface saying nothing", replaced(good, "\"elapsed_ms\":3,", "\"elapsed_ms\":3,\"interface\":{\"name\":\"\",\"ifindex\":null,\"address\":null,\"mtu\":null},"), "says nothing"},
+        {"label out of range", replaced(with_router, "24001", "1048576"), "out of range"},
+        {"empty label stack", replaced(good, "\"elapsed_ms\":3,", "\"elapsed_ms\":3,\"mpls\":[],"), "not a label stack"},
         {"long text", replaced(good, "\"host_name\":\"a\"", "\"host_name\":\"" + std::string(trace_file_max_text + 1, 'a') + "\""), "too long"},
     };
     for (const auto& c : cases) {

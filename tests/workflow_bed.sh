@@ -16,7 +16,8 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp] PROGRAM [ARGS...]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp | --icmp-extensions]
+#                   PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
 # With --ipv6 every link has IPv6 too (testbed.sh --ipv6): hops 1-4 answer
@@ -27,6 +28,9 @@
 # With --ecmp the bed is testbed.sh's two diamonds of equal-cost paths
 # instead, without the public hops and far.bed.test; the command also sees
 # PATHFINCH_BED_BALANCERS and PATHFINCH_BED_DESTINATIONS.
+# With --icmp-extensions the routers name the interface a probe came in on
+# in their errors (testbed.sh --icmp-extensions); the command sees each
+# router's in PATHFINCH_BED_INTERFACES, _IFINDEXES and _MTUS, hop 1 first.
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -39,7 +43,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 bed_options=()
-if [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp)$ ]]; then
+if [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp|icmp-extensions)$ ]]; then
     bed_options+=("$1")
     shift
 fi
@@ -108,6 +112,9 @@ ip netns exec "$client" env \
     PATHFINCH_BED_DESTINATION_NS="${info[destination_ns]}" \
     PATHFINCH_BED_BALANCERS="${info[balancers]:-}" \
     PATHFINCH_BED_DESTINATIONS="${info[destinations]:-}" \
+    PATHFINCH_BED_INTERFACES="${info[interfaces]:-}" \
+    PATHFINCH_BED_IFINDEXES="${info[ifindexes]:-}" \
+    PATHFINCH_BED_MTUS="${info[mtus]:-}" \
     PATHFINCH_ARTIFACTS="$build/test-artifacts" \
     "$run_dir/$(basename "$program")" "$@" || status=$?
 exit "$status"

@@ -12,7 +12,9 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -375,6 +377,44 @@ TEST_F(workflow_window, details_and_whois_windows_show_the_row_records)
         frame->results_list->GetEventHandler()->ProcessEvent(activate);
         wait_until([] { return false; }, 300);
     }), "");
+}
+
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// Routers that name the interface a probe came in on (workflow_bed.sh
+// --icmp-extensions): the Interface column after all others shows it, and
+// node details give its ifIndex and MTU; the rows are otherwise as ever.
+TEST_F(workflow_window, interface_column_names_each_router)
+{
+    const std::vector<std::string> names = words_of(env("PATHFINCH_BED_INTERFACES"));
+    if (names.empty()) GTEST_SKIP() << "the bed's routers name no interfaces";
+    const std::vector<std::string> indexes = words_of(env("PATHFINCH_BED_IFINDEXES"));
+    const std::vector<std::string> mtus = words_of(env("PATHFINCH_BED_MTUS"));
+    ASSERT_EQ(names.size(), 4u);
+    ASSERT_EQ(indexes.size(), 4u);
+    ASSERT_EQ(mtus.size(), 4u);
+    constexpr int interface_col = 16;
+    wxListItem heading;
+    heading.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(frame->results_list->GetColumn(interface_col, heading));
+    EXPECT_EQ(heading.GetText(), "Interface");
+    ASSERT_EQ(cell(5, no_col), "6") << "the trace of trace_fills_the_rows runs first";
+    EXPECT_EQ(cell(0, interface_col), "");
+    EXPECT_EQ(cell(5, interface_col), "") << "the destination answers for itself";
+    for (long hop = 1; hop <= 4; ++hop) {
+        SCOPED_TRACE(hop);
+        EXPECT_EQ(cell(hop, interface_col), names[hop - 1]);
+        const wxString details = location_info_text(frame->hops[hop]);
+        EXPECT_NE(details.Find("\nInterface : " + names[hop - 1] + " , ifIndex " +
+                               indexes[hop - 1] + " , "),
+                  wxNOT_FOUND)
+            << details;
+        EXPECT_NE(details.Find(" , MTU " + mtus[hop - 1] + "\n"), wxNOT_FOUND) << details;
+    }
 }
 
 TEST_F(workflow_window, escape_on_the_window_stops_the_trace)

@@ -46,6 +46,16 @@ target_compile_definitions(ipv6_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 set_tests_properties(ipv6_netns_test PROPERTIES TIMEOUT 300)
 
+# Routers that name the interface a probe came in on, over both families.
+pf_add_test(extensions_netns_test
+  SOURCES extensions_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(extensions_netns_test)
+add_dependencies(extensions_netns_test pathfinch-cli pathfinch-probe)
+target_compile_definitions(extensions_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
 # Resident memory of a session over 100,000 rounds, for scripts/bench.
 add_executable(rounds_memory_bench rounds_memory_bench.cpp)
 target_link_libraries(rounds_memory_bench PRIVATE pf_pure)

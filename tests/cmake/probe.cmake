@@ -34,6 +34,12 @@ pf_add_test(reply6_test
   LIBS pf_pure
   LABELS pure)
 
+# What routers append to their errors: interface and label objects.
+pf_add_test(icmp_extensions_test
+  SOURCES icmp_extensions_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+
 pf_add_test(neighbour_discovery_test
   SOURCES neighbour_discovery_test.cpp
   LIBS pf_pure

@@ -19,6 +19,15 @@ add_test(NAME workflow_window_test
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(workflow_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
 
+# The same bed with routers that name the interface a probe came in on: the
+# rows as ever, and the Interface column and node details.
+add_test(NAME workflow_window_interfaces_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --icmp-extensions
+          $<TARGET_FILE:workflow_window_test>
+          --gtest_filter=workflow_window.trace_fills_the_rows:workflow_window.details_and_whois_windows_show_the_row_records:workflow_window.interface_column_names_each_router
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(workflow_window_interfaces_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
 # A repeating trace in the window on the same bed: statistics columns, the
 # Latency page, Export Statistics; leaves test-artifacts/repeat-trace.png and
 # latency-window.png.

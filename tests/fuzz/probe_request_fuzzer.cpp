@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               again->round == answer->round && again->capture_us == answer->capture_us &&
               again->answer.round == answer->answer.round &&
               again->answer.target == answer->answer.target &&
-              again->answer.flow == answer->answer.flow);
+              again->answer.flow == answer->answer.flow &&
+              again->answer.extensions.interfaces == answer->answer.extensions.interfaces &&
+              again->answer.extensions.mpls == answer->answer.extensions.mpls);
         check(answer->answer.target >= 0 && answer->answer.target < target_limit &&
               answer->answer.flow < flow_count);
     }

@@ -36,6 +36,7 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
         require(answer.code >= icmpv6_code_base && answer.code <= icmpv6_code_base + 255);
     check_flags(answer, context);
     check_text(answer);
+    check_extensions(answer);
 }
 
 match_context base_context()
@@ -103,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(*answer, context, data);
     reply_oracles::check_sent(context, data, size);
     check_flows(data, size);
+    reply_oracles::check_extension_parser(data, size);
     return 0;
 }

@@ -26,6 +26,7 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     require(answer.code >= 0 && answer.code <= 255);
     check_flags(answer, context);
     check_text(answer);
+    check_extensions(answer);
 }
 
 // Discovery's flows: an answer names a flow in range, and one of flow 0 is
@@ -90,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(*answer, context, data);
     reply_oracles::check_sent(context, data, size);
     check_flows(data, size);
+    check_extension_parser(data, size);
     return 0;
 }

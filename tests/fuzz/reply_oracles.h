@@ -77,6 +77,32 @@ inline void check_fields(const reply& answer, bool from_destination_address,
 }
 
 // The Log line names the hop, the address and, for an unreachable, its
+// What a router appends to its error stays within the parser's bounds, a
+// name is printable text, and only errors carry any.
+inline void check_extensions(const icmp_extensions& found)
+{
+    require(found.mpls.size() <= 16 && found.interfaces.size() <= 4 && found.others.size() <= 8);
+    for (const mpls_label& l : found.mpls) require(l.label < (1u << 20) && l.tc < 8);
+    for (const interface_info& in : found.interfaces) {
+        require(in.name.size() < 64);
+        for (char c : in.name) require(c >= 0x20 && c < 0x7F);
+    }
+}
+
+inline void check_extensions(const reply& answer)
+{
+    check_extensions(answer.extensions);
+    if (answer.kind == reply_kind::tcp_answer || answer.kind == reply_kind::echo_reply)
+        require(answer.extensions.empty());
+}
+
+// The parser alone on the input as an ICMP and as an ICMPv6 message.
+inline void check_extension_parser(const uint8_t* data, size_t size)
+{
+    check_extensions(parse_icmp_extensions(data, size, false));
+    check_extensions(parse_icmp_extensions(data, size, true));
+}
+
 // words.
 inline void check_text(const reply& answer)
 {
