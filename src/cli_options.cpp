@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "listen_address.h"
+#include "probe_pacer.h"
 #include "probe_constants.h"
 #include "tcp_port.h"
 
@@ -43,7 +44,7 @@ bool parse_max_pps(const char* text, int& rate)
 {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > 1000000) return false;
+    if (end == text || *end != '\0' || value < 1 || value > max_probe_rate) return false;
     rate = static_cast<int>(value);
     return true;
 }
@@ -120,7 +121,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             }
         } else if (argument == "--max-pps" && has_value) {
             if (!parse_max_pps(argv[++i], options.max_pps)) {
-                message = "pathfinch-cli: --max-pps needs a whole number of probes a second, 1 or more";
+                message = "pathfinch-cli: --max-pps needs a whole number of probes a second, 1 to " +
+                          std::to_string(max_probe_rate);
                 return false;
             }
         } else if (argument == "--metrics" && has_value) {
@@ -273,7 +275,8 @@ std::string cli_help_text()
            "                         and PATHFINCH_HOP (empty when none) set; the trace\n"
            "                         does not wait for it, and it is killed after 10 s\n"
            "  --max-pps N            Send at most N probes a second in all (default\n"
-           "                         1000); rounds of many targets then take longer\n"
+           "                         1000, at most 5800); rounds of many targets then\n"
+           "                         take longer\n"
            "  --metrics ADDR:PORT    With --rounds 0: serve the figures of every target\n"
            "                         for Prometheus at http://ADDR:PORT/metrics (only\n"
            "                         there; [ADDR] for IPv6). SIGTERM or Ctrl-C end it\n"

@@ -26,6 +26,7 @@
 
 #include "asn_db.h"
 #include "hop_record.h"
+#include "probe_pacer.h"
 #include "prober.h"
 #include "target_schedule.h"
 #include "session_listener.h"
@@ -108,8 +109,9 @@ public:
     uint16_t port() const { return port_; }
     // Probes a second that a trace of several targets sends at most, over
     // all of them: their rounds' probes leave target by target, spaced to
-    // keep within it (one target's probes of a round leave together).
-    void set_max_pps(int rate) { max_pps_ = std::max(1, rate); }
+    // keep within it (one target's probes of a round leave together). Held
+    // to 1 .. max_probe_rate, what the probe helper sends at most.
+    void set_max_pps(int rate) { max_pps_ = probe_rate_in_range(rate); }
 
     // Called on the event loop's thread with the resolved destination's
     // dotted text, before any hop of the trace changes.

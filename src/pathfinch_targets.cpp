@@ -7,18 +7,10 @@
 #include <cmath>
 #include <deque>
 
-#include <wx/time.h>
-
 #include "pathfinch.h"
+#include "probe_pacer.h"
+#include "probe_schedule.h"
 #include "reply.h"
-
-namespace {
-
-int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
-
-constexpr int64_t round_close_grace_us = 100000;
-
-}  // namespace
 
 trace_end pathfinch::run_several()
 {
@@ -128,7 +120,7 @@ trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const probe
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
         const auto r = std::find_if(open.begin(), open.end(),
                                     [&](const open_round& o) { return o.round == answer.round; });
-        if (r == open.end() || capture_us - r->sent_us > wait_us) return;
+        if (r == open.end() || round_trip_us(answer.rtt_ms) > wait_us) return;
         if (answer.target < 0 || answer.target >= static_cast<int>(count)) return;
         const std::string address = address_label(answer.address).utf8_string();
         paths[answer.target].address[answer.hop] = address;
@@ -139,26 +131,22 @@ trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const probe
                 post_answer(answer, capture_us, live[s]);
             }
     };
-    // The --max-pps budget: a bucket of probes, one second's worth at most.
-    const double pps = max_pps_;
-    double tokens = pps;
-    int64_t filled_at = now_us();
+    // The --max-pps budget.
+    probe_pacer pacer(max_pps_, steady_us());
     const auto wait_for_tokens = [&](int probes) {
         for (;;) {
-            const int64_t t = now_us();
-            tokens = std::min(pps, tokens + (t - filled_at) * pps / 1e6);
-            filled_at = t;
-            if (tokens >= std::min<double>(probes, pps) || stop_requested) break;
-            const auto short_us = static_cast<int64_t>((probes - tokens) / pps * 1e6) + 1;
-            if (!prober_->receive(t + short_us, on_answer, log)) return false;
+            const int64_t t = steady_us();
+            const int64_t ready = pacer.ready_at(probes, t);
+            if (ready <= t || stop_requested) break;
+            if (!prober_->receive(ready, on_answer, log)) return false;
         }
-        tokens -= probes;
+        pacer.take(probes, steady_us());
         return true;
     };
     int next = 1;
-    int64_t next_at = now_us();
+    int64_t next_at = steady_us();
     while (!stop_requested) {
-        const int64_t now = now_us();
+        const int64_t now = steady_us();
         const bool more = trace_rounds == 0 || next <= trace_rounds;
         if (more && now >= next_at) {
             std::vector<target_round> plan;
@@ -181,7 +169,7 @@ trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const probe
                 for (int hop = first_hop; hop <= last_hop; ++hop) skipped[hop] = plan[t][hop].skipped();
                 post_round_plan(next, live[t], skipped, shared[t]);
             }
-            open.push_back({next, now_us(), plan});
+            open.push_back({next, steady_us(), plan});
             for (size_t t = 0; t < count; ++t) {
                 hop_set tcp{}, icmp{};
                 int probes = 0;

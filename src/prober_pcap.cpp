@@ -192,6 +192,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
     repeating_ = false;
     flows_ = false;
+    flow_ledger_.clear();
     for (round_probes& entry : rounds_) entry = round_probes{};
     stamps_ = send_stamps{};
     for (send_stamps& entry : round_stamps_) entry = send_stamps{};

@@ -19,6 +19,7 @@
 #include "link_framing.h"
 #include "prober.h"
 #include "probe_constants.h"
+#include "probe_ledger.h"
 
 class prober_pcap : public prober {
 public:
@@ -171,7 +172,10 @@ private:
                    const log_sink& log);
     // prober_pcap_flows.cpp
     template <class burst_type>
-    void send_flow_probe(burst_type burst, int ttl, const log_sink& log);
+    void send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log);
+    // A discovery's answer timed from its own flow's probe; false for one
+    // that answers no probe sent.
+    bool time_flow_answer(reply& answer, int64_t timestamp_us);
     void note_accepted(const reply& answer);
     match_context context_for_frames() const;
     // A captured frame that is one of our probes leaving; false otherwise.
@@ -180,6 +184,9 @@ private:
                    int64_t timestamp_us, bool at_tap);
     send_stamps& stamps_of(int round) { return repeating_ ? round_stamps_[round % round_window] : stamps_; }
     void note_clock_timed(const reply& answer);
+    // An answer timed from its probe's clock reading: the first of a trace
+    // is logged.
+    void note_clock_timed(int hop);
     void open_frame_sender_for_link(const log_sink& log);
     bool send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                      const log_sink& log);
@@ -261,8 +268,10 @@ private:
     round_probes rounds_[round_window];
     send_stamps stamps_;
     send_stamps round_stamps_[round_window];
-    // Discovery: answers are matched with their flow (prober_pcap_flows.cpp).
+    // Discovery: answers are matched with their flow (prober_pcap_flows.cpp)
+    // and timed from their own probe, kept in the ledger by flow and TTL.
     bool flows_ = false;
+    probe_ledger flow_ledger_;
     // Answers of this trace timed from a probe's clock reading.
     int clock_timed_ = 0;
     const answer_sink* on_answer_ = nullptr;

@@ -287,6 +287,8 @@ TEST(trace_session, refused_destinations_send_nothing)
         {"224.0.0.1", "Cannot trace 224.0.0.1 : it is a multicast address"},
         {"10.0.0.1", "Cannot trace 10.0.0.1 : it is this machine"},
         {"10.0.0.255", "Cannot trace 10.0.0.255 : it is the broadcast address of a local network"},
+        {"0.1.2.3", "Cannot trace 0.1.2.3 : it is an address of this network (0.0.0.0/8), which no "
+                    "router forwards"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
