@@ -455,7 +455,7 @@ private:
     {
         if (several()) {
             print_targets(traces(), options_.format == output_format::json, repeating(),
-                          live_.get());
+                          live_.get(), options_.multipath);
             return;
         }
         if (options_.format == output_format::table && live_) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "listen_address.h"
+#include "measurement_rules.h"
 #include "probe_pacer.h"
 #include "probe_constants.h"
 #include "tcp_port.h"
@@ -171,10 +172,14 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --alert-exec needs --alert";
         return false;
     }
-    if (options.multipath && (options.rounds != 1 || !options.more_hosts.empty() ||
-                              !options.save_path.empty() || !options.open_path.empty())) {
-        message = "pathfinch-cli: --multipath is a discovery of its own: one HOST, without "
-                  "--rounds, --save or --open";
+    const std::string conflict = measurement_conflict(options.rounds, options.multipath);
+    if (!conflict.empty()) {
+        message = "pathfinch-cli: " + conflict;
+        return false;
+    }
+    if (options.multipath && (!options.save_path.empty() || !options.open_path.empty())) {
+        message = "pathfinch-cli: --multipath is neither saved nor opened: a trace file holds no "
+                  "flows";
         return false;
     }
     if (options.metrics && options.rounds != 0) {
@@ -240,7 +245,8 @@ std::string cli_help_text()
            "                         port (and IPv6 flow label), until each hop was\n"
            "                         tried with enough of them; the table lists every\n"
            "                         router per hop, JSON adds \"links\" and\n"
-           "                         \"probes_sent\"\n"
+           "                         \"probes_sent\"; several HOSTs are discovered in\n"
+           "                         turn\n"
            "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
            "                         router is left unseen when it stops (default 95)\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"

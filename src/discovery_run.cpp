@@ -29,8 +29,11 @@ wxString silence_text(const discovery_silence& silence, const std::set<std::stri
 
 }  // namespace
 
-trace_end pathfinch::run_discovery(const prober::log_sink& log)
+trace_end pathfinch::run_discovery(const prober::log_sink& log, int target, int probes_before)
 {
+    // Of several targets, the lines name the target.
+    const wxString of_target =
+        other_hosts.empty() ? wxString() : address_label(destination) + " : ";
     if (!prober_->sends_flows()) {
         post_log_line("This prober does not send the flows of a multipath discovery");
         return trace_end::could_not_run;
@@ -46,13 +49,13 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
         // The first flow's probes beyond the destination reach it too: they
         // are no hops.
         if (reached && answer.hop > strategy.destination_ttl()) return;
-        post_answer(answer, capture_us);
+        post_answer(answer, capture_us, target);
     };
     while (!stop_requested) {
         const int64_t now = steady_us();
         if (strategy.done(now)) {
-            post_log_line(wxString::Format("Multipath discovery done : %d probes sent",
-                                           strategy.probes_sent()));
+            post_log_line(of_target + wxString::Format("Multipath discovery done : %d probes sent",
+                                                       strategy.probes_sent()));
             return trace_end::complete;
         }
         const std::vector<flow_probe> probes = strategy.next(now);
@@ -60,9 +63,9 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log)
             prober_->send_flows(probes, log);
             strategy.left_at(probes, steady_us());
         }
-        probes_sent_ = strategy.probes_sent();
+        probes_sent_ = probes_before + strategy.probes_sent();
         for (const discovery_silence& silence : strategy.take_silences())
-            post_log_line(silence_text(silence, strategy.routers_at(silence.ttl)));
+            post_log_line(of_target + silence_text(silence, strategy.routers_at(silence.ttl)));
         const int64_t until = std::min(strategy.next_at_us(steady_us()), steady_us() + discovery_slice_us);
         if (!prober_->receive(std::max(until, steady_us() + 500), on_answer, log))
             return trace_end::could_not_run;

@@ -16,6 +16,7 @@
 #include "geo_db.h"
 #include "hop_lookup.h"
 #include "lookup_pool.h"
+#include "measurement_rules.h"
 #include "name_lookup.h"
 #include "probe_schedule.h"
 #include "prober_pcap.h"
@@ -180,6 +181,11 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     // Lookups of earlier traces would only be dropped when they report.
     pool->cancel_all_but(trace_number);
     host.Trim(true);
+    const std::string conflict = measurement_conflict(rounds_, multipath_);
+    if (!conflict.empty()) {
+        post_log_line("Cannot trace : " + wxString::FromUTF8(conflict));
+        return false;
+    }
     if (host.empty()) {
         if (on_empty_hostname) on_empty_hostname();
         post_log_line("Please specify a hostname");

@@ -147,7 +147,10 @@ private:
     bool refuse_destination();
     trace_end run_trace();
     trace_end run_rounds(const prober::log_sink& log);
-    trace_end run_discovery(const prober::log_sink& log);  // discovery_run.cpp
+    // discovery_run.cpp: the discovery towards `destination`, whose answers
+    // are those of `target`; probes_sent() counts on from `probes_before`.
+    trace_end run_discovery(const prober::log_sink& log, int target = 0, int probes_before = 0);
+    trace_end run_discoveries(const std::vector<int>& live, const prober::log_sink& log);
     void post_ended(trace_end how);
     void post_local_row(int target = 0);
     void post_round(bool started, int round);

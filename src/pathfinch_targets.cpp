@@ -48,11 +48,33 @@ trace_end pathfinch::run_several()
     const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
     post_log_line("Sniffer initialising...\n");
     if (stop_requested) return trace_end::stopped;
+    if (trace_multipath) return run_discoveries(live, log);
     if (!open_targets(addresses, live, log)) return trace_end::could_not_run;
     if (!prober_->may_send(log)) return trace_end::could_not_run;
     for (int target : live) post_local_row(target);
     post_log_line("Starting to send syn packets\n");
     return run_target_rounds(live, log);
+}
+
+// A discovery of each target's branches, one target after the other, each
+// with the prober opened for its own destination.
+trace_end pathfinch::run_discoveries(const std::vector<int>& live, const prober::log_sink& log)
+{
+    int probes = 0;
+    for (int target : live) {
+        if (stop_requested) return trace_end::stopped;
+        destination = target_addresses[target];
+        if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
+        if (target == live.front()) {
+            if (!prober_->may_send(log)) return trace_end::could_not_run;
+            post_log_line("Starting to send syn packets\n");
+        }
+        post_local_row(target);
+        const trace_end how = run_discovery(log, target, probes);
+        if (how != trace_end::complete) return how;
+        probes = probes_sent_;
+    }
+    return trace_end::complete;
 }
 
 // The prober numbers the targets it took from 0; `live` maps its numbers

@@ -316,6 +316,25 @@ TEST(trace_session, refused_destinations_send_nothing)
     }
 }
 
+// Settings the engine cannot run together are refused with one line, and
+// no trace starts.
+TEST(trace_session, a_discovery_of_rounds_is_refused_once)
+{
+    scripted_trace trace({syn_ack(1)});
+    pathfinch& engine = *trace.engine;
+    engine.set_multipath(true);
+    engine.set_rounds(3, 1.0);
+    EXPECT_FALSE(engine.start_trace(destination));
+    pump_for(0.05);
+    EXPECT_FALSE(engine.is_tracing());
+    EXPECT_TRUE(trace.sink.ends.empty());
+    const std::vector<wxString> expected = {
+        "Local IP address : 10.0.0.1",
+        "Cannot trace : a multipath discovery is a measurement of its own, not one of rounds",
+    };
+    EXPECT_EQ(trace.sink.logs(), expected);
+}
+
 // The port set before a trace reaches the prober, the session and the line
 // that opens the trace; port 80 keeps that line as it always was.
 TEST(trace_session, port_of_each_trace)
