@@ -27,9 +27,6 @@ namespace {
 
 // Lookups at once: each mostly waits on a name server or a whois server.
 constexpr size_t lookup_threads = 8;
-// How long one receive waits before the trace thread looks at a stop
-// request again (a stop also interrupts it at once).
-constexpr int64_t receive_slice_us = 1000000;
 
 wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms / 1000.0, 3).c_str()); }
 

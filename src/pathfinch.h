@@ -160,6 +160,8 @@ private:
     bool open_targets(const std::vector<ip_address>& addresses, std::vector<int>& live,
                       const prober::log_sink& log);
     trace_end run_target_rounds(const std::vector<int>& live, const prober::log_sink& log);
+    void post_round_plans(int round, const std::vector<int>& live,
+                          const std::vector<target_round>& plan);
     void post_round_plan(int round, int target, const hop_set& skipped, const hop_set& shared);
     trace_session& session_of(int target)
     {

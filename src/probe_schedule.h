@@ -18,6 +18,10 @@
 // round trip.
 constexpr int64_t round_close_grace_us = 100000;
 
+// How long one receive waits before the trace thread looks at a stop
+// request again (a stop also interrupts it at once).
+constexpr int64_t receive_slice_us = 1000000;
+
 // A matched answer's round trip, as the schedules compare it.
 inline int64_t round_trip_us(double rtt_ms) { return static_cast<int64_t>(std::llround(rtt_ms * 1000.0)); }
 
