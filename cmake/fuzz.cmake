@@ -74,6 +74,7 @@ pf_add_fuzzer(csv SOURCE ${PF_FUZZ_DIR}/csv_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(terminal_text SOURCE ${PF_FUZZ_DIR}/terminal_text_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(trace_file SOURCE ${PF_FUZZ_DIR}/trace_file_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(probe_request SOURCE ${PF_FUZZ_DIR}/probe_request_fuzzer.cpp LIBS pf_pure)
+pf_add_fuzzer(probe_ledger SOURCE ${PF_FUZZ_DIR}/probe_ledger_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(as_table SOURCE ${PF_FUZZ_DIR}/as_table_fuzzer.cpp LIBS pf_pure)
 
 # The IPv6 matcher's seeds are built from the probes; this writes them again

@@ -5,7 +5,6 @@
 // did not, 2 bad usage, missing privileges, an engine that is not ready, a
 // host that does not resolve or a destination that cannot be traced.
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +18,11 @@
 #include <utility>
 
 #include <wx/app.h>
-#include <wx/init.h>
 #include <wx/time.h>
 #include <wx/timer.h>
 
 #include "cli_alerts.h"
+#include "cli_app.h"
 #include "cli_metrics.h"
 #include "cli_open.h"
 #include "cli_options.h"
@@ -35,8 +34,6 @@
 #include "diagnostics.h"
 #include "pathfinch.h"
 #include "private_range.h"
-#include "privileges_linux.h"
-#include "prober_choice.h"
 #include "public_address.h"
 #include "tick_source_linux.h"
 #include "trace_replay.h"
@@ -56,11 +53,6 @@ volatile sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
 
-std::string rights_message(const std::string& fix)
-{
-    return "pathfinch-cli: capturing frames needs privileges: run as root, or once: " + fix;
-}
-
 class cli_app : public wxAppConsole, public session_listener {
 public:
     cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes,
@@ -78,17 +70,11 @@ public:
         timer_.SetOwner(this);
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) { on_tick(); });
         engine_ = std::make_unique<pathfinch>(this, std::move(probes_));
-        engine_->set_lookups(options_.lookups);
-        engine_->set_rounds(options_.rounds, options_.interval);
-        engine_->family = options_.family;
-        engine_->set_port(options_.port);
+        apply_options(*engine_, options_);
         if (!options_.alerts.empty())
             alerts_ = std::make_unique<cli_alerts>(options_.alerts, options_.alert_exec, options_.host);
         if (saved_.active())
             engine_->on_applied = [this](const trace_report& item) { saved_.recorder().add(item); };
-        engine_->set_max_pps(options_.max_pps);
-        engine_->set_multipath(options_.multipath);
-        engine_->set_multipath_confidence(options_.confidence);
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);
@@ -455,7 +441,7 @@ private:
     {
         if (several()) {
             print_targets(traces(), options_.format == output_format::json, repeating(),
-                          live_.get());
+                          live_.get(), options_.multipath);
             return;
         }
         if (options_.format == output_format::table && live_) {
@@ -505,49 +491,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
+wxAppConsole* make_cli_app(cli_options options, FILE* csv_file, std::unique_ptr<prober> probes,
+                           std::unique_ptr<cli_metrics> metrics)
 {
-    cli_options options;
-    std::string message;
-    if (!parse_arguments(argc, argv, options, message)) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(cli_help_text().c_str(), stdout);
-        return 0;
-    }
-    if (!options.open_path.empty())
-        return print_saved_trace(options);
-    // libpcap's own text for this ("socket: Operation not permitted") does
-    // not say what to do about it. Without the helper beside it, the program
-    // captures itself.
-    if (!may_capture_frames() && access(probe_helper_path().c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "%s\n", rights_message(privilege_fix_text()).c_str());
-        return 2;
-    }
-    // Bound before anything is sent, so that an address in use ends the
-    // program at once.
-    std::unique_ptr<cli_metrics> metrics;
-    if (options.metrics) {
-        std::string error;
-        if (!(metrics = start_metrics(options, error))) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return 2;
-        }
-    }
-    // The probe helper, when one is used, starts now and gets ready while
-    // the rest of this program starts.
-    std::unique_ptr<prober> probes = make_prober(options.helper);
-    FILE* csv_file = nullptr;
-    if (!options.csv_path.empty() &&
-        (csv_file = std::fopen(options.csv_path.c_str(), "wb")) == nullptr) {
-        std::fprintf(stderr, "pathfinch-cli: could not write %s: %s\n", options.csv_path.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
-    wxApp::SetInstance(new cli_app(options, csv_file, std::move(probes), std::move(metrics)));
-    int wx_argc = 1;
-    char* wx_argv[] = {argv[0], nullptr};
-    return wxEntry(wx_argc, wx_argv);
+    return new cli_app(std::move(options), csv_file, std::move(probes), std::move(metrics));
 }

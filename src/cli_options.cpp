@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "listen_address.h"
+#include "measurement_rules.h"
+#include "probe_pacer.h"
 #include "probe_constants.h"
 #include "tcp_port.h"
 
@@ -43,7 +45,7 @@ bool parse_max_pps(const char* text, int& rate)
 {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > 1000000) return false;
+    if (end == text || *end != '\0' || value < 1 || value > max_probe_rate) return false;
     rate = static_cast<int>(value);
     return true;
 }
@@ -120,7 +122,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             }
         } else if (argument == "--max-pps" && has_value) {
             if (!parse_max_pps(argv[++i], options.max_pps)) {
-                message = "pathfinch-cli: --max-pps needs a whole number of probes a second, 1 or more";
+                message = "pathfinch-cli: --max-pps needs a whole number of probes a second, 1 to " +
+                          std::to_string(max_probe_rate);
                 return false;
             }
         } else if (argument == "--metrics" && has_value) {
@@ -169,10 +172,14 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --alert-exec needs --alert";
         return false;
     }
-    if (options.multipath && (options.rounds != 1 || !options.more_hosts.empty() ||
-                              !options.save_path.empty() || !options.open_path.empty())) {
-        message = "pathfinch-cli: --multipath is a discovery of its own: one HOST, without "
-                  "--rounds, --save or --open";
+    const std::string conflict = measurement_conflict(options.rounds, options.multipath);
+    if (!conflict.empty()) {
+        message = "pathfinch-cli: " + conflict;
+        return false;
+    }
+    if (options.multipath && (!options.save_path.empty() || !options.open_path.empty())) {
+        message = "pathfinch-cli: --multipath is neither saved nor opened: a trace file holds no "
+                  "flows";
         return false;
     }
     if (options.metrics && options.rounds != 0) {
@@ -238,7 +245,8 @@ std::string cli_help_text()
            "                         port (and IPv6 flow label), until each hop was\n"
            "                         tried with enough of them; the table lists every\n"
            "                         router per hop, JSON adds \"links\" and\n"
-           "                         \"probes_sent\"\n"
+           "                         \"probes_sent\"; several HOSTs are discovered in\n"
+           "                         turn\n"
            "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
            "                         router is left unseen when it stops (default 95)\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
@@ -273,7 +281,8 @@ std::string cli_help_text()
            "                         and PATHFINCH_HOP (empty when none) set; the trace\n"
            "                         does not wait for it, and it is killed after 10 s\n"
            "  --max-pps N            Send at most N probes a second in all (default\n"
-           "                         1000); rounds of many targets then take longer\n"
+           "                         1000, at most 5800); rounds of many targets then\n"
+           "                         take longer\n"
            "  --metrics ADDR:PORT    With --rounds 0: serve the figures of every target\n"
            "                         for Prometheus at http://ADDR:PORT/metrics (only\n"
            "                         there; [ADDR] for IPv6). SIGTERM or Ctrl-C end it\n"

@@ -280,7 +280,7 @@ std::string finished_title(const trace_session& trace)
 namespace {
 
 nlohmann::ordered_json json_document(const trace_session& trace, bool with_statistics,
-                                     int probes_sent)
+                                     int probes_sent, bool with_links)
 {
     nlohmann::ordered_json out;
     out["destination"] = trace.destination().utf8_string();
@@ -308,7 +308,7 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     }
     if (with_statistics)
         add_round_summary(out, trace);
-    if (probes_sent >= 0) {
+    if (with_links) {
         out["links"] = nlohmann::ordered_json::array();
         for (int hop = first_hop; hop < last_hop; ++hop)
             for (const flow_link& link :
@@ -317,8 +317,8 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
                                         {"from", link.from.utf8_string()},
                                         {"to", link.to.utf8_string()},
                                         {"flows", link.flows}});
-        out["probes_sent"] = probes_sent;
     }
+    if (probes_sent >= 0) out["probes_sent"] = probes_sent;
     out["findings"] = nlohmann::ordered_json::array();
     for (const finding& f : findings_of(trace))
         out["findings"].push_back({{"kind", finding_name(f.kind)},
@@ -339,7 +339,7 @@ std::string json_dump(const nlohmann::ordered_json& out)
 
 std::string json_text(const trace_session& trace, bool with_statistics, int probes_sent)
 {
-    return json_dump(json_document(trace, with_statistics, probes_sent));
+    return json_dump(json_document(trace, with_statistics, probes_sent, probes_sent >= 0));
 }
 
 // The whole document of many targets at once, with their replies, took
@@ -348,7 +348,7 @@ std::string json_text(const trace_session& trace, bool with_statistics, int prob
 // whole: each trace's lines two levels further in, since JSON strings hold
 // no raw line breaks.
 void write_json_traces(std::FILE* out, const std::vector<const trace_session*>& traces,
-                       bool with_statistics)
+                       bool with_statistics, bool with_links)
 {
     if (traces.empty()) {
         std::fputs("{\n  \"traces\": []\n}\n", out);
@@ -356,7 +356,8 @@ void write_json_traces(std::FILE* out, const std::vector<const trace_session*>& 
     }
     std::fputs("{\n  \"traces\": [\n", out);
     for (size_t i = 0; i < traces.size(); ++i) {
-        const std::string text = json_dump(json_document(*traces[i], with_statistics, -1));
+        const std::string text =
+            json_dump(json_document(*traces[i], with_statistics, -1, with_links));
         std::string indented = "    ";
         for (size_t c = 0; c + 1 < text.size(); ++c) {  // without the final line break
             indented += text[c];

@@ -56,6 +56,7 @@ std::string csv_text_of(const trace_session& trace);
 std::string json_text(const trace_session& trace, bool with_statistics = false,
                       int probes_sent = -1);
 // Several targets: {"traces": [...]} with each one's document as above,
-// written to `out` one trace at a time.
+// written to `out` one trace at a time; with_links: each with its "links"
+// (of a multipath discovery).
 void write_json_traces(std::FILE* out, const std::vector<const trace_session*>& traces,
-                       bool with_statistics = false);
+                       bool with_statistics = false, bool with_links = false);

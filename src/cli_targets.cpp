@@ -38,13 +38,13 @@ bursts bursts_of(const std::vector<const trace_session*>& traces)
 }
 
 void print_targets(const std::vector<const trace_session*>& traces, bool json, bool repeating,
-                   live_block* live)
+                   live_block* live, bool multipath)
 {
     if (json) {
         std::vector<const trace_session*> traced;
         for (const trace_session* t : traces)
             if (was_traced(*t)) traced.push_back(t);
-        write_json_traces(stdout, traced, repeating);
+        write_json_traces(stdout, traced, repeating, multipath);
     } else if (live != nullptr) {
         live->finish(targets_report_lines(traces, repeating));
     } else {

@@ -25,10 +25,11 @@ struct bursts {
 };
 bursts bursts_of(const std::vector<const trace_session*>& traces);
 
-// The result on standard output: {"traces": [...]} of the traced targets,
-// or their tables (on the live block when there is one).
+// The result on standard output: {"traces": [...]} of the traced targets
+// (with their links after a multipath discovery), or their tables (on the
+// live block when there is one).
 void print_targets(const std::vector<const trace_session*>& traces, bool json, bool repeating,
-                   live_block* live);
+                   live_block* live, bool multipath = false);
 
 // The target was traced: its host resolved and it was not refused.
 bool was_traced(const trace_session& trace);

@@ -28,6 +28,8 @@ refusal check_destination(uint32_t destination, const std::vector<own_network>& 
     const uint32_t address = ntohl(destination);
     if (address == 0)
         return refusal::unspecified;
+    if (in_block(address, 0, 8))
+        return refusal::this_network;
     if (address == 0xFFFFFFFFu)
         return refusal::broadcast;
     if (in_block(address, 0x7F000000u, 8))
@@ -68,6 +70,8 @@ std::string refusal_reason(refusal why)
         return "";
     case refusal::unspecified:
         return "it is the unspecified address";
+    case refusal::this_network:
+        return "it is an address of this network (0.0.0.0/8), which no router forwards";
     case refusal::broadcast:
         return "it is the broadcast address";
     case refusal::network_broadcast:

@@ -22,6 +22,7 @@ struct own_network {
 enum class refusal {
     none,
     unspecified,        // 0.0.0.0
+    this_network,       // the rest of 0/8
     broadcast,          // 255.255.255.255
     network_broadcast,  // the broadcast address of a network of this machine
     loopback,           // 127/8
@@ -32,7 +33,9 @@ enum class refusal {
     no_ipv6_route,      // family towards it (found by the engine)
 };
 
-// destination in network byte order.
+// destination in network byte order. The one rule for every trace: the
+// engine checks it before a trace starts, and the probe helper before it
+// sends.
 refusal check_destination(uint32_t destination, const std::vector<own_network>& own);
 
 // The same for either family. IPv6: unspecified (::), loopback (::1),

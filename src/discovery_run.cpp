@@ -5,8 +5,6 @@
 #include <set>
 #include <string>
 
-#include <wx/time.h>
-
 #include "discovery_strategy.h"
 #include "pathfinch.h"
 
@@ -15,8 +13,6 @@ namespace {
 // How long a receive runs before the strategy is asked again, so that the
 // flows an answer calls for leave soon after it.
 constexpr int64_t discovery_slice_us = 5000;
-
-int64_t clock_us() { return wxGetUTCTimeUSec().GetValue(); }
 
 // Which router went silent is known when the hop has only one; else the
 // line names the hop's routers.
@@ -33,42 +29,45 @@ wxString silence_text(const discovery_silence& silence, const std::set<std::stri
 
 }  // namespace
 
-trace_end pathfinch::run_discovery(const prober::log_sink& log)
+trace_end pathfinch::run_discovery(const prober::log_sink& log, int target, int probes_before)
 {
+    // Of several targets, the lines name the target.
+    const wxString of_target =
+        other_hosts.empty() ? wxString() : address_label(destination) + " : ";
     if (!prober_->sends_flows()) {
         post_log_line("This prober does not send the flows of a multipath discovery");
         return trace_end::could_not_run;
     }
     discovery_options options;
     options.risk = 1.0 - trace_confidence;
-    discovery_strategy strategy(clock_us(), options);
+    discovery_strategy strategy(steady_us(), options);
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
         if (answer.flow == 0 || !answer.tcp_reply) return;
         const bool reached = answer.address == destination;
         strategy.answered(answer.hop, answer.flow, address_text(answer.address), reached,
-                          clock_us());
+                          steady_us());
         // The first flow's probes beyond the destination reach it too: they
         // are no hops.
         if (reached && answer.hop > strategy.destination_ttl()) return;
-        post_answer(answer, capture_us);
+        post_answer(answer, capture_us, target);
     };
     while (!stop_requested) {
-        const int64_t now = clock_us();
+        const int64_t now = steady_us();
         if (strategy.done(now)) {
-            post_log_line(wxString::Format("Multipath discovery done : %d probes sent",
-                                           strategy.probes_sent()));
+            post_log_line(of_target + wxString::Format("Multipath discovery done : %d probes sent",
+                                                       strategy.probes_sent()));
             return trace_end::complete;
         }
         const std::vector<flow_probe> probes = strategy.next(now);
         if (!probes.empty()) {
             prober_->send_flows(probes, log);
-            strategy.left_at(probes, clock_us());
+            strategy.left_at(probes, steady_us());
         }
-        probes_sent_ = strategy.probes_sent();
+        probes_sent_ = probes_before + strategy.probes_sent();
         for (const discovery_silence& silence : strategy.take_silences())
-            post_log_line(silence_text(silence, strategy.routers_at(silence.ttl)));
-        const int64_t until = std::min(strategy.next_at_us(clock_us()), clock_us() + discovery_slice_us);
-        if (!prober_->receive(std::max(until, clock_us() + 500), on_answer, log))
+            post_log_line(of_target + silence_text(silence, strategy.routers_at(silence.ttl)));
+        const int64_t until = std::min(strategy.next_at_us(steady_us()), steady_us() + discovery_slice_us);
+        if (!prober_->receive(std::max(until, steady_us() + 500), on_answer, log))
             return trace_end::could_not_run;
     }
     return trace_end::stopped;

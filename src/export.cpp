@@ -55,7 +55,8 @@ bool larkhopFrame::export_to(const wxString& path)
 {
     hop_record records[hop_capacity];
     std::copy(std::begin(hops), std::end(hops), std::begin(records));
-    if (engine != nullptr) join_split_addresses(records, hop_capacity, engine->session());
+    if (const trace_session* shown = shown_session())
+        join_split_addresses(records, hop_capacity, *shown);
     const bool written = replace_file(path, csv_text(records, hop_capacity));
     if (!written) append_log("Unable to export the results to : " + path);
     return written;

@@ -197,7 +197,7 @@ void helper_client::helper_ended(const log_sink& log)
 helper_client::line_result helper_client::read_line(std::string& line, int timeout_ms,
                                                    bool interruptible)
 {
-    const int64_t deadline = wxGetUTCTimeMillis().GetValue() + timeout_ms;
+    const int64_t deadline = (steady_us() / 1000) + timeout_ms;
     for (;;) {
         const size_t end = pending_.find('\n');
         if (end != std::string::npos) {
@@ -207,7 +207,7 @@ helper_client::line_result helper_client::read_line(std::string& line, int timeo
         }
         int wait = -1;
         if (timeout_ms >= 0) {
-            wait = static_cast<int>(deadline - wxGetUTCTimeMillis().GetValue());
+            wait = static_cast<int>(deadline - (steady_us() / 1000));
             if (wait <= 0) return line_result::timed_out;
         }
         pollfd fds[2] = {{from_helper_, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -384,7 +384,7 @@ bool helper_client::receive(int64_t deadline_us, const answer_sink& on_answer,
             if (parsed && parsed->round == round_) on_answer(parsed->answer, parsed->capture_us);
         }
         if (child_ <= 0) return false;
-        const int64_t left_ms = (deadline_us - wxGetUTCTimeUSec().GetValue()) / 1000;
+        const int64_t left_ms = (deadline_us - steady_us()) / 1000;
         if (left_ms <= 0) return true;
         std::string line;
         switch (read_line(line, static_cast<int>(left_ms), true)) {

@@ -33,9 +33,10 @@ void larkhopFrame::on_latency_loaded(wxWebViewEvent& event)
     event.Skip();
     if (latency_loaded || event.GetURL() == "about:blank") return;
     latency_loaded = true;
-    if (engine == nullptr) return;
+    const trace_session* shown = shown_session();
+    if (shown == nullptr) return;
     run_latency_command(
-        latency_rounds_command(latency_history(engine->session().statistics(), trace_interval_s)));
+        latency_rounds_command(latency_history(shown->statistics(), trace_interval_s)));
 }
 
 // The rows chosen in the list are drawn bold on the chart; row k is hop k.

@@ -70,12 +70,13 @@ void larkhopFrame::on_whois(wxCommandEvent& event)
 
 void larkhopFrame::show_location_info(hop_record record)
 {
-    // The routers each probe kind reached, while the row is the engine's
-    // current trace.
+    // The routers each probe kind reached, while the row is the shown
+    // trace's (the engine's or an opened one).
     const flow_routes* flows = nullptr;
-    if (engine != nullptr && engine->session().number() == record.trace && record.hop >= 0 &&
+    const trace_session* shown = shown_session();
+    if (shown != nullptr && shown->number() == record.trace && record.hop >= 0 &&
         record.hop < hop_capacity)
-        flows = &engine->session().hop(record.hop).flows;
+        flows = &shown->hop(record.hop).flows;
     show_text(location_info_text(record, flows));
 }
 

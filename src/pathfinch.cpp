@@ -16,6 +16,7 @@
 #include "geo_db.h"
 #include "hop_lookup.h"
 #include "lookup_pool.h"
+#include "measurement_rules.h"
 #include "name_lookup.h"
 #include "probe_schedule.h"
 #include "prober_pcap.h"
@@ -24,16 +25,6 @@
 
 namespace {
 
-// How long one receive waits before the trace thread looks at a stop
-// request again (a stop also interrupts it at once).
-constexpr int64_t receive_slice_us = 1000000;
-
-int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
-
-// A round closes this long after its wait ended, so that frames captured
-// just before the end have been handed over; what counts is the capture
-// timestamp.
-constexpr int64_t round_close_grace_us = 100000;
 
 wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms / 1000.0, 3).c_str()); }
 
@@ -185,12 +176,16 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     // Lookups of earlier traces would only be dropped when they report.
     pool->cancel_all_but(trace_number);
     host.Trim(true);
+    const std::string conflict = measurement_conflict(rounds_, multipath_);
+    if (!conflict.empty()) {
+        post_log_line("Cannot trace : " + wxString::FromUTF8(conflict));
+        return false;
+    }
     if (host.empty()) {
         if (on_empty_hostname) on_empty_hostname();
         post_log_line("Please specify a hostname");
         return false;
     }
-    hostname = host;
     if (!ready) {
         post_log_line("Not yet ready");
         return false;
@@ -204,6 +199,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     // capture.
     finish_thread();
     stop_requested = false;
+    hostname = host;
     trace = trace_number;
     other_hosts = others;
     trace_rounds = rounds_;
@@ -405,7 +401,7 @@ trace_end pathfinch::run_trace()
     // stop_trace sets the request before it interrupts the prober, so a stop
     // that came during the burst is seen here or ends the receive at once.
     while (!stop_requested)
-        if (!prober_->receive(now_us() + receive_slice_us, on_answer, log))
+        if (!prober_->receive(steady_us() + receive_slice_us, on_answer, log))
             return trace_end::could_not_run;
     return trace_end::stopped;
 }
@@ -436,21 +432,22 @@ void pathfinch::post_round(bool started_now, int round)
 // lost. A round's answers reach the inbox before the report that closes it.
 trace_end pathfinch::run_rounds(const prober::log_sink& log)
 {
-    round_schedule schedule(trace_rounds, trace_interval, now_us(), round_close_grace_us,
+    round_schedule schedule(trace_rounds, trace_interval, steady_us(), round_close_grace_us,
                             receive_slice_us);
     if (routers_may_limit(schedule.interval_s()))
         post_log_line("Rounds every " + seconds_text(schedule.interval_s() * 1000.0) +
                       " s : routers that limit their ICMP answers to about one a second may "
                       "show loss that is not on the path");
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
-        if (schedule.counts(answer.round, capture_us)) post_answer(answer, capture_us);
+        if (schedule.counts(answer.round, round_trip_us(answer.rtt_ms)))
+            post_answer(answer, capture_us);
     };
     while (!stop_requested) {
-        const probe_step step = schedule.next(now_us());
+        const probe_step step = schedule.next(steady_us());
         switch (step.what) {
         case probe_step::action::send:
             post_round(true, step.round);
-            schedule.sent(step.round, now_us());
+            schedule.sent(step.round, steady_us());
             prober_->send_round(step.round, step.kinds, log);
             break;
         case probe_step::action::close: post_round(false, step.round); break;

@@ -26,6 +26,7 @@
 
 #include "asn_db.h"
 #include "hop_record.h"
+#include "probe_pacer.h"
 #include "prober.h"
 #include "target_schedule.h"
 #include "session_listener.h"
@@ -110,8 +111,9 @@ public:
     uint16_t port() const { return port_; }
     // Probes a second that a trace of several targets sends at most, over
     // all of them: their rounds' probes leave target by target, spaced to
-    // keep within it (one target's probes of a round leave together).
-    void set_max_pps(int rate) { max_pps_ = std::max(1, rate); }
+    // keep within it (one target's probes of a round leave together). Held
+    // to 1 .. max_probe_rate, what the probe helper sends at most.
+    void set_max_pps(int rate) { max_pps_ = probe_rate_in_range(rate); }
 
     // Called on the event loop's thread with the resolved destination's
     // dotted text, before any hop of the trace changes.
@@ -147,7 +149,10 @@ private:
     bool refuse_destination();
     trace_end run_trace();
     trace_end run_rounds(const prober::log_sink& log);
-    trace_end run_discovery(const prober::log_sink& log);  // discovery_run.cpp
+    // discovery_run.cpp: the discovery towards `destination`, whose answers
+    // are those of `target`; probes_sent() counts on from `probes_before`.
+    trace_end run_discovery(const prober::log_sink& log, int target = 0, int probes_before = 0);
+    trace_end run_discoveries(const std::vector<int>& live, const prober::log_sink& log);
     void post_ended(trace_end how);
     void post_local_row(int target = 0);
     void post_round(bool started, int round);
@@ -157,6 +162,8 @@ private:
     bool open_targets(const std::vector<ip_address>& addresses, std::vector<int>& live,
                       const prober::log_sink& log);
     trace_end run_target_rounds(const std::vector<int>& live, const prober::log_sink& log);
+    void post_round_plans(int round, const std::vector<int>& live,
+                          const std::vector<target_round>& plan);
     void post_round_plan(int round, int target, const hop_set& skipped, const hop_set& shared);
     trace_session& session_of(int target)
     {

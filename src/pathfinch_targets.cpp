@@ -7,18 +7,10 @@
 #include <cmath>
 #include <deque>
 
-#include <wx/time.h>
-
 #include "pathfinch.h"
+#include "probe_pacer.h"
+#include "probe_schedule.h"
 #include "reply.h"
-
-namespace {
-
-int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
-
-constexpr int64_t round_close_grace_us = 100000;
-
-}  // namespace
 
 trace_end pathfinch::run_several()
 {
@@ -56,11 +48,33 @@ trace_end pathfinch::run_several()
     const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
     post_log_line("Sniffer initialising...\n");
     if (stop_requested) return trace_end::stopped;
+    if (trace_multipath) return run_discoveries(live, log);
     if (!open_targets(addresses, live, log)) return trace_end::could_not_run;
     if (!prober_->may_send(log)) return trace_end::could_not_run;
     for (int target : live) post_local_row(target);
     post_log_line("Starting to send syn packets\n");
     return run_target_rounds(live, log);
+}
+
+// A discovery of each target's branches, one target after the other, each
+// with the prober opened for its own destination.
+trace_end pathfinch::run_discoveries(const std::vector<int>& live, const prober::log_sink& log)
+{
+    int probes = 0;
+    for (int target : live) {
+        if (stop_requested) return trace_end::stopped;
+        destination = target_addresses[target];
+        if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
+        if (target == live.front()) {
+            if (!prober_->may_send(log)) return trace_end::could_not_run;
+            post_log_line("Starting to send syn packets\n");
+        }
+        post_local_row(target);
+        const trace_end how = run_discovery(log, target, probes);
+        if (how != trace_end::complete) return how;
+        probes = probes_sent_;
+    }
+    return trace_end::complete;
 }
 
 // The prober numbers the targets it took from 0; `live` maps its numbers
@@ -105,117 +119,121 @@ void pathfinch::post_round_plan(int round, int target, const hop_set& skipped,
     post(std::move(item));
 }
 
-// As run_rounds, for every target at once. A one-shot trace (one round)
-// sends every target's whole burst and receives until it is stopped.
+// As run_rounds, for every target at once, on the same round schedule;
+// each round's probes leave target by target within the --max-pps budget.
+// A one-shot trace (one round) sends every target's whole burst and
+// receives until it is stopped.
 trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const prober::log_sink& log)
 {
     const bool one_shot = trace_rounds == 1;
-    const double interval = trace_interval;
-    const auto interval_us = static_cast<int64_t>(std::llround(interval * 1e6));
-    const auto wait_us = one_shot ? INT64_MAX / 2
-                                  : static_cast<int64_t>(std::llround(round_wait(interval) * 1e6));
     const size_t count = live.size();
     std::vector<target_path> paths(count);
     for (size_t i = 0; i < count; ++i)
         paths[i].destination = address_label(target_addresses[live[i]]).utf8_string();
-    struct open_round {
-        int round;
-        int64_t sent_us;
-        std::vector<target_round> plan;
-    };
-    std::deque<open_round> open;
-    target_schedule schedule;
+    // The plans of the rounds still open, oldest first.
+    std::deque<std::pair<int, std::vector<target_round>>> plans;
+    round_schedule rounds(trace_rounds, trace_interval, steady_us(), round_close_grace_us,
+                          receive_slice_us);
     const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
-        const auto r = std::find_if(open.begin(), open.end(),
-                                    [&](const open_round& o) { return o.round == answer.round; });
-        if (r == open.end() || capture_us - r->sent_us > wait_us) return;
+        const auto r = std::find_if(plans.begin(), plans.end(),
+                                    [&](const auto& p) { return p.first == answer.round; });
+        if (r == plans.end()) return;
+        if (!one_shot && !rounds.counts(answer.round, round_trip_us(answer.rtt_ms))) return;
         if (answer.target < 0 || answer.target >= static_cast<int>(count)) return;
         const std::string address = address_label(answer.address).utf8_string();
         paths[answer.target].address[answer.hop] = address;
         post_answer(answer, capture_us, live[answer.target]);
         for (size_t s = 0; s < count; ++s)
-            if (r->plan[s][answer.hop].shared_from == answer.target) {
+            if (r->second[s][answer.hop].shared_from == answer.target) {
                 paths[s].address[answer.hop] = address;
                 post_answer(answer, capture_us, live[s]);
             }
     };
-    // The --max-pps budget: a bucket of probes, one second's worth at most.
-    const double pps = max_pps_;
-    double tokens = pps;
-    int64_t filled_at = now_us();
+    probe_pacer pacer(max_pps_, steady_us());
     const auto wait_for_tokens = [&](int probes) {
         for (;;) {
-            const int64_t t = now_us();
-            tokens = std::min(pps, tokens + (t - filled_at) * pps / 1e6);
-            filled_at = t;
-            if (tokens >= std::min<double>(probes, pps) || stop_requested) break;
-            const auto short_us = static_cast<int64_t>((probes - tokens) / pps * 1e6) + 1;
-            if (!prober_->receive(t + short_us, on_answer, log)) return false;
+            const int64_t t = steady_us();
+            const int64_t ready = pacer.ready_at(probes, t);
+            if (ready <= t || stop_requested) break;
+            if (!prober_->receive(ready, on_answer, log)) return false;
         }
-        tokens -= probes;
+        pacer.take(probes, steady_us());
         return true;
     };
-    int next = 1;
-    int64_t next_at = now_us();
+    target_schedule schedule;
+    const auto send = [&](int round) {
+        std::vector<target_round> plan;
+        if (one_shot) {
+            plan.assign(count, target_round{});
+            for (target_round& hops : plan)
+                for (int hop = first_hop; hop <= last_hop; ++hop) hops[hop] = {true, true, -1};
+        } else {
+            plan = schedule.plan(round, trace_interval, paths);
+            post_round_plans(round, live, plan);
+        }
+        plans.emplace_back(round, plan);
+        rounds.sent(round, steady_us());
+        for (size_t t = 0; t < count; ++t) {
+            hop_set tcp{}, icmp{};
+            int probes = 0;
+            for (int hop = first_hop; hop <= last_hop; ++hop) {
+                tcp[hop] = plan[t][hop].tcp;
+                icmp[hop] = plan[t][hop].icmp;
+                probes += int(tcp[hop]) + int(icmp[hop]);
+            }
+            if (probes == 0) continue;
+            if (!wait_for_tokens(probes)) return false;
+            prober_->send_target_round(static_cast<int>(t), round, tcp, icmp, log);
+        }
+        return true;
+    };
     while (!stop_requested) {
-        const int64_t now = now_us();
-        const bool more = trace_rounds == 0 || next <= trace_rounds;
-        if (more && now >= next_at) {
-            std::vector<target_round> plan;
-            if (one_shot) {
-                plan.assign(count, target_round{});
-                for (target_round& hops : plan)
-                    for (int hop = first_hop; hop <= last_hop; ++hop) hops[hop] = {true, true, -1};
-            } else {
-                plan = schedule.plan(next, interval, paths);
-            }
-            std::vector<hop_set> shared(count, hop_set{});
-            for (size_t t = 0; t < count; ++t)
-                for (int hop = first_hop; hop <= last_hop; ++hop)
-                    if (plan[t][hop].shared_from >= 0) {
-                        shared[t][hop] = true;
-                        shared[plan[t][hop].shared_from][hop] = true;
-                    }
-            for (size_t t = 0; t < count && !one_shot; ++t) {
-                hop_set skipped{};
-                for (int hop = first_hop; hop <= last_hop; ++hop) skipped[hop] = plan[t][hop].skipped();
-                post_round_plan(next, live[t], skipped, shared[t]);
-            }
-            open.push_back({next, now_us(), plan});
-            for (size_t t = 0; t < count; ++t) {
-                hop_set tcp{}, icmp{};
-                int probes = 0;
-                for (int hop = first_hop; hop <= last_hop; ++hop) {
-                    tcp[hop] = plan[t][hop].tcp;
-                    icmp[hop] = plan[t][hop].icmp;
-                    probes += int(tcp[hop]) + int(icmp[hop]);
-                }
-                if (probes == 0) continue;
-                if (!wait_for_tokens(probes)) return trace_end::could_not_run;
-                prober_->send_target_round(static_cast<int>(t), next, tcp, icmp, log);
-            }
-            ++next;
-            next_at = std::max(next_at + interval_us, now);
+        // The one-shot burst gets every answer until the trace is stopped.
+        if (one_shot && !plans.empty()) {
+            if (!prober_->receive(steady_us() + receive_slice_us, on_answer, log))
+                return trace_end::could_not_run;
             continue;
         }
-        while (!one_shot && !open.empty() &&
-               now >= open.front().sent_us + wait_us + round_close_grace_us) {
+        const probe_step step = rounds.next(steady_us());
+        switch (step.what) {
+        case probe_step::action::send:
+            if (!send(step.round)) return trace_end::could_not_run;
+            break;
+        case probe_step::action::close:
             for (int target : live) {
                 report item;
                 item.kind = report::what::round_closed;
                 item.trace = trace;
                 item.target = target;
-                item.round = open.front().round;
+                item.round = step.round;
                 post(std::move(item));
             }
-            open.pop_front();
+            if (!plans.empty() && plans.front().first == step.round) plans.pop_front();
+            break;
+        case probe_step::action::done: return trace_end::complete;
+        case probe_step::action::wait:
+            if (!prober_->receive(step.until_us, on_answer, log)) return trace_end::could_not_run;
+            break;
         }
-        if (!more && open.empty()) return trace_end::complete;
-        int64_t deadline = now + 1000000;
-        if (more) deadline = std::min(deadline, next_at);
-        if (!one_shot && !open.empty())
-            deadline = std::min(deadline, open.front().sent_us + wait_us + round_close_grace_us);
-        if (!prober_->receive(deadline, on_answer, log)) return trace_end::could_not_run;
     }
     return trace_end::stopped;
+}
+
+// Each target's skipped and shared hops of a round, as the round starts.
+void pathfinch::post_round_plans(int round, const std::vector<int>& live,
+                                 const std::vector<target_round>& plan)
+{
+    const size_t count = live.size();
+    std::vector<hop_set> shared(count, hop_set{});
+    for (size_t t = 0; t < count; ++t)
+        for (int hop = first_hop; hop <= last_hop; ++hop)
+            if (plan[t][hop].shared_from >= 0) {
+                shared[t][hop] = true;
+                shared[plan[t][hop].shared_from][hop] = true;
+            }
+    for (size_t t = 0; t < count; ++t) {
+        hop_set skipped{};
+        for (int hop = first_hop; hop <= last_hop; ++hop) skipped[hop] = plan[t][hop].skipped();
+        post_round_plan(round, live[t], skipped, shared[t]);
+    }
 }

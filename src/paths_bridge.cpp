@@ -40,6 +40,7 @@ void larkhopFrame::on_paths_loaded(wxWebViewEvent& event)
     if (paths_loaded || event.GetURL() == "about:blank") return;
     paths_loaded = true;
     // Only the trace whose rows the window shows.
-    if (engine == nullptr || hops[0].trace != engine->session().number()) return;
-    show_paths(engine->session());
+    const trace_session* shown = shown_session();
+    if (shown == nullptr || hops[0].trace != shown->number()) return;
+    show_paths(*shown);
 }

@@ -21,6 +21,7 @@
 
 #include "link_linux.h"
 #include "privileges_linux.h"
+#include "probe_pacer.h"
 #include "probe_protocol.h"
 #include "prober_pcap.h"
 
@@ -28,10 +29,8 @@ namespace {
 
 // At most this many bursts a second, whatever the client asks.
 constexpr auto burst_spacing = std::chrono::milliseconds(10);
-// The rounds of several targets and a discovery's flows draw on a budget of
-// probes instead: as many a second as 100 whole bursts, at most a second's
-// worth at once.
-constexpr double probe_budget = 100.0 * 2 * last_hop;
+// The rounds of several targets and a discovery's flows draw on the probe
+// budget instead (probe_pacer at max_probe_rate).
 
 int last_capability()
 {
@@ -170,9 +169,15 @@ private:
     // (after the route changed) looks again.
     void warm_up() { probes_.prepare_early(); }
 
+    // The engine's rule, with this machine's networks as they are now.
+    bool refused(const ip_address& destination) const
+    {
+        return check_destination(destination, probes_.own_networks()) != refusal::none;
+    }
+
     void open(const probe_request& request)
     {
-        if (!request.destination.v6 && is_local_broadcast(request.destination.ipv4_value())) {
+        if (refused(request.destination)) {
             write_line(error_line("open: not a destination to send probes to"));
             return;
         }
@@ -219,7 +224,7 @@ private:
             write_line(error_line("add: at most " + std::to_string(target_limit) + " targets"));
             return;
         }
-        if (!request.destination.v6 && is_local_broadcast(request.destination.ipv4_value())) {
+        if (refused(request.destination)) {
             write_line(error_line("add: not a destination to send probes to"));
             return;
         }
@@ -265,17 +270,8 @@ private:
         write_line(sent_line());
     }
 
-    // Takes `probes` from the budget, refilled at probe_budget a second.
-    bool spend(int probes)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        const double seconds = std::chrono::duration<double>(now - budget_at_).count();
-        budget_ = std::min(probe_budget, budget_ + seconds * probe_budget);
-        budget_at_ = now;
-        if (probes > budget_) return false;
-        budget_ -= probes;
-        return true;
-    }
+    // Takes `probes` from the budget, refilled at max_probe_rate a second.
+    bool spend(int probes) { return budget_.try_take(probes, steady_us()); }
 
     // The answers of one wake-up cross the pipe in one write.
     bool receive()
@@ -310,8 +306,7 @@ private:
     uint32_t round_ = 0;
     std::chrono::steady_clock::time_point last_burst_{};
     int targets_ = 0;  // the opened one and those added beside it
-    double budget_ = probe_budget;
-    std::chrono::steady_clock::time_point budget_at_ = std::chrono::steady_clock::now();
+    probe_pacer budget_{max_probe_rate, steady_us()};
 };
 
 }  // namespace

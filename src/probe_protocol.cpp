@@ -235,8 +235,6 @@ std::string hex_bits(uint32_t bits)
 
 bool is_unsendable_destination(const ip_address& destination)
 {
-    const auto& b = destination.bytes;
-    if (!destination.v6) return b[0] == 0 || b[0] == 127 || b[0] >= 224;
     return check_destination(destination, {}) != refusal::none;
 }
 

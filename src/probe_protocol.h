@@ -104,10 +104,11 @@ std::string flows_lines(const ip_address& destination, uint32_t round,
 // first_hop..last_hop.
 std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error);
 
-// Destinations the helper never sends to: unspecified (0/8), loopback
-// (127/8), multicast (224/4), reserved and limited broadcast (240/4); for
-// IPv6 unspecified (::), loopback (::1), multicast (ff00::/8) and
-// IPv4-mapped addresses (::ffff:0:0/96).
+// Destinations no request may name, whatever this machine's networks
+// (check_destination without them): 0/8, loopback (127/8), multicast
+// (224/4), reserved and limited broadcast (240/4); for IPv6 unspecified
+// (::), loopback (::1), multicast (ff00::/8) and IPv4-mapped addresses
+// (::ffff:0:0/96).
 bool is_unsendable_destination(const ip_address& destination);
 
 // One answer line (with its line end).

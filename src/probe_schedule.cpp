@@ -47,9 +47,9 @@ probe_step round_schedule::next(int64_t now_us)
 
 void round_schedule::sent(int round, int64_t at_us) { open_.push_back({round, at_us}); }
 
-bool round_schedule::counts(int round, int64_t capture_us) const
+bool round_schedule::counts(int round, int64_t round_trip_us) const
 {
     for (const open_round& r : open_)
-        if (r.round == round) return capture_us - r.sent_us <= wait_us_;
+        if (r.round == round) return round_trip_us <= wait_us_;
     return false;
 }

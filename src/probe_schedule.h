@@ -7,10 +7,23 @@
 // the same calls.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 
 #include "probe_constants.h"
+
+// A round closes this long after its wait ended, so that frames captured
+// just before the end have been handed over; what counts is the answer's
+// round trip.
+constexpr int64_t round_close_grace_us = 100000;
+
+// How long one receive waits before the trace thread looks at a stop
+// request again (a stop also interrupts it at once).
+constexpr int64_t receive_slice_us = 1000000;
+
+// A matched answer's round trip, as the schedules compare it.
+inline int64_t round_trip_us(double rtt_ms) { return static_cast<int64_t>(std::llround(rtt_ms * 1000.0)); }
 
 struct probe_step {
     enum class action {
@@ -42,9 +55,11 @@ public:
     probe_step next(int64_t now_us);
     // The burst of `round` left at `at_us`: it is open from then on.
     void sent(int round, int64_t at_us);
-    // An answer of `round` captured at `capture_us` counts: the round is
-    // open and the answer came within its wait.
-    bool counts(int round, int64_t capture_us) const;
+    // An answer of `round` that came `round_trip_us` after its probe left
+    // counts: the round is open and the answer came within its wait. (The
+    // schedule's clock is steady; the round trip is measured in the
+    // capture stamps' clock.)
+    bool counts(int round, int64_t round_trip_us) const;
 
     double interval_s() const { return interval_s_; }
 

@@ -18,6 +18,7 @@
 #include "destination_check.h"
 #include "discovery_strategy.h"
 #include "reply.h"
+#include "steady_time.h"
 
 // Hops 1..29 of a round to send a probe kind at (index 0 unused).
 using hop_set = std::array<bool, hop_capacity>;
@@ -76,8 +77,9 @@ public:
         (void)probes;
         log("This prober cannot send the flows of a multipath discovery");
     }
-    // Hands over the answers captured until deadline_us (microseconds since
-    // 1970 UTC) or until interrupt(). False when capturing failed (logged).
+    // Hands over the answers captured until deadline_us (steady_us(), the
+    // steady clock) or until interrupt(). False when capturing failed
+    // (logged).
     virtual bool receive(int64_t deadline_us, const answer_sink& on_answer,
                          const log_sink& log) = 0;
     // Several targets through the one capture, in rounds: open() sets up

@@ -192,6 +192,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     std::memset(echo_send_times_, 0, sizeof echo_send_times_);
     repeating_ = false;
     flows_ = false;
+    flow_ledger_.clear();
     for (round_probes& entry : rounds_) entry = round_probes{};
     stamps_ = send_stamps{};
     for (send_stamps& entry : round_stamps_) entry = send_stamps{};
@@ -349,22 +350,38 @@ bool prober_pcap::send_frame(const uint8_t* packet, size_t length, int64_t& hand
 // False, logged, when the destination's MAC cannot be found.
 bool prober_pcap::aim_frames(const log_sink& log)
 {
-    // A tunnel has one way out, whatever the destination.
-    if (framing_ != link_framing::ethernet) return true;
-    if (ipv6_) return aim_frames6(log);
-    std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
-    if (destination_.ipv4_value() == gateway_ || !route_is_on_link(destination_.ipv4_value(), device_))
-        return true;
-    const wxString dotted(address_text(destination_).c_str());
-    if (!neighbour_mac(device_, destination_.ipv4_value(), next_hop_mac_) &&
-        !arp_resolve(device_, local_value_, link_.own_mac, destination_.ipv4_value(),
-                     next_hop_mac_)) {
-        log("Destination is on the local link and does not answer ARP : " + dotted);
-        return false;
+    const next_hop_kind hop = next_hop(destination_, gateway6_, next_hop_mac_, log);
+    if (hop == next_hop_kind::on_link)
+        log(mac_text("Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",
+                     next_hop_mac_));
+    return hop != next_hop_kind::none;
+}
+
+prober_pcap::next_hop_kind prober_pcap::next_hop(const ip_address& destination,
+                                                 const ip_address& gateway6, uint8_t mac[6],
+                                                 const log_sink& log)
+{
+    std::memcpy(mac, link_.gateway_mac, 6);
+    if (framing_ != link_framing::ethernet) return next_hop_kind::gateway;
+    if (destination.v6) {
+        if (gateway6.v6 && gateway6 == gateway6_) return next_hop_kind::gateway;
+        const ip_address& next = gateway6.v6 ? gateway6 : destination;
+        if (neighbour_of(next, mac))
+            return gateway6.v6 ? next_hop_kind::gateway : next_hop_kind::on_link;
+        log((gateway6.v6 ? "Gateway does not answer Neighbour Solicitations : "
+                         : "Destination is on the local link and does not answer Neighbour "
+                           "Solicitations : ") +
+            address_label(next));
+        return next_hop_kind::none;
     }
-    log(mac_text("Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",
-                 next_hop_mac_));
-    return true;
+    const uint32_t value = destination.ipv4_value();
+    if (value == gateway_ || !route_is_on_link(value, device_)) return next_hop_kind::gateway;
+    if (neighbour_mac(device_, value, mac) ||
+        arp_resolve(device_, local_value_, link_.own_mac, value, mac))
+        return next_hop_kind::on_link;
+    log("Destination is on the local link and does not answer ARP : " +
+        wxString(address_text(destination).c_str()));
+    return next_hop_kind::none;
 }
 
 void prober_pcap::send_burst(const log_sink& log)

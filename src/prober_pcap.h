@@ -19,6 +19,7 @@
 #include "link_framing.h"
 #include "prober.h"
 #include "probe_constants.h"
+#include "probe_ledger.h"
 
 class prober_pcap : public prober {
 public:
@@ -161,7 +162,17 @@ private:
     void take_link(const log_sink& log);
     void open_ethernet_link(const log_sink& log);
     void open_ip_link(const log_sink& log);
+    // The trace's destination: its frames go to next_hop_mac_ (a
+    // destination on the link is logged with its hardware address).
     bool aim_frames(const log_sink& log);
+    enum class next_hop_kind { gateway, on_link, none };
+    // The one rule for every target: the hardware address in `mac` that
+    // frames towards `destination` go to, the gateway's or, on the link,
+    // the destination's own. Over IPv6 `gateway6` is the gateway of the
+    // destination's route (not v6: none). `none`, logged, when the one
+    // asked does not answer; a link without Ethernet has one way out.
+    next_hop_kind next_hop(const ip_address& destination, const ip_address& gateway6,
+                           uint8_t mac[6], const log_sink& log);
     bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                     const log_sink& log);
     // Sends the probes of one round, noting when each left.
@@ -172,7 +183,10 @@ private:
                    const log_sink& log);
     // prober_pcap_flows.cpp
     template <class burst_type>
-    void send_flow_probe(burst_type burst, int ttl, const log_sink& log);
+    void send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log);
+    // A discovery's answer timed from its own flow's probe; false for one
+    // that answers no probe sent.
+    bool time_flow_answer(reply& answer, int64_t timestamp_us);
     void note_accepted(const reply& answer);
     match_context context_for_frames() const;
     // A captured frame that is one of our probes leaving; false otherwise.
@@ -181,6 +195,9 @@ private:
                    int64_t timestamp_us, bool at_tap);
     send_stamps& stamps_of(int round) { return repeating_ ? round_stamps_[round % round_window] : stamps_; }
     void note_clock_timed(const reply& answer);
+    // An answer timed from its probe's clock reading: the first of a trace
+    // is logged.
+    void note_clock_timed(int hop);
     void open_frame_sender_for_link(const log_sink& log);
     bool send_packet(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                      const log_sink& log);
@@ -198,8 +215,10 @@ private:
     // A frame of one of targets 1 and up: its probe leaving (stamped) or an
     // answer (handed over); false when it is neither.
     bool handle_other_targets(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
-    bool aim_at(const ip_address& destination, uint8_t mac[6], const log_sink& log);
-    bool aim_at6(const ip_address& destination, uint8_t mac[6], const log_sink& log);
+    // Over IPv6 a target must leave by the route of the others; false,
+    // logged, if not. Its gateway in `gateway`.
+    bool route_beside_others6(const ip_address& destination, ip_address& gateway,
+                              const log_sink& log);
 
     void set_local_address(const std::string& dotted);
     // A MAC address in a log line: `format` takes its six bytes.
@@ -211,7 +230,6 @@ private:
     bool choose_ipv6_route(const ip_address& destination, const log_sink& log);
     bool choose_ipv4_device(const ip_address& destination, const log_sink& log);
     void open_ethernet_link6(const log_sink& log);
-    bool aim_frames6(const log_sink& log);
     bool neighbour_of(const ip_address& address, uint8_t mac[6]);
     void leave_ipv6();
     ip_address local_ip() const;
@@ -262,8 +280,10 @@ private:
     round_probes rounds_[round_window];
     send_stamps stamps_;
     send_stamps round_stamps_[round_window];
-    // Discovery: answers are matched with their flow (prober_pcap_flows.cpp).
+    // Discovery: answers are matched with their flow (prober_pcap_flows.cpp)
+    // and timed from their own probe, kept in the ledger by flow and TTL.
     bool flows_ = false;
+    probe_ledger flow_ledger_;
     // Answers of this trace timed from a probe's clock reading.
     int clock_timed_ = 0;
     const answer_sink* on_answer_ = nullptr;

@@ -24,16 +24,16 @@ void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_si
         if (probe.ttl < first_hop || probe.ttl > last_hop || probe.flow >= flow_count) continue;
         context.flow = probe.flow;
         if (ipv6_)
-            send_flow_probe(probe_burst6(context), probe.ttl, log);
+            send_flow_probe(probe_burst6(context), probe.ttl, probe.flow, log);
         else
-            send_flow_probe(probe_burst(context), probe.ttl, log);
+            send_flow_probe(probe_burst(context), probe.ttl, probe.flow, log);
     }
 }
 
 // The burst's TCP probe at `ttl`: a flow is the same 5-tuple (and over
 // IPv6 the same flow label) at every TTL.
 template <class burst_type>
-void prober_pcap::send_flow_probe(burst_type burst, int ttl, const log_sink& log)
+void prober_pcap::send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log)
 {
     while (burst.next() && burst.hop() < ttl) {
     }
@@ -42,8 +42,18 @@ void prober_pcap::send_flow_probe(burst_type burst, int ttl, const log_sink& log
         log("pcap_sendpacket failed");
     const int64_t sent = handed_over != 0 ? handed_over : wxGetUTCTimeUSec().GetValue();
     if (burst_start_us_ == 0) burst_start_us_ = sent;
-    // The latest flow at a TTL times its answers; its own frame, once
+    // Each flow at a TTL times its own answers; its own frame, once
     // captured, stamps it.
-    tcp_send_times_[ttl] = sent;
-    stamps_.tcp[ttl] = false;
+    flow_ledger_.sent(probe_id{0, 1, flow, probe_kind::tcp, ttl}, sent);
+}
+
+bool prober_pcap::time_flow_answer(reply& answer, int64_t timestamp_us)
+{
+    const probe_kind kind = answer.tcp_reply ? probe_kind::tcp : probe_kind::icmp;
+    const auto time =
+        flow_ledger_.answered(probe_id{0, 1, answer.flow, kind, answer.hop}, timestamp_us);
+    if (!time) return false;
+    answer.rtt_ms = static_cast<double>(time->round_trip_us) / 1000.0;
+    if (time->by_clock) note_clock_timed(answer.hop);
+    return true;
 }

@@ -100,18 +100,3 @@ void prober_pcap::open_ethernet_link6(const log_sink& log)
     log(wxString("Opened interface for sending packets : ") + wxString(device_.c_str()));
 }
 
-// The frames go to the next router, or to a destination on the link itself
-// at its own hardware address.
-bool prober_pcap::aim_frames6(const log_sink& log)
-{
-    std::memcpy(next_hop_mac_, link_.gateway_mac, 6);
-    if (gateway6_.v6) return true;
-    if (!neighbour_of(destination_, next_hop_mac_)) {
-        log("Destination is on the local link and does not answer Neighbour Solicitations : " +
-            address_label(destination_));
-        return false;
-    }
-    log(mac_text("Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",
-                 next_hop_mac_));
-    return true;
-}

@@ -10,13 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <wx/time.h>
 
 #include "capture_pcap.h"
 
 namespace {
-
-int64_t now_us() { return wxGetUTCTimeUSec().GetValue(); }
 
 void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 {
@@ -34,7 +31,7 @@ void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
 bool prober_pcap::wait_for_frames(int capture_fd, int64_t deadline_us)
 {
     for (;;) {
-        const int64_t left_us = deadline_us - now_us();
+        const int64_t left_us = deadline_us - steady_us();
         if (left_us <= 0) return false;
         pollfd fds[2] = {{capture_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(left_us / 1000 + 1, 1000)));
@@ -54,7 +51,7 @@ bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, con
     on_answer_ = &on_answer;
     log_ = &log;
     bool ok = true;
-    while (ok && now_us() < deadline_us) {
+    while (ok && steady_us() < deadline_us) {
         take_ring_if_ready(false);
         const int fd = active_capture_fd();
         if (fd < 0) {
@@ -159,13 +156,17 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
     const match_context context = context_for_frames();
     if (note_sent(context, frame, captured_length, timestamp_us, at_tap)) return;
-    const std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
+    std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
     if (!answer) {
         if (!others_.empty()) handle_other_targets(frame, captured_length, timestamp_us);
         return;
     }
-    note_accepted(*answer);
-    note_clock_timed(*answer);
+    if (flows_) {
+        if (!time_flow_answer(*answer, timestamp_us)) return;
+    } else {
+        note_accepted(*answer);
+        note_clock_timed(*answer);
+    }
     (*on_answer_)(*answer, timestamp_us);
 }
 
@@ -180,6 +181,11 @@ bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
     // Stamped when read, it would be timed after its answers: it keeps the
     // clock reading of its send.
     if (!at_tap) return true;
+    if (flows_) {
+        const probe_kind kind = probe->tcp ? probe_kind::tcp : probe_kind::icmp;
+        flow_ledger_.stamped(probe_id{0, 1, probe->flow, kind, probe->hop}, timestamp_us);
+        return true;
+    }
     int64_t* times = repeating_ ? (probe->tcp ? rounds_[probe->round % round_window].tcp_send_times
                                               : rounds_[probe->round % round_window].echo_send_times)
                                 : (probe->tcp ? tcp_send_times_ : echo_send_times_);
@@ -196,11 +202,15 @@ void prober_pcap::note_clock_timed(const reply& answer)
 {
     const bool tcp = answer.tcp_reply;
     const send_stamps& stamps = stamps_of(answer.round);
-    if ((tcp ? stamps.tcp : stamps.echo)[answer.hop]) return;
+    if (!(tcp ? stamps.tcp : stamps.echo)[answer.hop]) note_clock_timed(answer.hop);
+}
+
+void prober_pcap::note_clock_timed(int hop)
+{
     if (++clock_timed_ == 1 && log_ != nullptr)
         (*log_)(wxString::Format("The probe of TTL %d was not seen leaving, its answer is timed "
                                  "from the clock (less exact on a busy machine)",
-                                 answer.hop));
+                                 hop));
 }
 
 // Only the first answer of some kinds counts, per round when repeating;

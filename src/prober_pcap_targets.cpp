@@ -24,34 +24,20 @@ bool prober_pcap::add_target(const ip_address& destination, uint16_t port, const
     added.destination = destination;
     added.port = port;
     if (!link_.opened) open_link(log);
-    if (!(ipv6_ ? aim_at6(destination, added.next_hop_mac, log)
-                : aim_at(destination, added.next_hop_mac, log)))
+    ip_address gateway6;
+    if (ipv6_ && !route_beside_others6(destination, gateway6, log)) return false;
+    if (next_hop(destination, gateway6, added.next_hop_mac, log) == next_hop_kind::none)
         return false;
     others_.push_back(added);
     return true;
 }
 
-// The gateway, or a destination on the link itself (as aim_frames).
-bool prober_pcap::aim_at(const ip_address& destination, uint8_t mac[6], const log_sink& log)
-{
-    std::memcpy(mac, link_.gateway_mac, 6);
-    if (framing_ != link_framing::ethernet) return true;
-    const uint32_t value = destination.ipv4_value();
-    if (value == gateway_ || !route_is_on_link(value, device_)) return true;
-    if (neighbour_mac(device_, value, mac) ||
-        arp_resolve(device_, local_value_, link_.own_mac, value, mac))
-        return true;
-    log("Destination is on the local link and does not answer ARP : " +
-        wxString(address_text(destination).c_str()));
-    return false;
-}
-
 // Over IPv6 the target must leave by the route of the others (device and
 // source address); its frames go to its next router, or to itself on the
 // link, at the hardware address Neighbour Discovery finds.
-bool prober_pcap::aim_at6(const ip_address& destination, uint8_t mac[6], const log_sink& log)
+bool prober_pcap::route_beside_others6(const ip_address& destination, ip_address& gateway,
+                                       const log_sink& log)
 {
-    std::memcpy(mac, link_.gateway_mac, 6);
     route6 route;
     ip_address source;
     if (!find_route6(destination, route) || !source_address_for(destination, source) ||
@@ -60,15 +46,8 @@ bool prober_pcap::aim_at6(const ip_address& destination, uint8_t mac[6], const l
             " beside the other targets : its route leaves by another device or address");
         return false;
     }
-    if (framing_ != link_framing::ethernet || (route.gateway.v6 && route.gateway == gateway6_))
-        return true;
-    const ip_address& next = route.gateway.v6 ? route.gateway : destination;
-    if (neighbour_of(next, mac)) return true;
-    log((route.gateway.v6 ? "Gateway does not answer Neighbour Solicitations : "
-                          : "Destination is on the local link and does not answer Neighbour "
-                            "Solicitations : ") +
-        address_label(next));
-    return false;
+    gateway = route.gateway;
+    return true;
 }
 
 void prober_pcap::send_target_round(int target, int round, const hop_set& tcp,

@@ -133,8 +133,9 @@ std::optional<sent_probe> sent_probe_of(const match_context& context, const ipv4
     if (ip.protocol == protocol_tcp) {
         if (!upper.has(4, 10) || !is_syn_only(upper.u8(13))) return std::nullopt;
         const auto round = tcp_probe_round(context, upper.u32(4), *hop);
-        if (!round) return std::nullopt;
-        return sent_probe{true, *hop, round->round};
+        const auto flow = tcp_flow(context, upper.u16(0));
+        if (!round || !flow) return std::nullopt;
+        return sent_probe{true, *hop, round->round, *flow};
     }
     if (ip.protocol != protocol_icmp || !upper.has(0, 1) || upper.u8(0) != icmp_echo_request)
         return std::nullopt;

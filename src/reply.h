@@ -122,6 +122,7 @@ struct sent_probe {
     bool tcp;
     int hop;    // 1..29
     int round;  // 1 in a one-shot trace
+    uint16_t flow = 0;  // of a TCP probe, when the context takes flows
 };
 
 // Whether a captured frame is one of the trace's own probes leaving (a TCP

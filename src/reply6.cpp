@@ -206,5 +206,6 @@ std::optional<sent_probe> match_sent_probe6(const match_context& context, const 
     const auto probe = probe_of(context, *ip, true);
     if (!probe)
         return std::nullopt;
-    return sent_probe{probe->tcp, probe->hop, probe->round.round};
+    return sent_probe{probe->tcp, probe->hop, probe->round.round,
+                      probe->tcp ? probe->flow : uint16_t{0}};
 }

@@ -78,7 +78,7 @@ void choose_rounds(larkhopFrame& frame)
 {
     const bool repeat = frame.repeat_box->GetValue();
     frame.engine->set_rounds(repeat ? 0 : 1, frame.chosen_interval());
-    frame.engine->set_multipath(frame.multipath_box->GetValue() && !repeat);
+    frame.engine->set_multipath(frame.multipath_box->GetValue());
     frame.trace_interval_s = frame.engine->round_interval();
 }
 

@@ -325,6 +325,12 @@ TEST_F(cli_bed, exit_statuses)
         // The destination's namespace does not forward: nothing answers hop 5.
         {"--no-lookup --wait 1 203.0.113.99", 1, "destination 203.0.113.99 not reached"},
         {"nowhere.test", 2, "pathfinch-cli: nowhere.test does not resolve"},
+        // "This network": refused before anything is sent, in process and
+        // through the probe helper alike.
+        {"--no-lookup 0.1.2.3", 2, "pathfinch-cli: cannot trace 0.1.2.3: it is an address of this network"},
+        {"--helper --no-lookup 0.1.2.3", 2,
+         "pathfinch-cli: cannot trace 0.1.2.3: it is an address of this network"},
+        {"--max-pps 5801 far.bed.test", 2, "--max-pps needs a whole number of probes a second, 1 to 5800"},
         {"--format xml far.bed.test", 2, "--format is table or json or csv"},
         {"--csv /nonexistent/dir/trace.csv far.bed.test", 2,
          "pathfinch-cli: could not write /nonexistent/dir/trace.csv"},

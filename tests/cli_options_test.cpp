@@ -32,6 +32,13 @@ TEST(cli_options, saved_traces_and_alerts)
         {{"--alert", "loss>5", "host"}, "--alert needs --rounds"},
         {{"--rounds", "5", "--alert", "loss>200", "host"}, "--alert: an alert rule is"},
         {{"--rounds", "5", "--alert-exec", "true", "host"}, "--alert-exec needs --alert"},
+        // The measurements that combine: the engine's one rule, and the
+        // trace file's lack of flows.
+        {{"--multipath", "host", "other"}, nullptr},
+        {{"--multipath", "--rounds", "3", "host"},
+         "pathfinch-cli: a multipath discovery is a measurement of its own, not one of rounds"},
+        {{"--multipath", "--save", "t.pftrace", "host"}, "a trace file holds no flows"},
+        {{"--multipath", "--open", "t.pftrace"}, "a trace file holds no flows"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front() + " " + c.words.back());

@@ -22,6 +22,9 @@ TEST(destination_check, refused_and_traced_addresses)
         refusal expected;
     } cases[] = {
         {"0.0.0.0", refusal::unspecified},
+        {"0.0.0.1", refusal::this_network},
+        {"0.1.2.3", refusal::this_network},
+        {"0.255.255.255", refusal::this_network},
         {"255.255.255.255", refusal::broadcast},
         {"10.0.0.255", refusal::network_broadcast},
         {"127.0.0.1", refusal::loopback},
@@ -43,7 +46,7 @@ TEST(destination_check, refused_and_traced_addresses)
         {"223.255.255.255", refusal::none},
         {"192.0.2.6", refusal::none},
         {"203.0.113.80", refusal::none},
-        {"0.0.0.1", refusal::none},
+        {"1.0.0.0", refusal::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

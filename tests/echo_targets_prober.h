@@ -72,7 +72,7 @@ public:
                 on_answer(answer, wxGetUTCTimeUSec().GetValue());
                 guard.lock();
             }
-            const int64_t now = wxGetUTCTimeUSec().GetValue();
+            const int64_t now = steady_us();
             if (now >= deadline_us) break;
             wake_.wait_for(guard, std::chrono::microseconds(deadline_us - now));
         }

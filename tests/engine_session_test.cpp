@@ -321,6 +321,8 @@ TEST(trace_session, refused_destinations_send_nothing)
         {"224.0.0.1", "Cannot trace 224.0.0.1 : it is a multicast address"},
         {"10.0.0.1", "Cannot trace 10.0.0.1 : it is this machine"},
         {"10.0.0.255", "Cannot trace 10.0.0.255 : it is the broadcast address of a local network"},
+        {"0.1.2.3", "Cannot trace 0.1.2.3 : it is an address of this network (0.0.0.0/8), which no "
+                    "router forwards"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -346,6 +348,25 @@ TEST(trace_session, refused_destinations_send_nothing)
         EXPECT_EQ(engine.session().destination(), c.host);
         EXPECT_NE(engine.session().refusal(), "");
     }
+}
+
+// Settings the engine cannot run together are refused with one line, and
+// no trace starts.
+TEST(trace_session, a_discovery_of_rounds_is_refused_once)
+{
+    scripted_trace trace({syn_ack(1)});
+    pathfinch& engine = *trace.engine;
+    engine.set_multipath(true);
+    engine.set_rounds(3, 1.0);
+    EXPECT_FALSE(engine.start_trace(destination));
+    pump_for(0.05);
+    EXPECT_FALSE(engine.is_tracing());
+    EXPECT_TRUE(trace.sink.ends.empty());
+    const std::vector<wxString> expected = {
+        "Local IP address : 10.0.0.1",
+        "Cannot trace : a multipath discovery is a measurement of its own, not one of rounds",
+    };
+    EXPECT_EQ(trace.sink.logs(), expected);
 }
 
 // The port set before a trace reaches the prober, the session and the line

@@ -41,6 +41,7 @@ TEST(probe_protocol, request_lines)
         {"open example.org", false, {}},
         {"open 127.0.0.1", false, {}},
         {"open 0.0.0.0", false, {}},
+        {"open 0.1.2.3", false, {}},
         {"open 224.0.0.1", false, {}},
         {"open 255.255.255.255", false, {}},
         {"open 240.1.2.3", false, {}},

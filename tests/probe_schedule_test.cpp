@@ -93,6 +93,7 @@ TEST(round_schedule, steps)
     }
 }
 
+// An answer counts by its own round trip while its round is open.
 TEST(round_schedule, answers_count_while_their_round_waits)
 {
     round_schedule schedule(2, 1.0, 0, grace, slice);
@@ -101,9 +102,9 @@ TEST(round_schedule, answers_count_while_their_round_waits)
     EXPECT_FALSE(schedule.counts(1, 3000 * ms + 1));  // in the grace: late
     EXPECT_FALSE(schedule.counts(2, 10 * ms));        // not sent yet
     schedule.sent(schedule.next(1000 * ms).round, 1000 * ms);
-    EXPECT_TRUE(schedule.counts(2, 1010 * ms));
+    EXPECT_TRUE(schedule.counts(2, 10 * ms));
     EXPECT_EQ(schedule.next(3100 * ms).what, a::close);
-    EXPECT_FALSE(schedule.counts(1, 3000 * ms));  // closed
+    EXPECT_FALSE(schedule.counts(1, 10 * ms));  // closed
 }
 
 }  // namespace

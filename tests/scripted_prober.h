@@ -117,7 +117,7 @@ public:
             for (round_state& r : rounds_)
                 for (size_t i = 0; r.probes.round > 0 && i < script_.size(); ++i)
                     deliver_in_round(r, i, now, on_answer, guard);
-            if (now >= deadline_us) break;
+            if (steady_us() >= deadline_us) break;
             wake_.wait_for(guard, std::chrono::milliseconds(1));
         }
         interrupted_ = false;

@@ -9,12 +9,15 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "alert_rules.h"
+#include "info_box.h"
 #include "trace_replay.h"
 #include "window_fixture.h"
 
@@ -38,6 +41,25 @@ std::string replaced_all(std::string text, const std::string& from, const std::s
     for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
         text.replace(at, from.size(), to);
     return text;
+}
+
+// Runs `open`, which shows an info_box modally, and returns its text.
+wxString text_of_info_box(const std::function<void()>& open)
+{
+    wxString shown;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* box = dynamic_cast<info_box*>(window);
+            if (box == nullptr || !box->IsShown() || !shown.empty()) continue;
+            shown = box->text_field->GetValue();
+            box->Close(true);
+        }
+    });
+    timer.Start(30);
+    open();
+    timer.Stop();
+    return shown;
 }
 
 TEST(trace_files_window, open_compare_and_save)
@@ -114,6 +136,38 @@ TEST(trace_files_window, alerts_as_rounds_close)
     wxString why;
     ASSERT_TRUE(frame->open_trace_file(PF_SAVED_TRACE, why)) << why;
     EXPECT_EQ(frame->log_text->GetValue().Mid(told + 1).Find("Alert : "), wxNOT_FOUND);
+}
+
+// An opened trace whose hop 2 answered the echo probe of round 1 from
+// another router: its row, its details and its export all name both.
+TEST(trace_files_window, opened_split_hop_in_row_details_and_export)
+{
+    char name[] = "/tmp/pf-trace-split-XXXXXX";
+    const std::string dir = mkdtemp(name);
+    const std::string echo_at_2 = "\"hop\":2,\"address\":\"10.0.1.2\",\"round\":1,\"tcp\":false";
+    std::string split = file_text(PF_SAVED_TRACE);
+    const size_t at = split.find(echo_at_2);
+    ASSERT_NE(at, std::string::npos);
+    split.replace(at, echo_at_2.size(), replaced_all(echo_at_2, "10.0.1.2", "10.0.1.99"));
+    write_text(dir + "/split.pftrace", split);
+
+    larkhopFrame* frame = open_main_window();
+    main_window_closer closer{frame};
+    wxString reason;
+    ASSERT_TRUE(frame->open_trace_file(dir + "/split.pftrace", reason)) << reason;
+    process_events(200);
+    const wxString row = row_cell(*frame, 2, 1);
+    EXPECT_TRUE(row.Contains("10.0.1.2") && row.Contains("10.0.1.99")) << row;
+
+    const hop_record record = frame->hops[2];
+    const wxString details = text_of_info_box([&] { frame->show_location_info(record); });
+    EXPECT_TRUE(details.Contains("TCP probes answered by : 10.0.1.2\n")) << details;
+    EXPECT_TRUE(details.Contains("ICMP probes answered by : 10.0.1.99\n")) << details;
+
+    ASSERT_TRUE(frame->export_to(dir + "/split.csv"));
+    const std::string csv = file_text(dir + "/split.csv");
+    EXPECT_NE(csv.find("\r\n2,10.0.1.2 | 10.0.1.99,"), std::string::npos) << csv;
+    system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

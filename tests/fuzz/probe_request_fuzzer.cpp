@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(request->target >= 0 && request->target < target_limit &&
                   (request->tcp_hops & ~hop_bits) == 0 && (request->icmp_hops & ~hop_bits) == 0);
         if (request->kind == probe_request_kind::flows) {
+            // Of either family: a discovery runs over IPv6 too.
             check(!request->flows.empty() && request->flows.size() <= flow_batch_limit &&
-                  !request->destination.v6 && !is_unsendable_destination(request->destination));
+                  !is_unsendable_destination(request->destination));
             for (const flow_probe& probe : request->flows)
                 check(probe.flow >= 1 && probe.flow < flow_count && probe.ttl >= first_hop &&
                       probe.ttl <= last_hop);
