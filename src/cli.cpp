@@ -343,7 +343,8 @@ private:
         pass_on_lookup_output();
         if (alerts_)
             alerts_->poll();
-        if (metrics_) metrics_->tick(*engine_);
+        if (metrics_)
+            for (const std::string& line : metrics_->tick(*engine_)) print_diagnostic(line);
         const std::string progress = lookup_progress();
         if (live_ && (changed_ || progress != drawn_progress_)) {
             changed_ = false;

@@ -131,6 +131,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                                       "address, or [IPv6]), not ") + argv[i];
                 return false;
             }
+        } else if (argument == "--web-config" && has_value) {
+            options.web_config_path = argv[++i];
         } else if (argument == "--csv" && has_value) {
             options.csv_path = argv[++i];
         } else if (argument == "--save" && has_value) {
@@ -173,6 +175,10 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                               !options.save_path.empty() || !options.open_path.empty())) {
         message = "pathfinch-cli: --multipath is a discovery of its own: one HOST, without "
                   "--rounds, --save or --open";
+        return false;
+    }
+    if (!options.web_config_path.empty() && !options.metrics) {
+        message = "pathfinch-cli: --web-config needs --metrics";
         return false;
     }
     if (options.metrics && options.rounds != 0) {
@@ -278,6 +284,8 @@ std::string cli_help_text()
            "                         for Prometheus at http://ADDR:PORT/metrics (only\n"
            "                         there; [ADDR] for IPv6). SIGTERM or Ctrl-C end it\n"
            "                         with status 0\n"
+           "  --web-config FILE      With --metrics: TLS and basic authentication from\n"
+           "                         FILE, an exporter's web configuration (YAML)\n"
            "  --helper               Send and capture through pathfinch-probe even\n"
            "                         when this program could do it itself\n"
            "  -v  --verbose          Engine log lines on standard error, prefixed\n"
