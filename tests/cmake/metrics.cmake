@@ -16,3 +16,10 @@ add_dependencies(metrics_netns_test pathfinch-cli)
 target_compile_definitions(metrics_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 set_tests_properties(metrics_netns_test PROPERTIES TIMEOUT 120)
+
+# The web configuration file and the rules for the server's connections
+# (pure).
+pf_add_test(metrics_server_rules_test
+  SOURCES web_config_test.cpp metrics_guard_test.cpp
+  LIBS pf_metrics
+  LABELS pure)
