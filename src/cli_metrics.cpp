@@ -6,17 +6,27 @@
 
 namespace {
 
-bool read_web_config(const std::string& path, web_config& config, std::string& error)
+bool read_whole(const std::string& path, std::string& text, std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = std::strerror(errno);
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool read_web_config(const std::string& path, web_config& config, std::string& error)
+{
+    std::string text;
+    if (!read_whole(path, text, error)) return false;
     const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    return parse_web_config(text, slash == 0 ? "/" : directory, config, error);
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!parse_web_config(text, directory, config, error)) return false;
+    return !config.tls() || (read_whole(config.key_file, config.key_pem, error) &&
+                             read_whole(config.cert_file, config.cert_pem, error));
 }
 
 }  // namespace

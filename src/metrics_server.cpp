@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "metrics_http_library.h"
 
@@ -92,17 +91,6 @@ void on_library_message(void* server, const char* format, va_list arguments)
     static_cast<metrics_server*>(server)->library_message(text);
 }
 
-bool read_whole(const std::string& path, std::string& text, std::string& error)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 // The socket is bound here rather than by libmicrohttpd, so that a refusal
 // comes with the system's own reason.
 int bound_socket(const std::string& address, uint16_t port, bool ipv6, std::string& error)
@@ -167,9 +155,6 @@ bool metrics_server::start(const std::string& address, uint16_t port, bool ipv6,
             error = "the HTTP server library was built without TLS";
             return false;
         }
-        if (!read_whole(web_.key_file, tls_key_, error) ||
-            !read_whole(web_.cert_file, tls_cert_, error))
-            return false;
     }
     const int fd = bound_socket(address, port, ipv6, error);
     if (fd < 0) return false;
@@ -189,8 +174,8 @@ bool metrics_server::start_daemon(int fd, bool ipv6, std::string& error)
     const unsigned limit = static_cast<unsigned>(guard_.limits().cap) + spare_connections;
     const unsigned idle_seconds =
         static_cast<unsigned>(guard_.limits().request_time.count() / 1000) + 1;
-    const char* key = web_.tls() ? tls_key_.c_str() : nullptr;
-    const char* cert = web_.tls() ? tls_cert_.c_str() : nullptr;
+    const char* key = web_.tls() ? web_.key_pem.c_str() : nullptr;
+    const char* cert = web_.tls() ? web_.cert_pem.c_str() : nullptr;
     // The TLS options come last: without TLS, MHD_OPTION_END ends the list
     // before them.
     daemon_ = http().start_daemon(

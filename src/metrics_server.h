@@ -63,6 +63,5 @@ private:
     bool refusal_ = false;                    // the library refused a request
     std::vector<std::string> start_messages_;  // what it said while starting
     web_config web_;
-    std::string tls_key_, tls_cert_;
     std::map<std::string, std::string> verified_;  // user, password that matched
 };
