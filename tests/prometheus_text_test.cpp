@@ -159,7 +159,8 @@ TEST(target_metrics, series_follow_the_path_and_drop_when_it_shrinks_for_good)
 }
 
 // Route changes are counted per hop and kind: the rounds here send TCP
-// probes only, so a replaced router shows as one TCP change per hop.
+// probes only, so a replaced router shows as one TCP change per hop, and
+// the echo kind, never probed, has no series.
 TEST(target_metrics, route_changes_per_kind)
 {
     trace_session session(1, "");
@@ -171,7 +172,7 @@ TEST(target_metrics, route_changes_per_kind)
     for (const char* hop : {"1", "2"}) {
         const std::string at = std::string("{target=\"d\",hop=\"") + hop + "\",kind=";
         EXPECT_NE(text.find("pathfinch_route_changes_total" + at + "\"tcp\"} 1\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("pathfinch_route_changes_total" + at + "\"icmp\"} 0\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("pathfinch_route_changes_total" + at + "\"icmp\"}"), std::string::npos) << text;
     }
     EXPECT_NE(text.find("pathfinch_route_changes_total{target=\"d\",hop=\"3\",kind=\"tcp\"} 0\n"),
               std::string::npos) << text;
