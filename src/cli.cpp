@@ -435,7 +435,9 @@ private:
     void report_several()
     {
         const std::vector<std::string> errors = target_errors(traces(), hosts());
-        if (!errors.empty() || ended_early_)
+        // Targets that cannot be traced are told by their own lines; the
+        // log is for a run in which none could be.
+        if ((!errors.empty() && !any_traced()) || ended_early_)
             show_held_log();
         if (live_ && (!any_traced() || ended_early_))
             live_->finish({});
