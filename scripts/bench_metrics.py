@@ -163,9 +163,10 @@ def metrics_clients(build, cli):
            "| closed: idle / slow / junk | longest without a new round's probes | CPU |",
            "|---|---|---|---|---|---|---|---|---|"]
     for r in runs:
-        out.append("| %s | %d of %d | %d | %.3f s | %.3f s | %d of %d | %d / %d / %d | %.1f s "
+        out.append("| %s | %d of %d | %d | %.1f ms | %.1f ms | %d of %d | %d / %d / %d | %.1f s "
                    "| %.1f %% |" % (r["label"], r["answered"], r["scrapes"], r["within_1s"],
-                                    r["slowest"], r["median"], r["quick_answered"], r["quick"],
+                                    1000 * r["slowest"], 1000 * r["median"], r["quick_answered"],
+                                    r["quick"],
                                     r["closed"]["idle"], r["closed"]["slow"], r["closed"]["junk"],
                                     r["stall"], 100 * r["cpu"]))
     out.append("")

@@ -63,7 +63,8 @@ def wait_closed(s, kind, send=None, every=2.0):
 def idle_client(args):
     while not stop.is_set():
         try:
-            s = connect(args) if not args.tls else socket.create_connection((args.host, args.port), 5)
+            # No TLS handshake either: a bare TCP connection.
+            s = socket.create_connection((args.host, args.port), 5)
         except OSError:
             time.sleep(0.2)
             continue
