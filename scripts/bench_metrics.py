@@ -7,7 +7,9 @@ configuration file. tests/metrics_clients.py then holds 300 idle and 50
 slow-header connections, sends junk (a 1 MiB request line, binary bytes, a
 100 KiB header) for the whole run, scrapes once a second and makes 2000
 quick requests one after another. Beside it, a sampler reads the page
-every half second to see the rounds go on. Figures: scrapes answered and
+every half second to see the rounds go on. A third run holds 700 idle
+connections, more than the server keeps, so that the oldest make room for
+new ones. Figures: scrapes answered and
 answered within 1 s, the slowest and the median scrape, quick requests
 answered and their rate, connections the server closed, the longest time
 in which the probes counted did not grow, pathfinch-cli's CPU share, and
@@ -89,12 +91,12 @@ def descendants(pid):
     return int(out[0]) if out else pid
 
 
-def one_run(build, cli, bed, work, secure):
+def one_run(build, cli, bed, work, secure, idle=300):
     command = ["ip", "netns", "exec", bed["client"], cli, "--no-lookup", "--rounds", "0",
                "--metrics", "127.0.0.1:%d" % PORT]
     if secure:
         command += ["--web-config", work + "/web.yml"]
-    log = open(work + "/cli-%s.log" % ("tls" if secure else "plain"), "w+")
+    log = open(work + "/cli-%s-%d.log" % ("tls" if secure else "plain", idle), "w+")
     process = subprocess.Popen(command + [bed["destination"]], stdout=log, stderr=log)
     time.sleep(2)
     pid = descendants(process.pid)
@@ -104,7 +106,7 @@ def one_run(build, cli, bed, work, secure):
     cpu0, t0 = cpu_seconds(pid), time.monotonic()
     clients = ["ip", "netns", "exec", bed["client"], "python3",
                os.path.join(ROOT, "tests/metrics_clients.py"), "127.0.0.1", str(PORT),
-               "--idle", "300", "--slow", "50", "--junk", "--quick", "2000", "--scrapes", "30",
+               "--idle", str(idle), "--slow", "50", "--junk", "--quick", "2000", "--scrapes", "30",
                "--hold", "30"]
     if secure:
         clients += ["--tls", work + "/cert.pem", "--user", "prom:s3cret"]
@@ -130,7 +132,8 @@ def one_run(build, cli, bed, work, secure):
             last_growth, last_n = at, n
     seconds = [s["seconds"] for s in figures["scrapes"] if s["status"] == 200]
     return {
-        "label": "TLS and basic authentication" if secure else "plain HTTP",
+        "label": ("TLS and basic authentication" if secure else "plain HTTP") +
+                 ("" if idle == 300 else ", %d idle (over the cap of 512)" % idle),
         "scrapes": len(figures["scrapes"]),
         "answered": len(seconds),
         "within_1s": sum(1 for s in seconds if s <= 1.0),
@@ -153,6 +156,7 @@ def metrics_clients(build, cli):
         bed = up(build)
         try:
             runs = [one_run(build, cli, bed, work, secure) for secure in (False, True)]
+            runs.append(one_run(build, cli, bed, work, False, idle=700))
         finally:
             subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "down", bed["name"]],
                            capture_output=True)

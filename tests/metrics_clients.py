@@ -180,7 +180,7 @@ def main():
     for _ in range(args.scrapes):
         at = time.monotonic()
         status, seconds = get_metrics(args, 10)
-        scrapes.append({"status": status, "seconds": round(seconds, 3)})
+        scrapes.append({"status": status, "seconds": round(seconds, 5)})
         time.sleep(max(0.0, 1.0 - (time.monotonic() - at)))
     q.join()
     while time.monotonic() - began < args.hold:
