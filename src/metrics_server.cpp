@@ -178,11 +178,12 @@ bool metrics_server::start_daemon(int fd, bool ipv6, std::string& error)
     const char* cert = web_.tls() ? web_.cert_pem.c_str() : nullptr;
     // The TLS options come last: without TLS, MHD_OPTION_END ends the list
     // before them.
+    // The logger comes first, so that it hears about every option.
     daemon_ = http().start_daemon(
-        flags, 0, nullptr, nullptr, &on_request, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, limit, MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, connection_memory, MHD_OPTION_NOTIFY_CONNECTION,
-        &on_connection, this, MHD_OPTION_EXTERNAL_LOGGER, &on_library_message, this,
+        flags, 0, nullptr, nullptr, &on_request, this, MHD_OPTION_EXTERNAL_LOGGER,
+        &on_library_message, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
+        limit, MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        connection_memory, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
         web_.tls() ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, key, MHD_OPTION_HTTPS_MEM_CERT,
         cert, MHD_OPTION_END);
     if (daemon_ != nullptr) {
