@@ -20,11 +20,14 @@ bool read_whole(const std::string& path, std::string& text, std::string& error)
 bool read_web_config(const std::string& path, web_config& config, std::string& error)
 {
     std::string text;
-    if (!read_whole(path, text, error)) return false;
+    if (!read_whole(path, text, error))
+        return false;
     const size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (!parse_web_config(text, directory, config, error)) return false;
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    if (!parse_web_config(text, directory, config, error))
+        return false;
     return !config.tls() || (read_whole(config.key_file, config.key_pem, error) &&
                              read_whole(config.cert_file, config.cert_pem, error));
 }
@@ -35,7 +38,8 @@ std::unique_ptr<cli_metrics> start_metrics(const cli_options& options, std::stri
 {
     web_config web;
     std::string reason;
-    if (!options.web_config_path.empty() && !read_web_config(options.web_config_path, web, reason)) {
+    if (!options.web_config_path.empty() &&
+        !read_web_config(options.web_config_path, web, reason)) {
         error = "pathfinch-cli: --web-config " + options.web_config_path + ": " + reason;
         return nullptr;
     }

@@ -5,7 +5,8 @@ namespace {
 std::string seconds(std::chrono::milliseconds time)
 {
     const long long ms = time.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + " s";
     return std::to_string(ms) + " ms";
 }
 
@@ -20,7 +21,8 @@ std::vector<int> metrics_guard::opened(int socket, const std::string& address,
     std::vector<int> drop;
     size_t closing = 0;
     for (const auto& [fd, c] : open_)
-        if (c.closing != close_reason::none) ++closing;
+        if (c.closing != close_reason::none)
+            ++closing;
     // The oldest of those still waiting for a request, one at a time, until
     // the connections not already being closed fit under the cap.
     while (open_.size() - closing > limits_.cap) {
@@ -30,7 +32,8 @@ std::vector<int> metrics_guard::opened(int socket, const std::string& address,
                 it->second.closing == close_reason::none &&
                 (oldest == open_.end() || it->second.since < oldest->second.since))
                 oldest = it;
-        if (oldest == open_.end()) break;
+        if (oldest == open_.end())
+            break;
         oldest->second.closing = close_reason::over_cap;
         drop.push_back(oldest->first);
         ++closing;
@@ -41,17 +44,20 @@ std::vector<int> metrics_guard::opened(int socket, const std::string& address,
 void metrics_guard::request_started(int socket)
 {
     const auto it = open_.find(socket);
-    if (it != open_.end()) it->second.requested = true;
+    if (it != open_.end())
+        it->second.requested = true;
 }
 
 void metrics_guard::closed(int socket, bool refused)
 {
     const auto it = open_.find(socket);
-    if (it == open_.end()) return;
+    if (it == open_.end())
+        return;
     close_reason reason = it->second.closing;
     if (reason == close_reason::none && refused && !it->second.requested)
         reason = close_reason::refused;
-    if (reason != close_reason::none) tell(it->second.address, reason);
+    if (reason != close_reason::none)
+        tell(it->second.address, reason);
     open_.erase(it);
 }
 
@@ -59,7 +65,8 @@ std::vector<int> metrics_guard::due(clock::time_point now)
 {
     std::vector<int> late;
     for (auto& [fd, c] : open_) {
-        if (c.closing != close_reason::none) continue;
+        if (c.closing != close_reason::none)
+            continue;
         if (!c.requested && now - c.since >= limits_.request_time)
             c.closing = close_reason::no_request;
         else if (now - c.since >= limits_.life_time)
@@ -73,10 +80,12 @@ std::vector<int> metrics_guard::due(clock::time_point now)
 
 void metrics_guard::tell(const std::string& address, close_reason reason)
 {
-    if (told_.count({address, reason})) return;
+    if (told_.count({address, reason}))
+        return;
     if (told_.size() >= limits_.told_cap) {
         if (!told_full_)
-            lines_.push_back("metrics: more clients were closed than are told here; no more are told");
+            lines_.push_back(
+                "metrics: more clients were closed than are told here; no more are told");
         told_full_ = true;
         return;
     }
@@ -90,8 +99,8 @@ void metrics_guard::tell(const std::string& address, close_reason reason)
         why = "that stay open over " + seconds(limits_.life_time);
         break;
     case close_reason::over_cap:
-        why = "waiting for a request, the oldest first, when over " +
-              std::to_string(limits_.cap) + " are open";
+        why = "waiting for a request, the oldest first, when over " + std::to_string(limits_.cap) +
+              " are open";
         break;
     case close_reason::refused:
         why = "that send a request that is not HTTP or is too long";

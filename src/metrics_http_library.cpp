@@ -10,7 +10,8 @@ template <typename Function>
 void resolve(void* handle, const char* name, Function& to, std::string& error)
 {
     to = reinterpret_cast<Function>(dlsym(handle, name));
-    if (to == nullptr && error.empty()) error = std::string(http_library_name) + " has no " + name;
+    if (to == nullptr && error.empty())
+        error = std::string(http_library_name) + " has no " + name;
 }
 
 http_library open_http_library()

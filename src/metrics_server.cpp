@@ -35,7 +35,8 @@ std::string address_of(MHD_Connection* connection)
     const MHD_ConnectionInfo* info =
         http().connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     char text[INET6_ADDRSTRLEN] = "?";
-    if (info == nullptr || info->client_addr == nullptr) return text;
+    if (info == nullptr || info->client_addr == nullptr)
+        return text;
     const sockaddr* address = info->client_addr;
     if (address->sa_family == AF_INET)
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
@@ -48,9 +49,10 @@ std::string address_of(MHD_Connection* connection)
 
 MHD_Response* text_response(const std::string& text)
 {
-    MHD_Response* response = http().create_response(
-        text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
-    if (response == nullptr) return nullptr;
+    MHD_Response* response =
+        http().create_response(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr)
+        return nullptr;
     http().add_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, content_type);
     // One request a connection: a client's time to send its request is
     // then counted from its connect, with no idle keep-alive to hold.
@@ -61,14 +63,15 @@ MHD_Response* text_response(const std::string& text)
 MHD_Result send_text(MHD_Connection* connection, unsigned status, const std::string& text)
 {
     MHD_Response* response = text_response(text);
-    if (response == nullptr) return MHD_NO;
+    if (response == nullptr)
+        return MHD_NO;
     const MHD_Result queued = http().queue_response(connection, status, response);
     http().destroy_response(response);
     return queued;
 }
 
-MHD_Result on_request(void* server, MHD_Connection* connection, const char* url,
-                      const char* method, const char*, const char*, size_t*, void**)
+MHD_Result on_request(void* server, MHD_Connection* connection, const char* url, const char* method,
+                      const char*, const char*, size_t*, void**)
 {
     return static_cast<MHD_Result>(
         static_cast<metrics_server*>(server)->answer(connection, url, method));
@@ -138,8 +141,10 @@ metrics_server::metrics_server(metrics_limits limits)
 metrics_server::~metrics_server()
 {
     stopping_ = true;
-    if (runner_.joinable()) runner_.join();
-    if (daemon_ != nullptr) http().stop_daemon(daemon_);
+    if (runner_.joinable())
+        runner_.join();
+    if (daemon_ != nullptr)
+        http().stop_daemon(daemon_);
 }
 
 bool metrics_server::start(const std::string& address, uint16_t port, bool ipv6,
@@ -157,7 +162,8 @@ bool metrics_server::start(const std::string& address, uint16_t port, bool ipv6,
         }
     }
     const int fd = bound_socket(address, port, ipv6, error);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     if (!start_daemon(fd, ipv6, error)) {
         close(fd);
         return false;
@@ -169,8 +175,10 @@ bool metrics_server::start(const std::string& address, uint16_t port, bool ipv6,
 bool metrics_server::start_daemon(int fd, bool ipv6, std::string& error)
 {
     unsigned flags = MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
-    if (ipv6) flags |= MHD_USE_IPv6;
-    if (web_.tls()) flags |= MHD_USE_TLS;
+    if (ipv6)
+        flags |= MHD_USE_IPv6;
+    if (web_.tls())
+        flags |= MHD_USE_TLS;
     const unsigned limit = static_cast<unsigned>(guard_.limits().cap) + spare_connections;
     const unsigned idle_seconds =
         static_cast<unsigned>(guard_.limits().request_time.count() / 1000) + 1;
@@ -181,8 +189,8 @@ bool metrics_server::start_daemon(int fd, bool ipv6, std::string& error)
     // The logger comes first, so that it hears about every option.
     daemon_ = http().start_daemon(
         flags, 0, nullptr, nullptr, &on_request, this, MHD_OPTION_EXTERNAL_LOGGER,
-        &on_library_message, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
-        limit, MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        &on_library_message, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, limit,
+        MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         connection_memory, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
         web_.tls() ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END, key, MHD_OPTION_HTTPS_MEM_CERT,
         cert, MHD_OPTION_END);
@@ -205,7 +213,8 @@ void metrics_server::run()
         http().run_wait(daemon_, poll_ms);
         close_sockets(guard_.due(metrics_guard::clock::now()));
         std::vector<std::string> lines = guard_.take_lines();
-        if (lines.empty()) continue;
+        if (lines.empty())
+            continue;
         std::lock_guard<std::mutex> lock(lock_);
         log_.insert(log_.end(), lines.begin(), lines.end());
     }
@@ -216,13 +225,15 @@ void metrics_server::run()
 // under it.
 void metrics_server::close_sockets(const std::vector<int>& sockets)
 {
-    for (const int fd : sockets) shutdown(fd, SHUT_RDWR);
+    for (const int fd : sockets)
+        shutdown(fd, SHUT_RDWR);
 }
 
 void metrics_server::connection_opened(MHD_Connection* connection)
 {
     const int fd = socket_of(connection);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     close_sockets(guard_.opened(fd, address_of(connection), metrics_guard::clock::now()));
 }
 
@@ -235,7 +246,8 @@ void metrics_server::connection_closed(MHD_Connection* connection)
 void metrics_server::library_message(const std::string& text)
 {
     if (daemon_ == nullptr) {
-        if (start_messages_.size() < 4) start_messages_.push_back(text);
+        if (start_messages_.size() < 4)
+            start_messages_.push_back(text);
         return;
     }
     // The library's words when it answers a request it cannot read with an
@@ -247,7 +259,8 @@ void metrics_server::library_message(const std::string& text)
 
 bool metrics_server::authorised(MHD_Connection* connection)
 {
-    if (!web_.authentication()) return true;
+    if (!web_.authentication())
+        return true;
     char* password = nullptr;
     char* user = http().basic_auth(connection, &password);
     bool ok = false;
@@ -266,11 +279,14 @@ bool metrics_server::authorised(MHD_Connection* connection)
                     known = true;
                 }
             ok = bcrypt_matches(password, *hash) && known;
-            if (ok) verified_[user] = password;
+            if (ok)
+                verified_[user] = password;
         }
     }
-    if (user != nullptr) http().free(user);
-    if (password != nullptr) http().free(password);
+    if (user != nullptr)
+        http().free(user);
+    if (password != nullptr)
+        http().free(password);
     return ok;
 }
 
@@ -279,7 +295,8 @@ int metrics_server::answer(MHD_Connection* connection, const char* url, const ch
     guard_.request_started(socket_of(connection));
     if (!authorised(connection)) {
         MHD_Response* response = text_response("authentication needed\n");
-        if (response == nullptr) return MHD_NO;
+        if (response == nullptr)
+            return MHD_NO;
         const MHD_Result queued = http().queue_auth_fail(connection, "pathfinch", response);
         http().destroy_response(response);
         return queued;

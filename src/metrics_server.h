@@ -60,7 +60,7 @@ private:
 
     // The server thread's own.
     metrics_guard guard_;
-    bool refusal_ = false;                    // the library refused a request
+    bool refusal_ = false;                     // the library refused a request
     std::vector<std::string> start_messages_;  // what it said while starting
     web_config web_;
     std::map<std::string, std::string> verified_;  // user, password that matched

@@ -11,7 +11,8 @@ namespace {
 std::string trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
+    if (first == std::string::npos)
+        return "";
     const size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
@@ -39,7 +40,8 @@ bool scalar(const std::string& raw, std::string& value)
             const std::string rest = trim(text.substr(i + 1));
             return rest.empty() || rest[0] == '#';
         }
-        if (quote == '"' && text[i] == '\\' && i + 1 < text.size()) ++i;
+        if (quote == '"' && text[i] == '\\' && i + 1 < text.size())
+            ++i;
         value += text[i];
     }
     return false;
@@ -47,7 +49,8 @@ bool scalar(const std::string& raw, std::string& value)
 
 std::string in_directory(const std::string& directory, const std::string& file)
 {
-    if (file.empty() || file[0] == '/' || directory.empty()) return file;
+    if (file.empty() || file[0] == '/' || directory.empty())
+        return file;
     return directory + "/" + file;
 }
 
@@ -66,13 +69,13 @@ bool split_line(const std::string& line, line_parts& parts, std::string& error)
     }
     const std::string body = trim(line);
     size_t colon = body.find(": ");
-    if (colon == std::string::npos && !body.empty() && body.back() == ':') colon = body.size() - 1;
+    if (colon == std::string::npos && !body.empty() && body.back() == ':')
+        colon = body.size() - 1;
     if (colon == std::string::npos || colon == 0) {
         error = "not a \"key: value\" line: " + body.substr(0, 60);
         return false;
     }
-    if (!scalar(body.substr(0, colon), parts.key) ||
-        !scalar(body.substr(colon + 1), parts.value)) {
+    if (!scalar(body.substr(0, colon), parts.key) || !scalar(body.substr(colon + 1), parts.value)) {
         error = "a quote left open: " + body.substr(0, 60);
         return false;
     }
@@ -116,12 +119,14 @@ bool parse_lines(const std::string& text, const std::string& directory, web_conf
     int number = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string line = text.substr(start, end - start);
         start = end + 1;
         ++number;
         const std::string body = trim(line);
-        if (body.empty() || body[0] == '#' || body == "---") continue;
+        if (body.empty() || body[0] == '#' || body == "---")
+            continue;
         line_parts parts;
         std::string why;
         bool ok = split_line(line, parts, why);
@@ -160,7 +165,8 @@ bool parse_web_config(const std::string& text, const std::string& directory, web
         error = "not a text file";
         return false;
     }
-    if (!parse_lines(text, directory, config, error)) return false;
+    if (!parse_lines(text, directory, config, error))
+        return false;
     if (config.cert_file.empty() != config.key_file.empty()) {
         error = "tls_server_config needs both cert_file and key_file";
         return false;
@@ -179,10 +185,12 @@ bool is_bcrypt_hash(const std::string& hash)
 
 bool bcrypt_matches(const std::string& password, const std::string& hash)
 {
-    if (!is_bcrypt_hash(hash) || password.find('\0') != std::string::npos) return false;
+    if (!is_bcrypt_hash(hash) || password.find('\0') != std::string::npos)
+        return false;
     auto data = std::make_unique<crypt_data>();
     const char* result = crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof *data);
-    if (result == nullptr || std::strlen(result) != hash.size()) return false;
+    if (result == nullptr || std::strlen(result) != hash.size())
+        return false;
     unsigned char difference = 0;
     for (size_t i = 0; i < hash.size(); ++i)
         difference |= static_cast<unsigned char>(result[i] ^ hash[i]);

@@ -20,7 +20,7 @@ struct web_config {
     std::string cert_file;
     std::string key_file;
     std::vector<std::pair<std::string, std::string>> users;  // name, bcrypt hash
-    std::string key_pem, cert_pem;  // the files' contents, once read
+    std::string key_pem, cert_pem;                           // the files' contents, once read
 
     bool tls() const { return !cert_file.empty(); }
     bool authentication() const { return !users.empty(); }

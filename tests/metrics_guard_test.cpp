@@ -28,8 +28,8 @@ TEST(metrics_guard, closes_connections_past_their_time)
 {
     metrics_guard guard(small_limits());
     const clock_type::time_point t0{};
-    guard.opened(10, "10.0.0.5", t0);                        // never sends
-    guard.opened(11, "10.0.0.6", t0);                        // its request is answered slowly
+    guard.opened(10, "10.0.0.5", t0);  // never sends
+    guard.opened(11, "10.0.0.6", t0);  // its request is answered slowly
     guard.request_started(11);
     guard.opened(12, "10.0.0.5", t0 + milliseconds(3000));  // later, also never sends
     EXPECT_TRUE(guard.due(t0 + milliseconds(4999)).empty());
@@ -41,10 +41,11 @@ TEST(metrics_guard, closes_connections_past_their_time)
     guard.closed(10, false);
     guard.closed(12, false);
     guard.closed(11, false);
-    EXPECT_EQ(guard.take_lines(),
-              (std::vector<std::string>{
-                  "metrics: closing connections from 10.0.0.5 that send no whole request within 5 s",
-                  "metrics: closing connections from 10.0.0.6 that stay open over 30 s"}));
+    EXPECT_EQ(
+        guard.take_lines(),
+        (std::vector<std::string>{
+            "metrics: closing connections from 10.0.0.5 that send no whole request within 5 s",
+            "metrics: closing connections from 10.0.0.6 that stay open over 30 s"}));
     EXPECT_EQ(guard.open_count(), 0u);
 }
 

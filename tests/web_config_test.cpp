@@ -22,8 +22,11 @@ TEST(web_config, reads_the_files_an_exporter_reads)
     ASSERT_TRUE(parse_web_config("# TLS and two users\n---\ntls_server_config:\n"
                                  "  cert_file: server.crt   # relative\n"
                                  "  key_file: \"/etc/pathfinch/server key.pem\"\n"
-                                 "basic_auth_users:\n  prometheus: '" + s3cret_hash + "'\n"
-                                 "  \"other user\": " + colon_hash + "\r\n",
+                                 "basic_auth_users:\n  prometheus: '" +
+                                     s3cret_hash +
+                                     "'\n"
+                                     "  \"other user\": " +
+                                     colon_hash + "\r\n",
                                  "/etc/pf", config, error))
         << error;
     EXPECT_EQ(config.cert_file, "/etc/pf/server.crt");
@@ -37,7 +40,8 @@ TEST(web_config, reads_the_files_an_exporter_reads)
     // An empty file and an authentication without TLS are both valid.
     ASSERT_TRUE(parse_web_config("", "/etc/pf", config, error));
     EXPECT_FALSE(config.tls() || config.authentication());
-    ASSERT_TRUE(parse_web_config("basic_auth_users:\n  p: " + s3cret_hash + "\n", ".", config, error));
+    ASSERT_TRUE(
+        parse_web_config("basic_auth_users:\n  p: " + s3cret_hash + "\n", ".", config, error));
     EXPECT_FALSE(config.tls());
     EXPECT_TRUE(config.authentication());
 }
@@ -51,7 +55,8 @@ TEST(web_config, refuses_what_it_does_not_serve_with_its_line)
         {"tls_server_config:\n  cert_file: a\n  client_ca_file: ca\n  key_file: b\n",
          "line 3: tls_server_config.client_ca_file is not supported"},
         {"http_server_config:\n  http2: false\n", "line 1: http_server_config is not supported"},
-        {"tls_server_config:\n  cert_file: a\n", "tls_server_config needs both cert_file and key_file"},
+        {"tls_server_config:\n  cert_file: a\n",
+         "tls_server_config needs both cert_file and key_file"},
         {"basic_auth_users:\n  alice: plaintext\n",
          "line 2: basic_auth_users.alice is not a bcrypt hash ($2y$...)"},
         {"basic_auth_users:\n  alice: $1$abc$def\n",
@@ -59,9 +64,11 @@ TEST(web_config, refuses_what_it_does_not_serve_with_its_line)
         {"basic_auth_users:\n  a: " + s3cret_hash + "\n  a: " + s3cret_hash + "\n",
          "line 3: basic_auth_users.a is there twice"},
         {"  cert_file: a\n", "line 1: an indented line outside a section"},
-        {"tls_server_config: cert.pem\n", "line 1: tls_server_config needs its keys on the lines below it"},
+        {"tls_server_config: cert.pem\n",
+         "line 1: tls_server_config needs its keys on the lines below it"},
         {"tls_server_config:\n\tcert_file: a\n", "line 2: a tab in the indentation"},
-        {"tls_server_config:\n  cert_file 'a'\n", "line 2: not a \"key: value\" line: cert_file 'a'"},
+        {"tls_server_config:\n  cert_file 'a'\n",
+         "line 2: not a \"key: value\" line: cert_file 'a'"},
         {"tls_server_config:\n  cert_file: 'a\n", "line 2: a quote left open: cert_file: 'a"},
         {std::string("tls_server_config:\n\0", 21), "not a text file"},
     };

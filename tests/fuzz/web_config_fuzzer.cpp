@@ -16,12 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     web_config config;
     std::string error;
     const bool ok = parse_web_config(text, "/etc/pathfinch", config, error);
-    if (ok != error.empty()) std::abort();
-    if (!ok) return 0;
-    if (config.cert_file.empty() != config.key_file.empty()) std::abort();
+    if (ok != error.empty())
+        std::abort();
+    if (!ok)
+        return 0;
+    if (config.cert_file.empty() != config.key_file.empty())
+        std::abort();
     std::set<std::string> names;
     for (const auto& [name, hash] : config.users) {
-        if (!is_bcrypt_hash(hash) || !names.insert(name).second) std::abort();
+        if (!is_bcrypt_hash(hash) || !names.insert(name).second)
+            std::abort();
     }
     return 0;
 }
