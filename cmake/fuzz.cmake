@@ -76,6 +76,7 @@ pf_add_fuzzer(trace_file SOURCE ${PF_FUZZ_DIR}/trace_file_fuzzer.cpp LIBS pf_pur
 pf_add_fuzzer(probe_request SOURCE ${PF_FUZZ_DIR}/probe_request_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(probe_ledger SOURCE ${PF_FUZZ_DIR}/probe_ledger_fuzzer.cpp LIBS pf_pure)
 pf_add_fuzzer(as_table SOURCE ${PF_FUZZ_DIR}/as_table_fuzzer.cpp LIBS pf_pure)
+pf_add_fuzzer(web_config SOURCE ${PF_FUZZ_DIR}/web_config_fuzzer.cpp LIBS pf_metrics)
 
 # The IPv6 matcher's seeds are built from the probes; this writes them again
 # (build-fuzz/reply6_seeds tests/fuzz/corpus/reply6) when the probes change.

@@ -329,7 +329,8 @@ private:
         pass_on_lookup_output();
         if (alerts_)
             alerts_->poll();
-        if (metrics_) metrics_->tick(*engine_);
+        if (metrics_)
+            for (const std::string& line : metrics_->tick(*engine_)) print_diagnostic(line);
         const std::string progress = lookup_progress();
         if (live_ && (changed_ || progress != drawn_progress_)) {
             changed_ = false;
@@ -420,7 +421,9 @@ private:
     void report_several()
     {
         const std::vector<std::string> errors = target_errors(traces(), hosts());
-        if (!errors.empty() || ended_early_)
+        // Targets that cannot be traced are told by their own lines; the
+        // log is for a run in which none could be.
+        if ((!errors.empty() && !any_traced()) || ended_early_)
             show_held_log();
         if (live_ && (!any_traced() || ended_early_))
             live_->finish({});

@@ -1,5 +1,6 @@
 // pathfinch-cli --metrics: follows the targets' closed rounds and publishes
 // their exposition text to the /metrics server, at most twice a second.
+// --web-config names the server's TLS key and certificate and its users.
 #pragma once
 
 #include <chrono>
@@ -24,7 +25,9 @@ public:
 
     // On the event loop's thread.
     void round_closed(const pathfinch& engine, const trace_session& session, int round);
-    void tick(const pathfinch& engine);
+    // Publishes at most twice a second; the server's lines about clients
+    // it closed, to print.
+    std::vector<std::string> tick(const pathfinch& engine);
 
 private:
     std::unique_ptr<metrics_server> server_;

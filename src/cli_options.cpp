@@ -134,6 +134,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                                       "address, or [IPv6]), not ") + argv[i];
                 return false;
             }
+        } else if (argument == "--web-config" && has_value) {
+            options.web_config_path = argv[++i];
         } else if (argument == "--csv" && has_value) {
             options.csv_path = argv[++i];
         } else if (argument == "--save" && has_value) {
@@ -180,6 +182,10 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
     if (options.multipath && (!options.save_path.empty() || !options.open_path.empty())) {
         message = "pathfinch-cli: --multipath is neither saved nor opened: a trace file holds no "
                   "flows";
+        return false;
+    }
+    if (!options.web_config_path.empty() && !options.metrics) {
+        message = "pathfinch-cli: --web-config needs --metrics";
         return false;
     }
     if (options.metrics && options.rounds != 0) {
@@ -287,6 +293,8 @@ std::string cli_help_text()
            "                         for Prometheus at http://ADDR:PORT/metrics (only\n"
            "                         there; [ADDR] for IPv6). SIGTERM or Ctrl-C end it\n"
            "                         with status 0\n"
+           "  --web-config FILE      With --metrics: TLS and basic authentication from\n"
+           "                         FILE, an exporter's web configuration (YAML)\n"
            "  --helper               Send and capture through pathfinch-probe even\n"
            "                         when this program could do it itself\n"
            "  -v  --verbose          Engine log lines on standard error, prefixed\n"

@@ -23,6 +23,8 @@ struct cli_options {
     std::string metrics_address;
     uint16_t metrics_port = 0;
     bool metrics_ipv6 = false;
+    // --web-config FILE: TLS and basic authentication of /metrics.
+    std::string web_config_path;
     bool help = false;
     bool helper = false;   // probe through pathfinch-probe even with own rights
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted

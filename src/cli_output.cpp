@@ -65,7 +65,7 @@ row hop_row(const trace_session& trace, int hop)
 {
     const hop_record& record = trace.record(hop);
     if (record.address.empty())
-        return {wxString::Format("%d", hop), "*"};
+        return {wxString::Format("%d", hop), trace.probed(hop) ? "*" : "not probed yet"};
     return {wxString::Format("%d", hop),
             terminal_cell(table_address_cell(trace.hop(hop).flows, record.address) +
                           extension_suffix(record)),
@@ -214,7 +214,7 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
     const int deepest = trace.deepest_answered();
     for (int hop = 0; hop <= deepest; ++hop) {
         rows.push_back(hop_row(trace, hop));
-        if (!with_statistics || hop == 0)
+        if (!with_statistics || hop == 0 || !trace.probed(hop))
             continue;
         row& cells = rows.back();
         cells.resize(column_count);
@@ -272,7 +272,9 @@ std::string finished_title(const trace_session& trace)
 {
     const std::string title = "destination " + trace.destination().utf8_string() +
                               port_words(trace.port()) +
-                              (trace.reached() ? " reached" : " not reached");
+                              (trace.reached()   ? " reached"
+                               : trace.probed() ? " not reached"
+                                                 : " not probed yet");
     const std::string summary = trace.reached() ? "" : unreachable_summary(trace);
     return summary.empty() ? title : title + ", " + summary;
 }
@@ -288,6 +290,9 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     if (trace.port() != default_destination_port)
         out["port"] = trace.port();
     out["reached"] = trace.reached();
+    // A target of several whose turn has not come yet.
+    if (!trace.probed())
+        out["probed"] = false;
     out["replies"] = nlohmann::ordered_json::array();
     for (const session_reply& reply : trace.replies()) {
         nlohmann::ordered_json entry = reply_json(reply.record);
@@ -295,8 +300,11 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
         out["replies"].push_back(entry);
     }
     out["hops"] = nlohmann::ordered_json::array();
+    const int deepest = trace.deepest_answered();
     for (int hop = 0; hop < hop_capacity; ++hop) {
         const hop_record& record = trace.record(hop);
+        if (record.address.empty() && hop < deepest && !trace.probed(hop))
+            out["hops"].push_back({{"hop", hop}, {"probed", false}});
         if (record.address.empty())
             continue;
         nlohmann::ordered_json entry = hop_json(record);

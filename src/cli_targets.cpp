@@ -1,5 +1,7 @@
 #include "cli_targets.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 
 #include "cli_output.h"
@@ -101,25 +103,56 @@ std::vector<std::string> targets_live_lines(const std::vector<const trace_sessio
     return lines;
 }
 
+namespace {
+
+// An address written out always resolves: one that did not is of the other
+// family than the one -4 or -6 asked for.
+std::string other_family_words(const std::string& host)
+{
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, host.c_str(), bytes) == 1)
+        return " is an IPv6 address, and -4 traces IPv4 only";
+    if (inet_pton(AF_INET, host.c_str(), bytes) == 1)
+        return " is an IPv4 address, and -6 traces IPv6 only";
+    return " does not resolve";
+}
+
+}  // namespace
+
 std::vector<std::string> target_errors(const std::vector<const trace_session*>& traces,
                                        const std::vector<std::string>& hosts)
 {
     std::vector<std::string> lines;
     for (size_t i = 0; i < traces.size() && i < hosts.size(); ++i) {
         const trace_session& trace = *traces[i];
-        if (!trace.refusal().empty())
+        const std::string address = trace.destination().utf8_string();
+        if (duplicate_target(traces, trace))
+            lines.push_back("pathfinch-cli: " + hosts[i] +
+                            (hosts[i] != address ? " (" + address + ")" : std::string()) +
+                            " is traced already as another target");
+        else if (!trace.refusal().empty())
             lines.push_back("pathfinch-cli: cannot trace " + trace.destination().utf8_string() +
                             ": " + trace.refusal().utf8_string());
         else if (trace.destination().empty())
-            lines.push_back("pathfinch-cli: " + hosts[i] + " does not resolve");
+            lines.push_back("pathfinch-cli: " + hosts[i] + other_family_words(hosts[i]));
     }
     return lines;
+}
+
+bool duplicate_target(const std::vector<const trace_session*>& traces, const trace_session& trace)
+{
+    if (trace.refusal().empty()) return false;
+    for (const trace_session* other : traces)
+        if (other != &trace && was_traced(*other) && other->destination() == trace.destination())
+            return true;
+    return false;
 }
 
 int targets_status(const std::vector<const trace_session*>& traces)
 {
     int status = 0;
     for (const trace_session* trace : traces) {
+        if (duplicate_target(traces, *trace)) continue;
         if (!was_traced(*trace)) return 2;
         if (!trace->reached()) status = 1;
     }

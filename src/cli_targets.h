@@ -50,6 +50,11 @@ std::vector<std::string> targets_live_lines(const std::vector<const trace_sessio
 std::vector<std::string> target_errors(const std::vector<const trace_session*>& traces,
                                        const std::vector<std::string>& hosts);
 
+// The target names a destination that another target traces (told once,
+// traced once).
+bool duplicate_target(const std::vector<const trace_session*>& traces, const trace_session& trace);
+
 // 2 when a target could not be traced, else 1 when a destination did not
-// answer over TCP, else 0.
+// answer over TCP (or was not probed yet), else 0. A duplicate counts as
+// the target it repeats.
 int targets_status(const std::vector<const trace_session*>& traces);

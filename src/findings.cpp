@@ -58,7 +58,8 @@ public:
 
     std::vector<finding> read()
     {
-        if (destination_.empty() || !trace_.refusal().empty()) return {};
+        // A target whose turn has not come yet has shown nothing.
+        if (destination_.empty() || !trace_.refusal().empty() || !trace_.probed()) return {};
         add_port();
         add_refused();
         add_no_answer_beyond();
@@ -139,7 +140,8 @@ private:
         const int tcp_end = deepest(true, false);
         const int echo_routers = deepest(false, true);
         const int echo_reply = echo_reply_hop();
-        if (echo_routers > tcp_end) {
+        // Silence where no TCP probe went yet is no silence.
+        if (echo_routers > tcp_end && trace_.probed(tcp_end + 1, probe_kind::tcp)) {
             const int echo_end = std::max(echo_routers, echo_reply);
             const wxString address =
                 tcp_end > 0 ? answer(tcp_end, true).address : trace_.record(0).address;
@@ -150,7 +152,8 @@ private:
                     ": the port is filtered between " +
                     (tcp_end > 0 ? hop_text(tcp_end) : wxString("this machine")) + " and " +
                     hop_text(tcp_end + 1) + ".");
-        } else if (echo_reply > 0) {
+        } else if (echo_reply > 0 && echo_routers <= tcp_end &&
+                   trace_.probed(echo_reply, probe_kind::tcp)) {
             // Routers silent to both kinds leave open where, behind the last
             // TCP answer, the filter sits.
             const wxString where = tcp_end + 1 >= echo_reply
@@ -207,7 +210,9 @@ private:
     {
         const bool both_refused = first_unreachable(true) != 0 && first_unreachable(false) != 0;
         const int deepest_hop = trace_.deepest_answered();
-        if (deepest_hop < 0 || both_refused || destination_answered()) return;
+        if (deepest_hop < 0 || both_refused || destination_answered() ||
+            !trace_.probed(deepest_hop + 1))
+            return;
         const wxString& address = trace_.record(deepest_hop).address;
         if (deepest_hop == 0)
             add(finding_kind::no_answer_beyond, 0, address,

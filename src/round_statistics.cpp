@@ -65,6 +65,7 @@ rtt_figures combined(const rtt_figures& a, const rtt_figures& b)
 void round_statistics::begin_round(int round, double time_ms, probe_kinds kinds)
 {
     if (round < 1 || find(round) != nullptr) return;
+    begun_ = true;
     // The engine closes every round within its wait; should it not, the
     // oldest rounds are closed here so that open rounds stay few.
     while (open_.size() >= static_cast<size_t>(round_window)) close_round(open_.front().round);
@@ -73,6 +74,17 @@ void round_statistics::begin_round(int round, double time_ms, probe_kinds kinds)
     opened.time_ms = time_ms;
     opened.kinds = kinds;
     open_.push_back(std::move(opened));
+}
+
+bool round_statistics::probed(int hop, probe_kind kind) const
+{
+    if (hop < first_hop || hop > last_hop) return false;
+    const bool tcp = kind == probe_kind::tcp;
+    if (tcp ? tcp_probed_[hop] : icmp_probed_[hop]) return true;
+    const probe_kinds other_only = tcp ? probe_kinds::icmp : probe_kinds::tcp;
+    for (const open_round& r : open_)
+        if (!r.skipped[hop] && r.kinds != other_only) return true;
+    return false;
 }
 
 void round_statistics::skip_hop(int round, int hop)
@@ -215,6 +227,8 @@ std::vector<route_change> round_statistics::close_round(int round)
     for (int hop = first_hop; hop <= last_hop; ++hop) {
         hop_statistics& at = hops_[hop];
         if (r.skipped[hop]) continue;
+        tcp_probed_[hop] = tcp_probed_[hop] || tcp_sent;
+        icmp_probed_[hop] = icmp_probed_[hop] || icmp_sent;
         if (hop <= tcp_end) count_probe(at, true, r.round, r.tcp[hop]);
         if (hop <= icmp_end) count_probe(at, false, r.round, r.icmp[hop]);
         note_route(at, hop, r, probe_kind::tcp, found);

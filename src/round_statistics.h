@@ -150,6 +150,12 @@ public:
 
     // Closed rounds.
     long rounds_completed() const { return completed_; }
+    // A round began (the trace is one of rounds).
+    bool rounds_begun() const { return begun_; }
+    // A round, open or closed, sent a probe of the kind at the hop (hops a
+    // trace of several targets leaves out of a target's rounds are not).
+    bool probed(int hop, probe_kind kind) const;
+    bool probed(int hop) const { return probed(hop, probe_kind::tcp) || probed(hop, probe_kind::icmp); }
     bool is_open(int round) const { return find(round) != nullptr; }
     const hop_statistics& hop(int hop) const { return hops_[hop]; }
     const std::deque<route_change>& route_changes() const { return changes_; }
@@ -189,6 +195,10 @@ private:
     std::deque<open_round> open_;
     std::deque<route_change> changes_;
     long completed_ = 0;
+    bool begun_ = false;
+    // The hops closed rounds sent each kind to.
+    bool tcp_probed_[hop_capacity] = {};
+    bool icmp_probed_[hop_capacity] = {};
     // Where the path of each kind ended in the latest round that showed it,
     // and the deepest hop that ever answered each kind.
     int tcp_known_end_ = 0;

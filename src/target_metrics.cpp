@@ -110,6 +110,11 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
             for (int hop = first_hop; hop <= exported_hops(static_cast<int>(i)); ++hop)
                 write(targets[i], targets_[i].hops[hop], hop);
     };
+    // A hop or kind not probed yet has no series: a zero would read as
+    // probes that went out.
+    const auto probed = [](const metrics_target& t, int hop, const char* kind) {
+        return t.session->probed(hop, kind[0] == 't' ? probe_kind::tcp : probe_kind::icmp);
+    };
     const auto labels = [](const metrics_target& t, int hop, const char* kind) {
         metric_labels l{{"target", t.name}, {"hop", std::to_string(hop)}};
         if (kind != nullptr) l.emplace_back("kind", kind);
@@ -118,26 +123,33 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
     out.family("pathfinch_probes_sent_total", "counter", "Probes sent at this hop (closed rounds).");
     each_hop([&](const metrics_target& t, const hop_series&, int hop) {
         const hop_statistics& at = t.session->statistics().hop(hop);
-        out.sample("pathfinch_probes_sent_total", labels(t, hop, "tcp"), at.tcp.sent);
-        out.sample("pathfinch_probes_sent_total", labels(t, hop, "icmp"), at.icmp.sent);
+        if (probed(t, hop, "tcp"))
+            out.sample("pathfinch_probes_sent_total", labels(t, hop, "tcp"), at.tcp.sent);
+        if (probed(t, hop, "icmp"))
+            out.sample("pathfinch_probes_sent_total", labels(t, hop, "icmp"), at.icmp.sent);
     });
     out.family("pathfinch_probes_lost_total", "counter", "Probes sent at this hop that got no answer in time.");
     each_hop([&](const metrics_target& t, const hop_series&, int hop) {
         const hop_statistics& at = t.session->statistics().hop(hop);
-        out.sample("pathfinch_probes_lost_total", labels(t, hop, "tcp"), at.tcp.sent - at.tcp.received);
-        out.sample("pathfinch_probes_lost_total", labels(t, hop, "icmp"), at.icmp.sent - at.icmp.received);
+        if (probed(t, hop, "tcp"))
+            out.sample("pathfinch_probes_lost_total", labels(t, hop, "tcp"), at.tcp.sent - at.tcp.received);
+        if (probed(t, hop, "icmp"))
+            out.sample("pathfinch_probes_lost_total", labels(t, hop, "icmp"), at.icmp.sent - at.icmp.received);
     });
     out.family("pathfinch_rtt_seconds", "histogram", "Round-trip time of the answered probes.");
     each_hop([&](const metrics_target& t, const hop_series& s, int hop) {
         for (const auto& [kind, series] : {std::pair<const char*, const kind_series*>{"tcp", &s.tcp},
                                            {"icmp", &s.icmp}})
-            out.histogram("pathfinch_rtt_seconds", labels(t, hop, kind), rtt_bounds(),
-                          series->buckets, series->sum_seconds, series->count);
+            if (probed(t, hop, kind))
+                out.histogram("pathfinch_rtt_seconds", labels(t, hop, kind), rtt_bounds(),
+                              series->buckets, series->sum_seconds, series->count);
     });
     out.family("pathfinch_route_changes_total", "counter", "Rounds in which this hop answered probes of this kind from another address than before.");
     each_hop([&](const metrics_target& t, const hop_series& s, int hop) {
-        out.sample("pathfinch_route_changes_total", labels(t, hop, "tcp"), s.tcp_route_changes);
-        out.sample("pathfinch_route_changes_total", labels(t, hop, "icmp"), s.icmp_route_changes);
+        if (probed(t, hop, "tcp"))
+            out.sample("pathfinch_route_changes_total", labels(t, hop, "tcp"), s.tcp_route_changes);
+        if (probed(t, hop, "icmp"))
+            out.sample("pathfinch_route_changes_total", labels(t, hop, "icmp"), s.icmp_route_changes);
     });
     out.family("pathfinch_hop_info", "gauge", "The address that answers at this hop and its AS number (1); shared=\"true\" where other targets share its router; interface: the name of the interface the probe came in on, when the router says.");
     each_hop([&](const metrics_target& t, const hop_series&, int hop) {
@@ -152,7 +164,8 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
     });
     out.family("pathfinch_destination_reached", "gauge", "The destination answered in the latest closed round (1) or not (0).");
     for (size_t i = 0; i < targets.size() && i < targets_.size(); ++i)
-        out.sample("pathfinch_destination_reached", {{"target", targets[i].name}},
-                   targets_[i].reached ? 1 : 0);
+        if (targets[i].session->probed())
+            out.sample("pathfinch_destination_reached", {{"target", targets[i].name}},
+                       targets_[i].reached ? 1 : 0);
     return out.text();
 }

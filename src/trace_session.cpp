@@ -166,3 +166,19 @@ bool trace_session::as_changed(int hop) const
         if (records_[before].asn != 0) return records_[before].asn != records_[hop].asn;
     return false;
 }
+
+bool trace_session::probed(int hop, probe_kind kind) const
+{
+    if (!statistics_.rounds_begun() || hop == 0) return true;
+    if (hop < first_hop || hop > last_hop) return false;
+    const kind_answer& answer = kind == probe_kind::tcp ? hops_[hop].tcp : hops_[hop].icmp;
+    return answer.answered || statistics_.probed(hop, kind);
+}
+
+bool trace_session::probed() const
+{
+    if (!statistics_.rounds_begun()) return true;
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        if (probed(hop)) return true;
+    return false;
+}

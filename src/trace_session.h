@@ -146,6 +146,14 @@ public:
     // too, and its figures are those of the probes of all of them.
     void mark_shared(int hop) { if (hop >= first_hop && hop <= last_hop) shared_[hop] = true; }
     bool shared(int hop) const { return hop >= first_hop && hop <= last_hop && shared_[hop]; }
+    // Whether a probe of the kind went to the hop: always in a one-shot
+    // trace and at hop 0; in a trace of rounds, once a round sent one there
+    // or the kind answered there. Until then the hop is "not probed yet",
+    // which says nothing of the path.
+    bool probed(int hop, probe_kind kind) const;
+    bool probed(int hop) const { return probed(hop, probe_kind::tcp) || probed(hop, probe_kind::icmp); }
+    // Any probe of this trace went out.
+    bool probed() const;
     // An answer of round `round` counts in the statistics. The destination
     // and an unreachable end the path; false when the answer lies beyond a
     // path's known end, so that the rows keep the destination where the path

@@ -70,6 +70,20 @@ public:
         }
     }
 
+    // A round of a trace of several targets that sends `kinds` only to
+    // the hops `sent` keeps; the answers given come back.
+    void partial_round(int round, probe_kinds kinds, const std::function<bool(int)>& sent,
+                       const std::vector<std::pair<int, bool>>& answers = {})
+    {
+        trace.begin_round(round, 1000.0 * (round - 1), kinds);
+        for (int hop = first_hop; hop <= last_hop; ++hop)
+            if (!sent(hop)) trace.skip_hop(round, hop);
+        for (const auto& [hop, tcp] : answers)
+            answer(hop, hop == 4 ? destination : router(hop), tcp, 1.0, no_unreachable, false,
+                   round);
+        trace.close_round(round);
+    }
+
     trace_session trace;
 
 private:
@@ -215,6 +229,31 @@ const findings_case cases[] = {
      [](model& m) { m.rounds(5, never, [](int hop) { return hop >= 3 ? 95.0 : 80.0; }); },
      {{finding_kind::latency_step, 1, router(1), "from 0.0 ms at this machine to 80.0 ms"},
       {finding_kind::port_open, 4, destination}}},
+    // A trace of several targets: rounds that left some hops, or every
+    // hop, of this target out.
+    {"no round has probed the target yet",
+     [](model& m) {
+         for (int round = 1; round <= 3; ++round)
+             m.partial_round(round, probe_kinds::both, [](int) { return false; });
+     },
+     {}},
+    {"echo reaches the destination in rounds that sent no TCP probe there",
+     [](model& m) {
+         m.partial_round(1, probe_kinds::icmp, [](int hop) { return hop == 4; }, {{4, false}});
+     },
+     {}},
+    {"hops 1 to 3 not probed yet: no loss past this machine",
+     [](model& m) {
+         m.partial_round(1, probe_kinds::tcp, [](int hop) { return hop >= 4; }, {});
+         m.partial_round(2, probe_kinds::both, [](int hop) { return hop >= 5; }, {});
+     },
+     {}},
+    {"probed and unanswered is still lost",
+     [](model& m) {
+         m.partial_round(1, probe_kinds::tcp, [](int hop) { return hop >= 4; }, {});
+         m.partial_round(2, probe_kinds::both, [](int hop) { return hop <= 3; }, {});
+     },
+     {{finding_kind::no_answer_beyond, 0, "10.0.0.1", "not even the first router"}}},
     {"hop 2 answers from another address from round 6",
      [](model& m) {
          m.rounds(8, never, [](int) { return 1.0; }, [](int round, int hop) {

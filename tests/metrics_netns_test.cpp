@@ -166,3 +166,153 @@ TEST(metrics_bed, prometheus_reads_the_loss_behind_a_router_that_drops_half)
 }
 
 }  // namespace
+
+namespace {
+
+// Made with Python's crypt module (libxcrypt) from "s3cret", cost 4.
+constexpr const char* s3cret_hash = "$2b$04$abcdefghijklmnopqrstuuLZYjhNQAOdpbzt4WxWlUHjv1wsyH5DG";
+
+// The first value of a PromQL instant query, -1 without one.
+double query_value(const testbed& bed, const std::string& promql)
+{
+    const command_result r = run_command(
+        bed.in_client() + "curl -s --max-time 5 http://127.0.0.1:" + prometheus_port +
+        "/api/v1/query --data-urlencode " + shell_quote("query=" + promql));
+    const nlohmann::json answer = nlohmann::json::parse(r.output, nullptr, false);
+    if (!answer.is_object() || answer.value("status", "") != "success" ||
+        answer["data"]["result"].empty())
+        return -1;
+    return std::stod(answer["data"]["result"][0]["value"][1].get<std::string>());
+}
+
+double wait_for_value(const testbed& bed, const std::string& promql, double at_least)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    double value = -1;
+    while ((value = query_value(bed, promql)) < at_least &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return value;
+}
+
+size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Plain HTTP, and TLS with basic authentication from a web configuration
+// file: a real Prometheus scrapes the page while 300 idle connections, 50
+// that send a header every 2 s, junk and 200 quick requests come at once.
+// Every scrape and quick request is answered, the rounds go on, and each
+// reason for closing clients is told once.
+TEST(metrics_bed, serves_through_a_crowd_of_idle_slow_and_hostile_clients)
+{
+    testbed_options options;
+    options.routers = 1;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "TLS and basic authentication" : "plain HTTP");
+        char dir_template[] = "/tmp/pf-metrics-XXXXXX";
+        const std::string dir = mkdtemp(dir_template);
+        const std::unique_ptr<const std::string, void (*)(const std::string*)> remove_dir(
+            &dir, [](const std::string* path) { run_command("rm -rf " + shell_quote(*path)); });
+        std::vector<std::string> command = {PF_CLI_PATH, "--no-lookup", "--rounds", "0",
+                                            "--metrics", std::string("127.0.0.1:") + metrics_port};
+        std::string scrape = "    static_configs:\n      - targets: ['127.0.0.1:" +
+                             std::string(metrics_port) + "']\n";
+        std::string url = std::string("http://127.0.0.1:") + metrics_port + "/metrics";
+        std::string client_tls;
+        if (secure) {
+            ASSERT_EQ(run_command("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                                  "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                                  dir + "/key.pem -out " + dir + "/cert.pem 2>&1")
+                          .status,
+                      0);
+            std::ofstream(dir + "/web.yml") << "tls_server_config:\n  cert_file: cert.pem\n"
+                                               "  key_file: key.pem\nbasic_auth_users:\n"
+                                               "  prom: '" << s3cret_hash << "'\n";
+            command.insert(command.end(), {"--web-config", dir + "/web.yml"});
+            scrape = "    scheme: https\n    tls_config:\n      ca_file: " + dir +
+                     "/cert.pem\n    basic_auth:\n      username: prom\n      password: s3cret\n" +
+                     scrape;
+            url = std::string("https://127.0.0.1:") + metrics_port + "/metrics";
+            client_tls = " --tls " + dir + "/cert.pem --user prom:s3cret";
+        }
+        command.push_back(targets[0]);
+        std::ofstream(dir + "/prometheus.yml")
+            << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+               "scrape_configs:\n  - job_name: pathfinch\n" << scrape;
+        const pid_t cli = start_in(bed, command, dir + "/cli.log");
+        const pid_t prometheus =
+            start_in(bed, {"prometheus", "--config.file=" + dir + "/prometheus.yml",
+                           "--storage.tsdb.path=" + dir + "/data",
+                           std::string("--web.listen-address=127.0.0.1:") + prometheus_port},
+                     dir + "/prometheus.log");
+        const std::string sent = "sum(pathfinch_probes_sent_total)";
+        const double before = wait_for_value(bed, sent, 1);
+
+        const command_result crowd = run_command(
+            bed.in_client() + "python3 " + shell_quote(PF_METRICS_CLIENTS) + " 127.0.0.1 " +
+            metrics_port + " --idle 300 --slow 50 --junk --quick 200 --scrapes 10 --hold 8" +
+            client_tls);
+        const double after = wait_for_value(bed, sent, before + 1);
+        const double up = query_value(bed, "up");
+        std::map<std::string, std::string> answers;
+        for (const char* user : {"", "prom:s3cret", "prom:wrong", "other:s3cret"})
+            answers[user] = run_command(bed.in_client() + "curl -s -o /dev/null -w %{http_code} "
+                                        "--max-time 10 " + (secure ? "--cacert " + dir +
+                                        "/cert.pem " : "") + (*user ? std::string("-u ") + user + " " : "") +
+                                        url).output;
+        const int cli_status = stop(cli);
+        stop(prometheus);
+        const std::string log = read_file(dir + "/cli.log");
+
+        const nlohmann::json figures = nlohmann::json::parse(crowd.output, nullptr, false);
+        ASSERT_TRUE(figures.is_object()) << crowd.output;
+        ASSERT_EQ(figures["scrapes"].size(), 10u);
+        for (const nlohmann::json& one : figures["scrapes"]) EXPECT_EQ(one["status"], 200) << one;
+        EXPECT_EQ(figures["quick_answered"], 200);
+        EXPECT_GT(figures["closed_by_server"]["idle"].get<int>(), 0) << figures;
+        EXPECT_GT(figures["closed_by_server"]["slow"].get<int>(), 0) << figures;
+        // The rounds went on, and Prometheus read them through the crowd.
+        EXPECT_GT(after, before) << read_file(dir + "/prometheus.log");
+        EXPECT_EQ(up, 1.0);
+        for (const std::string why : {" that send no whole request within 5 s",
+                                      " that send a request that is not HTTP or is too long"})
+            EXPECT_EQ(count_of(log, "metrics: closing connections from 127.0.0.1" + why + "\n"), 1u)
+                << log;
+        EXPECT_EQ(answers["prom:s3cret"], "200");
+        for (const char* refused : {"", "prom:wrong", "other:s3cret"})
+            EXPECT_EQ(answers[refused], secure ? "401" : "200") << refused;
+        EXPECT_EQ(cli_status, 0) << log;
+    }
+}
+
+TEST(metrics_bed, a_web_configuration_it_cannot_serve_ends_the_run_with_one_line)
+{
+    testbed bed;
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    char dir_template[] = "/tmp/pf-metrics-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> remove_dir(
+        &dir, [](const std::string* path) { run_command("rm -rf " + shell_quote(*path)); });
+    std::ofstream(dir + "/web.yml") << "basic_auth_users:\n  prom: s3cret\n";
+    std::ofstream(dir + "/tls.yml") << "tls_server_config:\n  cert_file: none.pem\n"
+                                       "  key_file: none.pem\n";
+    const std::string run = bed.in_client() + shell_quote(PF_CLI_PATH) +
+                            " --rounds 0 --metrics 127.0.0.1:" + metrics_port + " --web-config ";
+    const command_result plain_password = run_command(run + dir + "/web.yml " + targets[0] + " 2>&1");
+    EXPECT_EQ(plain_password.status, 2);
+    EXPECT_EQ(plain_password.output, "pathfinch-cli: --web-config " + dir +
+                                         "/web.yml: line 2: basic_auth_users.prom is not a bcrypt "
+                                         "hash ($2y$...)\n");
+    const command_result no_key = run_command(run + dir + "/tls.yml " + targets[0] + " 2>&1");
+    EXPECT_EQ(no_key.status, 2);
+    EXPECT_EQ(no_key.output, "pathfinch-cli: --web-config " + dir + "/tls.yml: cannot read " + dir +
+                                 "/none.pem: No such file or directory\n");
+}
+
+}  // namespace

@@ -159,7 +159,8 @@ TEST(target_metrics, series_follow_the_path_and_drop_when_it_shrinks_for_good)
 }
 
 // Route changes are counted per hop and kind: the rounds here send TCP
-// probes only, so a replaced router shows as one TCP change per hop.
+// probes only, so a replaced router shows as one TCP change per hop, and
+// the echo kind, never probed, has no series.
 TEST(target_metrics, route_changes_per_kind)
 {
     trace_session session(1, "");
@@ -171,10 +172,53 @@ TEST(target_metrics, route_changes_per_kind)
     for (const char* hop : {"1", "2"}) {
         const std::string at = std::string("{target=\"d\",hop=\"") + hop + "\",kind=";
         EXPECT_NE(text.find("pathfinch_route_changes_total" + at + "\"tcp\"} 1\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("pathfinch_route_changes_total" + at + "\"icmp\"} 0\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("pathfinch_route_changes_total" + at + "\"icmp\"}"), std::string::npos) << text;
     }
     EXPECT_NE(text.find("pathfinch_route_changes_total{target=\"d\",hop=\"3\",kind=\"tcp\"} 0\n"),
               std::string::npos) << text;
+}
+
+// Of two targets, one waits its turn in every round and the other's rounds
+// skip its hop 1 (another target probes that router): neither shows a
+// series for what no round probed, not even a zero.
+TEST(target_metrics, no_series_for_what_is_not_probed_yet)
+{
+    trace_session waiting(1, "");
+    waiting.set_destination("10.0.9.2");
+    trace_session skipping(2, "");
+    skipping.set_destination("10.0.9.3");
+    target_metrics metrics;
+    for (int round = 1; round <= 3; ++round) {
+        waiting.begin_round(round, round * 1000.0, probe_kinds::both);
+        skipping.begin_round(round, round * 1000.0, probe_kinds::both);
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            waiting.skip_hop(round, hop);
+            if (hop == 1) skipping.skip_hop(round, hop);
+        }
+        for (int hop = 2; hop <= 3; ++hop) {
+            hop_record reply;
+            reply.hop = hop;
+            reply.kind = 1;
+            reply.address = hop == 3 ? skipping.destination() : wxString("10.0.1.1");
+            reply.tcp_reply = true;
+            reply.rtt_ms = 2.0;
+            skipping.count_round_answer(round, reply);
+            bool fresh = false;
+            skipping.apply_reply(reply, 0, 0, [](const wxString&) { return geo_result{}; },
+                                 [](const wxString&) { return as_info{}; }, fresh);
+        }
+        waiting.close_round(round);
+        skipping.close_round(round);
+        metrics.round_closed(0, waiting, round);
+        metrics.round_closed(1, skipping, round);
+    }
+    const std::string text = metrics.text({{"w", &waiting}, {"s", &skipping}});
+    EXPECT_EQ(text.find("target=\"w\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("target=\"s\",hop=\"1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("pathfinch_probes_sent_total{target=\"s\",hop=\"2\",kind=\"tcp\"} 3\n"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("pathfinch_destination_reached{target=\"s\"} 1\n"), std::string::npos)
+        << text;
 }
 
 }  // namespace
