@@ -1,6 +1,8 @@
 #include "flow_links.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -39,4 +41,71 @@ std::vector<flow_link> links_between(int hop, const flow_routes& here, const flo
             ++at->flows;
     }
     return links;
+}
+
+wxString unanswered_id(int hop, const wxString& after)
+{
+    return wxString::Format("?%d<", hop) + after;
+}
+
+namespace {
+
+struct graph_builder {
+    flow_graph graph;
+    std::set<wxString> ids;
+
+    void add_node(const wxString& id, int hop, bool answered)
+    {
+        if (ids.insert(id).second) graph.nodes.push_back({id, hop, answered});
+    }
+
+    void add_link(int hop, const wxString& from, const wxString& to)
+    {
+        auto at = std::find_if(graph.links.begin(), graph.links.end(), [&](const flow_link& link) {
+            return link.hop == hop && link.from == from && link.to == to;
+        });
+        if (at == graph.links.end())
+            graph.links.push_back({hop, from, to, 1});
+        else
+            ++at->flows;
+    }
+};
+
+}  // namespace
+
+flow_graph graph_of_flows(const wxString& local, const std::vector<flow_routes>& hops, int end)
+{
+    graph_builder builder;
+    end = std::min(end, static_cast<int>(hops.size()) - 1);
+    if (!local.empty()) builder.add_node(local, 0, true);
+    std::set<probe_flow> flows;
+    for (int hop = 1; hop <= end; ++hop)
+        for (const flow_router& f : hops[hop].flows()) flows.insert(f.flow);
+    std::vector<std::vector<wxString>> routers(std::max(end + 1, 1));
+    for (int hop = 1; hop <= end; ++hop) routers[hop] = hops[hop].routers();
+    // Each flow's last hop with a router: nothing is drawn beyond it.
+    std::map<probe_flow, int> last_known;
+    for (const probe_flow& flow : flows)
+        for (int hop = end; hop >= 1; --hop)
+            if (!router_for(hops[hop], routers[hop], flow).empty()) {
+                last_known[flow] = hop;
+                break;
+            }
+    // Per flow: the node it was at, and the last router it answered from.
+    std::map<probe_flow, std::pair<wxString, wxString>> at;
+    if (!local.empty())
+        for (const probe_flow& flow : flows) at[flow] = {local, local};
+    for (int hop = 1; hop <= end; ++hop)
+        for (const probe_flow& flow : flows) {
+            if (last_known[flow] < hop) continue;
+            const wxString router = router_for(hops[hop], routers[hop], flow);
+            auto seen = at.find(flow);
+            if (router.empty() && seen == at.end()) continue;  // before its first answer
+            const wxString node = router.empty() ? unanswered_id(hop, seen->second.second) : router;
+            builder.add_node(node, hop, !router.empty());
+            if (seen != at.end()) builder.add_link(hop - 1, seen->second.first, node);
+            const wxString last_router = router.empty() ? seen->second.second : router;
+            at[flow] = {node, last_router};
+        }
+    return builder.graph;
 }

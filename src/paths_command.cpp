@@ -1,38 +1,13 @@
 #include "paths_command.h"
 
 #include <algorithm>
-#include <map>
 
+#include "flow_links.h"
 #include "map_command.h"
 #include "probe_constants.h"
 #include "trace_session.h"
 
 namespace {
-
-bool has_node(const path_graph& graph, const wxString& address)
-{
-    return std::any_of(graph.nodes.begin(), graph.nodes.end(),
-                       [&](const path_node& n) { return n.address == address; });
-}
-
-void add_node(path_graph& graph, const trace_session& session, const wxString& address, int hop)
-{
-    if (address.empty() || has_node(graph, address)) return;
-    const path_node_kind kind = hop == 0 ? path_node_kind::local
-                                : address == session.destination() ? path_node_kind::destination
-                                                                   : path_node_kind::router;
-    graph.nodes.push_back({address, hop, kind});
-}
-
-void add_edge(path_graph& graph, const wxString& from, const wxString& to, int hop)
-{
-    for (path_edge& e : graph.edges)
-        if (e.from == from && e.to == to && e.hop == hop) {
-            ++e.flows;
-            return;
-        }
-    graph.edges.push_back({from, to, hop, 1});
-}
 
 // The last hop drawn: the destination's, else the deepest that answered.
 int last_drawn_hop(const trace_session& session)
@@ -48,6 +23,7 @@ const char* kind_text(path_node_kind kind)
     switch (kind) {
     case path_node_kind::local: return "local";
     case path_node_kind::destination: return "destination";
+    case path_node_kind::unanswered: return "unanswered";
     case path_node_kind::router: break;
     }
     return "router";
@@ -57,25 +33,19 @@ const char* kind_text(path_node_kind kind)
 
 path_graph build_path_graph(const trace_session& session)
 {
-    path_graph graph;
-    const wxString local = session.record(0).address;
-    add_node(graph, session, local, 0);
-    // Where each flow was last seen: its router and that router's hop.
-    std::map<probe_flow, std::pair<wxString, int>> last_seen;
     const int end = last_drawn_hop(session);
-    for (int hop = first_hop; hop <= end; ++hop) {
-        for (const flow_router& f : session.hop(hop).flows.flows()) {
-            add_node(graph, session, f.address, hop);
-            auto seen = last_seen.find(f.flow);
-            if (seen != last_seen.end())
-                add_edge(graph, seen->second.first, f.address, seen->second.second);
-            else if (!local.empty())
-                add_edge(graph, local, f.address, 0);
-            last_seen[f.flow] = {f.address, hop};
-        }
+    std::vector<flow_routes> hops;
+    for (int hop = 0; hop <= end; ++hop) hops.push_back(session.hop(hop).flows);
+    const flow_graph flows = graph_of_flows(session.record(0).address, hops, end);
+    path_graph graph;
+    for (const flow_node& n : flows.nodes) {
+        const path_node_kind kind = !n.answered                         ? path_node_kind::unanswered
+                                    : n.hop == 0                        ? path_node_kind::local
+                                    : n.id == session.destination() ? path_node_kind::destination
+                                                                        : path_node_kind::router;
+        graph.nodes.push_back({n.id, n.hop, kind});
     }
-    std::stable_sort(graph.edges.begin(), graph.edges.end(),
-                     [](const path_edge& a, const path_edge& b) { return a.hop < b.hop; });
+    for (const flow_link& l : flows.links) graph.edges.push_back({l.from, l.to, l.hop, l.flows});
     return graph;
 }
 

@@ -1,7 +1,8 @@
 // The Paths page's graph of a trace: one node per router, placed at the
-// first hop where it answered, and an edge wherever a flow went from one
-// router to the next (from its router at one hop to its router at the next
-// hop where it was answered). The JavaScript statements that hand it to
+// first hop where it answered, and an edge wherever a flow went from its
+// router at one hop to its router at the next (graph_of_flows): where a
+// flow went unanswered between two answers, a node of its own stands for
+// the router it passed there. The JavaScript statements that hand it to
 // the page (paths.html) carry only addresses, hops and counts.
 #pragma once
 
@@ -12,11 +13,11 @@
 class trace_session;
 
 // The colours of the results list: the local machine's row, the
-// destination's row, any other row.
-enum class path_node_kind { local, router, destination };
+// destination's row, any other row; and a hop a flow passed unanswered.
+enum class path_node_kind { local, router, destination, unanswered };
 
 struct path_node {
-    wxString address;
+    wxString address;  // of an unanswered hop: its id (unanswered_id)
     int hop = 0;  // 0: the local machine
     path_node_kind kind = path_node_kind::router;
 };

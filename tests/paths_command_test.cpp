@@ -14,13 +14,14 @@ struct answer {
     int hop;
     const char* address;
     bool tcp;  // else an echo answer
+    int flow = 0;
 };
 
 // "address@hop:kind" per node, "from>to@hop*flows" per edge.
 std::vector<std::string> node_texts(const path_graph& graph)
 {
     std::vector<std::string> texts;
-    const char* kinds[] = {"local", "router", "destination"};
+    const char* kinds[] = {"local", "router", "destination", "unanswered"};
     for (const path_node& n : graph.nodes)
         texts.push_back(n.address.ToStdString() + "@" + std::to_string(n.hop) + ":" +
                         kinds[static_cast<int>(n.kind)]);
@@ -58,6 +59,7 @@ trace_session trace_of(const std::vector<answer>& answers)
         r.rtt_ms = 1.0;
         r.tcp_reply = a.tcp;
         r.icmp_reply = !a.tcp;
+        r.flow = static_cast<uint16_t>(a.flow);
         apply(r);
     }
     return trace;
@@ -85,17 +87,27 @@ TEST(path_graph, nodes_and_edges_as_the_flows_saw_them)
           "10.0.9.2@3:destination"},
          {"10.0.0.1>10.0.1.1@0*2", "10.0.1.1>10.1.2.2@1*1", "10.0.1.1>10.1.1.2@1*1",
           "10.1.2.2>10.0.9.2@2*1", "10.1.1.2>10.0.9.2@2*1"}},
-        {"a hop silent to one flow: that flow's edge spans it",
+        {"a hop of one router silent to one flow: that flow passed its router",
          {{1, "10.0.1.1", true}, {1, "10.0.1.1", false}, {2, "10.0.2.1", true},
           {3, "10.0.9.2", true}, {3, "10.0.9.2", false}},
          {"10.0.0.1@0:local", "10.0.1.1@1:router", "10.0.2.1@2:router",
           "10.0.9.2@3:destination"},
-         {"10.0.0.1>10.0.1.1@0*2", "10.0.1.1>10.0.2.1@1*1", "10.0.1.1>10.0.9.2@1*1",
-          "10.0.2.1>10.0.9.2@2*1"}},
-        {"first hops silent: the local machine leads to the first answer",
+         {"10.0.0.1>10.0.1.1@0*2", "10.0.1.1>10.0.2.1@1*2", "10.0.2.1>10.0.9.2@2*2"}},
+        {"a split hop silent to one flow: an unanswered node, no edge over the hop",
+         {{1, "10.0.1.1", true, 1}, {1, "10.0.1.1", true, 2}, {1, "10.0.1.1", true, 3},
+          {2, "10.1.1.2", true, 1}, {2, "10.1.2.2", true, 2}, {3, "10.0.9.2", true, 1},
+          {3, "10.0.9.2", true, 2}, {3, "10.0.9.2", true, 3}},
+         {"10.0.0.1@0:local", "10.0.1.1@1:router", "10.1.1.2@2:router", "10.1.2.2@2:router",
+          "?2<10.0.1.1@2:unanswered", "10.0.9.2@3:destination"},
+         {"10.0.0.1>10.0.1.1@0*3", "10.0.1.1>10.1.1.2@1*1", "10.0.1.1>10.1.2.2@1*1",
+          "10.0.1.1>?2<10.0.1.1@1*1", "10.1.1.2>10.0.9.2@2*1", "10.1.2.2>10.0.9.2@2*1",
+          "?2<10.0.1.1>10.0.9.2@2*1"}},
+        {"first hops silent: unanswered nodes lead from the local machine",
          {{3, "10.0.3.1", false}},
-         {"10.0.0.1@0:local", "10.0.3.1@3:router"},
-         {"10.0.0.1>10.0.3.1@0*1"}},
+         {"10.0.0.1@0:local", "?1<10.0.0.1@1:unanswered", "?2<10.0.0.1@2:unanswered",
+          "10.0.3.1@3:router"},
+         {"10.0.0.1>?1<10.0.0.1@0*1", "?1<10.0.0.1>?2<10.0.0.1@1*1",
+          "?2<10.0.0.1>10.0.3.1@2*1"}},
         {"nothing drawn behind the destination",
          {{1, "10.0.9.2", true}, {2, "10.0.9.2", false}, {3, "10.0.7.7", false}},
          {"10.0.0.1@0:local", "10.0.9.2@1:destination"},
