@@ -20,6 +20,10 @@ struct path_node {
     wxString address;  // of an unanswered hop: its id (unanswered_id)
     int hop = 0;  // 0: the local machine
     path_node_kind kind = path_node_kind::router;
+    // Over the closed rounds, the probes of the kinds whose flows reach it
+    // here: loss in percent and average time; -1 while not known.
+    double loss_pct = -1.0;
+    double avg_ms = -1.0;
 };
 
 struct path_edge {
@@ -27,6 +31,10 @@ struct path_edge {
     wxString to;
     int hop = 0;    // the hop of `from` for the flows counted here
     int flows = 0;  // how many flows took this edge
+    // Over the closed rounds, the loss of the probes of its flows' kinds
+    // at the hop it leads to, in percent; -1 while not known (no rounds, or
+    // it leads to an unanswered hop).
+    double loss_pct = -1.0;
 };
 
 struct path_graph {
@@ -39,7 +47,9 @@ struct path_graph {
 path_graph build_path_graph(const trace_session& session);
 
 // "paths_graph([{id : '10.0.0.1', hop : 0, kind : 'local'}, ...],
-//  [{from : '...', to : '...', hop : 1, flows : 2}, ...]);"
+//  [{from : '...', to : '...', hop : 1, flows : 2}, ...]);", with
+// "loss : 2.5, avg : 12.25" after a node's kind and "loss : 2.5" after an
+// edge's flows where they are known.
 wxString paths_graph_command(const path_graph& graph);
 
 // "paths_reset();"
