@@ -100,6 +100,10 @@ flow_graph graph_of_flows(const wxString& local, const std::vector<flow_routes>&
             if (last_known[flow] < hop) continue;
             const wxString router = router_for(hops[hop], routers[hop], flow);
             auto seen = at.find(flow);
+            if (router.empty() && seen != at.end() && flow.id != 0) {
+                at.erase(seen);  // perhaps never sent here
+                continue;
+            }
             if (router.empty() && seen == at.end()) continue;  // before its first answer
             const wxString node = router.empty() ? unanswered_id(hop, seen->second.second) : router;
             builder.add_node(node, hop, !router.empty());

@@ -27,7 +27,11 @@ std::vector<flow_link> links_between(int hop, const flow_routes& here, const flo
 // unanswered between two hops that answered it: such a node stands for
 // whatever router the flow passed there, one per hop and router the flows
 // came from. Links join nodes of consecutive hops only, each as flows took
-// it (the rule of links_between), so that no link spans a hop.
+// it (the rule of links_between), so that no link spans a hop. Only the
+// trace's own flows (number 0) are sent to every hop; a discovery sends
+// its further flows to the hops that still need them, so a hop such a flow
+// has no answer at may never have been probed: its links stop there and
+// start again after it, with no node for the gap.
 struct flow_node {
     wxString id;  // the router's address, or unanswered_id() of an unanswered hop
     int hop = 0;  // where it was first seen
