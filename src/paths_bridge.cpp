@@ -1,8 +1,9 @@
 // The Paths page bridge: the window draws the routers of the trace shown
 // only through the page's paths_graph and paths_reset (paths_command.h),
 // and hears from the page only which node was clicked.
-// The page gets the whole graph each time: after every answer of a one-shot
-// trace, and as each round of a repeating trace closes. A graph sent before
+// The page gets the whole graph, as small as the path (never the rounds'
+// history): after an answer that reaches a new router, and as each round
+// of a repeating trace closes; it changes only what differs. A graph sent before
 // the page loaded is not queued: once loaded, the page gets the graph of
 // the trace as it stands.
 #include "main_frame.h"
