@@ -73,42 +73,60 @@ struct graph_builder {
 
 }  // namespace
 
+namespace {
+
+// The router of every flow at every hop up to `end` (empty: none known).
+std::map<probe_flow, std::vector<wxString>> routers_per_flow(const std::vector<flow_routes>& hops,
+                                                             int end)
+{
+    std::map<probe_flow, std::vector<wxString>> per_flow;
+    for (int hop = 1; hop <= end; ++hop)
+        for (const flow_router& f : hops[hop].flows())
+            per_flow.emplace(f.flow, std::vector<wxString>(end + 1));
+    for (int hop = 1; hop <= end; ++hop) {
+        const std::vector<wxString> routers = hops[hop].routers();
+        for (auto& [flow, path] : per_flow) path[hop] = router_for(hops[hop], routers, flow);
+    }
+    return per_flow;
+}
+
+// Where a flow's walk stands: the node it was at, the last router it
+// answered from.
+struct flow_walk {
+    wxString node;
+    wxString router;
+};
+
+}  // namespace
+
 flow_graph graph_of_flows(const wxString& local, const std::vector<flow_routes>& hops, int end)
 {
     graph_builder builder;
     end = std::min(end, static_cast<int>(hops.size()) - 1);
     if (!local.empty()) builder.add_node(local, 0, true);
-    std::set<probe_flow> flows;
-    for (int hop = 1; hop <= end; ++hop)
-        for (const flow_router& f : hops[hop].flows()) flows.insert(f.flow);
-    std::vector<std::vector<wxString>> routers(std::max(end + 1, 1));
-    for (int hop = 1; hop <= end; ++hop) routers[hop] = hops[hop].routers();
+    const std::map<probe_flow, std::vector<wxString>> paths = routers_per_flow(hops, end);
     // Each flow's last hop with a router: nothing is drawn beyond it.
     std::map<probe_flow, int> last_known;
-    for (const probe_flow& flow : flows)
-        for (int hop = end; hop >= 1; --hop)
-            if (!router_for(hops[hop], routers[hop], flow).empty()) {
-                last_known[flow] = hop;
-                break;
-            }
-    // Per flow: the node it was at, and the last router it answered from.
-    std::map<probe_flow, std::pair<wxString, wxString>> at;
+    for (const auto& [flow, path] : paths)
+        for (int hop = end; hop >= 1 && last_known.count(flow) == 0; --hop)
+            if (!path[hop].empty()) last_known[flow] = hop;
+    std::map<probe_flow, flow_walk> at;
     if (!local.empty())
-        for (const probe_flow& flow : flows) at[flow] = {local, local};
+        for (const auto& entry : paths) at[entry.first] = {local, local};
     for (int hop = 1; hop <= end; ++hop)
-        for (const probe_flow& flow : flows) {
+        for (const auto& [flow, path] : paths) {
             if (last_known[flow] < hop) continue;
-            const wxString router = router_for(hops[hop], routers[hop], flow);
+            const wxString& router = path[hop];
             auto seen = at.find(flow);
             if (router.empty() && seen != at.end() && flow.id != 0) {
                 at.erase(seen);  // perhaps never sent here
                 continue;
             }
             if (router.empty() && seen == at.end()) continue;  // before its first answer
-            const wxString node = router.empty() ? unanswered_id(hop, seen->second.second) : router;
+            const wxString node = router.empty() ? unanswered_id(hop, seen->second.router) : router;
             builder.add_node(node, hop, !router.empty());
-            if (seen != at.end()) builder.add_link(hop - 1, seen->second.first, node);
-            const wxString last_router = router.empty() ? seen->second.second : router;
+            if (seen != at.end()) builder.add_link(hop - 1, seen->second.node, node);
+            const wxString last_router = router.empty() ? seen->second.router : router;
             at[flow] = {node, last_router};
         }
     return builder.graph;
