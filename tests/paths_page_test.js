@@ -143,7 +143,7 @@ async function check_repeat_at_800x600(page) {
   }));
   assert.ok(label_fits, "every label inside its node");
   // Address, loss and average; an unanswered hop says so.
-  assert.equal(at("10.3.2.2").label, "hop 5\n10.3.2.2\nloss 2.5 %\navg 1.3 ms");
+  assert.equal(at("10.3.2.2").label, "hop 5\n10.3.2.2\nloss 2.5 %\navg 1.30 ms");
   assert.equal(at("10.0.0.1").label, "Local Machine\n10.0.0.1");
   assert.equal(at("?5<10.2.1.2").label, "hop 5\nno answer");
   assert.equal(at("?5<10.2.1.2").kind, "unanswered");
@@ -164,7 +164,7 @@ async function check_repeat_at_800x600(page) {
   assert.equal(after.count, state.nodes.length + state.edges.length);
   assert.deepEqual(after.state.nodes.map((n) => [n.x, n.y]), state.nodes.map((n) => [n.x, n.y]));
   assert.equal(after.state.edges.find((e) => e.to === "10.3.1.2").colour, "rgb(192,57,43)");
-  assert.ok(after.state.nodes.find((n) => n.id === "10.3.1.2").label.endsWith("loss 40 %\navg 1.2 ms"));
+  assert.ok(after.state.nodes.find((n) => n.id === "10.3.1.2").label.endsWith("loss 40 %\navg 1.20 ms"));
 
   // A node clicked tells the window its hop.
   await page.evaluate(() => {
