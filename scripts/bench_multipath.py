@@ -120,8 +120,8 @@ def tools(cli, destination):
     return [
         ("pathfinch", [cli, "--multipath", "--no-lookup", "--format", "json", destination],
          found_by_pathfinch),
-        # What a stricter stopping rule costs.
-        ("pathfinch --confidence 99", [cli, "--multipath", "--confidence", "99", "--no-lookup",
+        # The rule at the former default, 95 %: what the stricter default costs.
+        ("pathfinch --confidence 95", [cli, "--multipath", "--confidence", "95", "--no-lookup",
                                        "--format", "json", destination], found_by_pathfinch),
         ("dublin-traceroute", ["dublin-traceroute", destination, "--dport=80", "--npaths=20"],
          found_by_dublin),
@@ -293,9 +293,22 @@ def multipath_scenario(build, cli, work, runs, capture):
             bed.down()
         report.append("load average %.1f at the end of this bed." % os.getloadavg()[0])
         report.append("")
+    report += rule_table(build, 2000 if runs == 1 else 20000)
     for leftover in glob.glob(os.path.join(work, "run.*")):
         shutil.rmtree(leftover, True)
     return "\n".join(report)
+
+
+def rule_table(build, draws):
+    """The stopping rule against many simulated flow hashes of the bed
+    (discovery_miss_bench), at the former default and the default."""
+    program = os.path.join(build, "discovery_miss_bench")
+    if not os.access(program, os.X_OK):
+        return ["discovery_miss_bench not in %s: no simulated figures." % build, ""]
+    result = subprocess.run([program, "--draws", str(draws), "--confidence", "95",
+                             "--confidence", "99.6"], capture_output=True, text=True)
+    return ["### The stopping rule over %d simulated flow hashes of the bed" % draws, ""] + \
+        result.stdout.splitlines() + [""]
 
 
 # --- the stopping rule against fresh flow hashes -----------------------------------
