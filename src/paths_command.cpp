@@ -1,6 +1,7 @@
 #include "paths_command.h"
 
 #include <algorithm>
+#include <set>
 
 #include "decimal_text.h"
 #include "flow_links.h"
@@ -40,9 +41,12 @@ void set_figures(path_graph& graph, const trace_session& session)
         n.loss_pct = f.loss_pct();
         if (f.received > 0) n.avg_ms = f.avg_ms();
     }
+    std::set<wxString> unanswered;
+    for (const path_node& n : graph.nodes)
+        if (n.kind == path_node_kind::unanswered) unanswered.insert(n.address);
     for (path_edge& e : graph.edges) {
         const int to_hop = e.hop + 1;
-        if (e.to.StartsWith("?") || to_hop > last_hop) continue;
+        if (unanswered.count(e.to) > 0 || to_hop > last_hop) continue;
         std::vector<probe_kind> kinds = session.hop(to_hop).flows.kinds_at(e.to);
         const std::vector<probe_kind> from = session.hop(e.hop).flows.kinds_at(e.from);
         std::vector<probe_kind> both;
