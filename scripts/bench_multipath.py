@@ -120,8 +120,8 @@ def tools(cli, destination):
     return [
         ("pathfinch", [cli, "--multipath", "--no-lookup", "--format", "json", destination],
          found_by_pathfinch),
-        # What a stricter stopping rule costs.
-        ("pathfinch --confidence 99", [cli, "--multipath", "--confidence", "99", "--no-lookup",
+        # The rule at the former default, 95 %: what the stricter default costs.
+        ("pathfinch --confidence 95", [cli, "--multipath", "--confidence", "95", "--no-lookup",
                                        "--format", "json", destination], found_by_pathfinch),
         ("dublin-traceroute", ["dublin-traceroute", destination, "--dport=80", "--npaths=20"],
          found_by_dublin),
@@ -293,6 +293,87 @@ def multipath_scenario(build, cli, work, runs, capture):
             bed.down()
         report.append("load average %.1f at the end of this bed." % os.getloadavg()[0])
         report.append("")
+    report += rule_table(build, 2000 if runs == 1 else 20000)
     for leftover in glob.glob(os.path.join(work, "run.*")):
         shutil.rmtree(leftover, True)
     return "\n".join(report)
+
+
+def rule_table(build, draws):
+    """The stopping rule against many simulated flow hashes of the bed
+    (discovery_miss_bench), at the former default and the default."""
+    program = os.path.join(build, "discovery_miss_bench")
+    if not os.access(program, os.X_OK):
+        return ["discovery_miss_bench not in %s: no simulated figures." % build, ""]
+    result = subprocess.run([program, "--draws", str(draws), "--confidence", "95",
+                             "--confidence", "99.6"], capture_output=True, text=True)
+    return ["### The stopping rule over %d simulated flow hashes of the bed" % draws, ""] + \
+        result.stdout.splitlines() + [""]
+
+
+# --- the stopping rule against fresh flow hashes -----------------------------------
+
+def reseed(bed, rng):
+    """A new flow hash on both balancing routers, as a new boot would draw."""
+    for ns in bed.info.get("balancers", "").split():
+        subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-qw",
+                        "net.ipv4.fib_multipath_hash_seed=%d" % rng.randrange(1, 2 ** 32)],
+                       check=True, capture_output=True)
+
+
+def seeds_scenario(build, cli, draws, confidences, limited=False, seed=1):
+    """pathfinch-cli --multipath at each confidence, `draws` times, each time
+    after a fresh flow-hash seed on the balancers (the same seeds for every
+    confidence): how often a branch was missed, the probes the discovery
+    counted and the whole process's time. Returns the Markdown."""
+    import random
+    bed = EcmpBed(build, limited)
+    total = sum(len(h) for h in bed.truth if len(h) > 1)
+    rows = []
+    try:
+        subprocess.run(bed.in_client(["traceroute", "-T", "-p", "80", "-q", "1", "-n",
+                                      bed.destination]), capture_output=True)
+        for confidence in confidences:
+            rng = random.Random(seed)
+            missed, probes, seconds, failed = 0, [], [], 0
+            for _ in range(draws):
+                reseed(bed, rng)
+                if limited:
+                    time.sleep(REFILL_PAUSE_S)
+                command = [cli, "--multipath", "--confidence", str(confidence), "--no-lookup",
+                           "--format", "json", bed.destination]
+                start = time.monotonic()
+                result = subprocess.run(bed.in_client(command), capture_output=True, text=True,
+                                        timeout=PEER_TIMEOUT_S)
+                seconds.append(time.monotonic() - start)
+                try:
+                    found, counted = found_by_pathfinch(result.stdout, None)
+                except ValueError:
+                    failed += 1
+                    continue
+                _, branches, _ = score(found, bed.truth)
+                missed += 1 if branches < total else 0
+                probes.append(counted)
+            rows.append("| %s %% | %d | %d (%.1f %%) | %s | %s |%s" % (
+                confidence, draws, missed, 100.0 * missed / draws, spread(probes),
+                spread(seconds, "%.3f"), " %d runs not understood" % failed if failed else ""))
+    finally:
+        bed.down()
+    title = ("routers with the kernel's default ICMP rate limit" if limited else
+             "routers without an ICMP rate limit")
+    return "\n".join(["### A fresh flow-hash seed per run, %s" % title, "",
+                      "| confidence per hop | runs | missed a branch | probes counted | "
+                      "whole process, s |", "|---|---|---|---|---|"] + rows)
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser(description="Discovery's misses on the --ecmp bed, one "
+                                     "fresh flow-hash seed per run (needs root).")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--seeds", type=int, default=100, help="runs per confidence")
+    parser.add_argument("--confidence", action="append", type=float)
+    parser.add_argument("--default-icmp-limit", action="store_true")
+    args = parser.parse_args()
+    print(seeds_scenario(args.build, os.path.join(args.build, "pathfinch-cli"), args.seeds,
+                         args.confidence or [95, 99.6], args.default_icmp_limit))

@@ -254,7 +254,7 @@ std::string cli_help_text()
            "                         \"probes_sent\"; several HOSTs are discovered in\n"
            "                         turn\n"
            "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
-           "                         router is left unseen when it stops (default 95)\n"
+           "                         router is left unseen when it stops (default 99.6)\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alert_rules.h"
+#include "discovery_strategy.h"
 #include "probe_constants.h"
 
 enum class output_format { table, csv, json };
@@ -29,7 +30,7 @@ struct cli_options {
     bool helper = false;   // probe through pathfinch-probe even with own rights
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted
     bool multipath = false;  // discover every branch of equal-cost paths
-    double confidence = 0.95;  // of --multipath's stopping rule, per hop
+    double confidence = default_multipath_confidence;  // of --multipath's stopping rule, per hop
     double interval = 1.0; // seconds between rounds
     bool verbose = false;  // engine log lines on standard error
     int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose

@@ -328,11 +328,17 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     }
     if (probes_sent >= 0) out["probes_sent"] = probes_sent;
     out["findings"] = nlohmann::ordered_json::array();
-    for (const finding& f : findings_of(trace))
-        out["findings"].push_back({{"kind", finding_name(f.kind)},
-                                   {"hop", f.hop},
-                                   {"address", f.address.utf8_string()},
-                                   {"text", f.text.utf8_string()}});
+    for (const finding& f : findings_of(trace)) {
+        nlohmann::ordered_json entry = {{"kind", finding_name(f.kind)},
+                                        {"hop", f.hop},
+                                        {"address", f.address.utf8_string()},
+                                        {"text", f.text.utf8_string()}};
+        if (!f.routers.empty()) {
+            entry["routers"] = nlohmann::ordered_json::array();
+            for (const wxString& router : f.routers) entry["routers"].push_back(router.utf8_string());
+        }
+        out["findings"].push_back(std::move(entry));
+    }
     return out;
 }
 

@@ -22,6 +22,13 @@
 
 #include "probe_constants.h"
 
+// The confidence per hop a discovery uses unless told otherwise. On a path
+// of a 2-way and a 3-way diamond, 95 % per hop misses a branch for about 7 %
+// of the routers' flow hashes, 99.6 % for under 1 % (discovery_miss_bench:
+// 0.7 % for 30 probes more, 96 in all); a user who asks for every branch
+// should get them, at the fewest probes that does.
+constexpr double default_multipath_confidence = 0.996;
+
 // The fewest answered flows at a hop whose flows reached `routers` routers
 // (1 and up) so that the chance of a (routers+1)th equally likely router
 // never having been reached is at most `risk`.

@@ -65,6 +65,7 @@ public:
         add_no_answer_beyond();
         add_rounds();
         add_route_changes();
+        add_multipath();
         std::stable_sort(found_.begin(), found_.end(),
                          [](const finding& a, const finding& b) { return a.hop < b.hop; });
         return found_;
@@ -73,7 +74,12 @@ public:
 private:
     void add(finding_kind kind, int hop, const wxString& address, const wxString& text)
     {
-        found_.push_back({kind, hop, address, text});
+        finding f;
+        f.kind = kind;
+        f.hop = hop;
+        f.address = address;
+        f.text = text;
+        found_.push_back(std::move(f));
     }
 
     const kind_answer& answer(int hop, bool tcp) const
@@ -338,6 +344,28 @@ private:
                     " answered before: the route changed.");
     }
 
+    // Where the flows' latest answers at a hop came from several routers:
+    // a router before it spreads flows over several paths. Only hops up to
+    // the destination's count (beyond it no router is on the path).
+    void add_multipath()
+    {
+        const int end = trace_.destination_hop() > 0 ? trace_.destination_hop() : last_hop;
+        for (int hop = first_hop; hop <= end; ++hop) {
+            const std::vector<wxString> routers = trace_.hop(hop).flows.routers();
+            if (routers.size() < 2) continue;
+            wxString list;
+            for (size_t i = 0; i < routers.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == routers.size() ? " and " : ", ") + routers[i];
+            const wxString& address = trace_.record(hop).address;
+            add(finding_kind::multipath, hop, address.empty() ? routers.front() : address,
+                sentence(hop_text(hop)) +
+                    wxString::Format(" splits into %zu branches: ", routers.size()) +
+                    "the flows reach " + list + ". A router before it balances flows over "
+                    "several paths, so connections may take different routes.");
+            found_.back().routers = routers;
+        }
+    }
+
     const trace_session& trace_;
     const wxString destination_;
     std::vector<finding> found_;
@@ -358,6 +386,7 @@ const char* finding_name(finding_kind kind)
     case finding_kind::path_loss: return "path_loss";
     case finding_kind::latency_step: return "latency_step";
     case finding_kind::route_changed: return "route_changed";
+    case finding_kind::multipath: return "multipath";
     }
     return "unknown";
 }

@@ -27,9 +27,7 @@ enum class finding_kind {
     path_loss,              // rounds: loss from a hop on to the end
     latency_step,           // rounds: the time rises at a hop and stays up
     route_changed,          // rounds: a hop answers from another address
-    // Several paths at once (a hop answering from several addresses within
-    // one round, when probes are sent on several flows) belong here as
-    // `multipath`, once the trace sends more than one flow.
+    multipath,              // the flows reach several routers at a hop
 };
 
 struct finding {
@@ -37,6 +35,8 @@ struct finding {
     int hop = 0;         // the row it is about (0: this machine)
     wxString address;    // who answered there, as the rows show it
     wxString text;       // one sentence for people
+    // multipath: every router the flows reach at the hop, as they came.
+    std::vector<wxString> routers;
 };
 
 // The kind as JSON and tests name it: "tcp_blocked", "port_open", ...

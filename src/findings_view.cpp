@@ -75,7 +75,11 @@ void larkhopFrame::on_finding_selected(wxCommandEvent& event)
 {
     const int index = event.GetSelection();
     if (index < 0 || index >= static_cast<int>(shown_findings.size())) return;
-    const long row = shown_findings[index].hop;
+    select_row(shown_findings[index].hop);
+}
+
+void larkhopFrame::select_row(long row)
+{
     if (row < 0 || row >= results_list->GetItemCount()) return;
     long item = -1;
     while ((item = results_list->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1)

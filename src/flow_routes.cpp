@@ -37,9 +37,10 @@ wxString flow_routes::note(const probe_flow& flow, const wxString& address, int 
 
 wxString flow_routes::router_of(const probe_flow& flow) const
 {
-    for (const flow_router& known : flows_)
-        if (known.flow == flow) return known.address;
-    return wxString();
+    const auto at = std::lower_bound(
+        flows_.begin(), flows_.end(), flow,
+        [](const flow_router& known, const probe_flow& f) { return known.flow < f; });
+    return at != flows_.end() && at->flow == flow ? at->address : wxString();
 }
 
 std::vector<wxString> flow_routes::routers() const

@@ -87,6 +87,8 @@ public:
     void run_paths_command(const wxString& command);
     void show_paths(const trace_session& session);
     void on_paths_loaded(wxWebViewEvent& event);
+    // "select HOP": a node of the graph was clicked.
+    void on_paths_message(wxWebViewEvent& event);
     wxWebView* paths_view = nullptr;
     bool paths_loaded = false;
     wxString shown_paths_command;  // the last statement the page ran
@@ -98,6 +100,8 @@ public:
     void show_findings(const trace_session& session);
     void log_new_findings();
     void clear_findings();
+    // Selects row `row` alone and shows it (a finding's, a node's).
+    void select_row(long row);
     void on_finding_selected(wxCommandEvent& event);
     wxListBox* findings_list = nullptr;
     std::vector<finding> shown_findings;

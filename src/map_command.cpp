@@ -1,10 +1,10 @@
 #include "map_command.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "decimal_text.h"
+#include "flow_links.h"
 
 wxString map_coordinate_text(float degrees)
 {
@@ -78,22 +78,11 @@ bool operator==(const map_line& a, const map_line& b)
 
 namespace {
 
-struct flow_place {
-    int hop = 0;
-    wxString router;
-};
-
 bool several_routers(const std::vector<flow_routes>& hops, int end)
 {
     for (int hop = 1; hop <= end; ++hop)
         if (hops[hop].routers().size() > 1) return true;
     return false;
-}
-
-void add_line(std::vector<map_line>& lines, const flow_place& from, const flow_place& to)
-{
-    const map_line line{from.hop, from.router, to.hop, to.router};
-    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
 }
 
 }  // namespace
@@ -104,28 +93,14 @@ std::vector<map_line> branch_lines(const wxString& local, const std::vector<flow
     std::vector<map_line> lines;
     end = std::min(end, static_cast<int>(hops.size()) - 1);
     if (end < 1 || !several_routers(hops, end)) return lines;
-    std::set<probe_flow> flows;
-    for (int hop = 1; hop <= end; ++hop)
-        for (const flow_router& f : hops[hop].flows()) flows.insert(f.flow);
-    // Where each flow was last seen.
-    std::map<probe_flow, flow_place> last;
-    if (!local.empty())
-        for (const probe_flow& flow : flows) last[flow] = {0, local};
-    const auto reach = [&](const probe_flow& flow, const flow_place& here) {
-        auto seen = last.find(flow);
-        if (seen != last.end()) add_line(lines, seen->second, here);
-        last[flow] = here;
-    };
-    for (int hop = 1; hop <= end; ++hop) {
-        const std::vector<wxString> routers = hops[hop].routers();
-        if (routers.size() == 1)
-            for (const probe_flow& flow : flows) reach(flow, {hop, routers.front()});
-        else
-            for (const flow_router& f : hops[hop].flows()) reach(f.flow, {hop, f.address});
-    }
-    std::stable_sort(lines.begin(), lines.end(), [](const map_line& a, const map_line& b) {
-        return a.from_hop < b.from_hop;
-    });
+    const flow_graph graph = graph_of_flows(local, hops, end);
+    std::set<wxString> unanswered;
+    for (const flow_node& n : graph.nodes)
+        if (!n.answered) unanswered.insert(n.id);
+    // A hop no router answered has no place on the map.
+    for (const flow_link& link : graph.links)
+        if (unanswered.count(link.from) == 0 && unanswered.count(link.to) == 0)
+            lines.push_back({link.hop, link.from, link.hop + 1, link.to});
     return lines;
 }
 

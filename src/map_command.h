@@ -38,9 +38,10 @@ bool operator==(const map_line& a, const map_line& b);
 
 // The lines of a path whose flows took several branches, hop 0 (`local`,
 // every flow's start) to hop `end`; hops[h] holds which router each flow
-// reached at hop h. A flow without an answer at a hop of one router went
-// through that router; at a hop of several routers its line goes on to the
-// next hop that answered it. Ordered by from_hop, then as the flows come.
+// reached at hop h. The links of graph_of_flows between routers (lines
+// join consecutive hops only; a hop where a flow went unanswered has no
+// place on the map, so the flow's lines stop there and start again after
+// it). Ordered by from_hop, then as the flows come.
 // Empty when no hop up to `end` has more than one router: such a path is
 // drawn as one line through its hops.
 std::vector<map_line> branch_lines(const wxString& local, const std::vector<flow_routes>& hops,

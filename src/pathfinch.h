@@ -25,6 +25,7 @@
 #include <wx/thread.h>
 
 #include "asn_db.h"
+#include "discovery_strategy.h"
 #include "hop_record.h"
 #include "probe_pacer.h"
 #include "prober.h"
@@ -102,7 +103,7 @@ public:
     void set_multipath(bool on) { multipath_ = on; }
     bool multipath() const { return multipath_; }
     // How sure a multipath discovery is, per hop, that no router is left
-    // unseen before it stops there (0.5 to 0.9999; 0.95 by default).
+    // unseen before it stops there (0.5 to 0.9999; default_multipath_confidence by default).
     void set_multipath_confidence(double confidence) { confidence_ = confidence; }
     // The probes the current or last discovery sent.
     int probes_sent() const { return probes_sent_; }
@@ -209,8 +210,8 @@ private:
     uint16_t trace_port = default_destination_port;
     bool multipath_ = false;
     bool trace_multipath = false;
-    double confidence_ = 0.95;
-    double trace_confidence = 0.95;
+    double confidence_ = default_multipath_confidence;
+    double trace_confidence = default_multipath_confidence;
     std::atomic<int> probes_sent_{0};
     std::chrono::steady_clock::time_point started;
 

@@ -1,7 +1,9 @@
 // The Paths page bridge: the window draws the routers of the trace shown
-// only through the page's paths_graph and paths_reset (paths_command.h).
-// The page gets the whole graph each time: after every answer of a one-shot
-// trace, and as each round of a repeating trace closes. A graph sent before
+// only through the page's paths_graph and paths_reset (paths_command.h),
+// and hears from the page only which node was clicked.
+// The page gets the whole graph, as small as the path (never the rounds'
+// history): after an answer that reaches a new router, and as each round
+// of a repeating trace closes; it changes only what differs. A graph sent before
 // the page loaded is not queued: once loaded, the page gets the graph of
 // the trace as it stands.
 #include "main_frame.h"
@@ -17,6 +19,22 @@ void larkhopFrame::connect_paths_events()
     if (paths_view == nullptr) return;
     paths_view->Connect(wxEVT_WEBVIEW_LOADED,
                         wxWebViewEventHandler(larkhopFrame::on_paths_loaded), nullptr, this);
+    if (!paths_view->AddScriptMessageHandler("pathfinch")) {
+        append_log("The Paths page cannot tell the window which node was clicked");
+        return;
+    }
+    paths_view->Connect(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
+                        wxWebViewEventHandler(larkhopFrame::on_paths_message), nullptr, this);
+}
+
+// The page's word is read as text from outside: only "select " and a row
+// number within the list count.
+void larkhopFrame::on_paths_message(wxWebViewEvent& event)
+{
+    const wxString text = event.GetString();
+    long row = -1;
+    if (!text.StartsWith("select ") || !text.Mid(7).ToLong(&row)) return;
+    select_row(row);
 }
 
 void larkhopFrame::run_paths_command(const wxString& command)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,6 +57,17 @@ void check_branches(const nlohmann::json& doc, const std::vector<std::string>& t
         linked_out.insert(link["from"]);
         linked_in.insert(link["to"]);
     }
+    // A finding per split hop, naming its routers; none elsewhere.
+    std::map<int, std::set<std::string>> splits;
+    for (const nlohmann::json& f : doc["findings"])
+        if (f["kind"] == "multipath")
+            for (const nlohmann::json& router : f["routers"])
+                splits[f["hop"].get<int>()].insert(router.get<std::string>());
+    std::map<int, std::set<std::string>> expected_splits;
+    for (size_t i = 0; i < truth.size(); ++i)
+        if (branches(truth[i]).size() > 1) expected_splits[static_cast<int>(i) + 1] = branches(truth[i]);
+    EXPECT_EQ(splits, expected_splits) << doc["findings"].dump();
+
     for (size_t i = 0; i < truth.size(); ++i)
         for (const std::string& router : branches(truth[i])) {
             if (i > 0) {

@@ -44,6 +44,19 @@ public:
         apply(r, 0);
     }
 
+    // A TCP answer to flow `flow` of a discovery.
+    void flow_answer(int hop, const wxString& address, int flow)
+    {
+        hop_record r;
+        r.hop = r.ttl = hop;
+        r.address = address;
+        r.kind = 1;
+        r.rtt_ms = 1.0;
+        r.tcp_reply = true;
+        r.flow = static_cast<uint16_t>(flow);
+        apply(r, 0);
+    }
+
     // Routers from..to answer the kind.
     void routers(int from, int to, bool tcp)
     {
@@ -263,6 +276,53 @@ const findings_case cases[] = {
      },
      {{finding_kind::route_changed, 2, "10.0.1.99", "since round 6, where 10.0.1.2 answered"},
       {finding_kind::port_open, 4, destination}}},
+
+    // Several flows.
+    {"a discovery over a 2-way and a 3-way diamond",
+     [](model& m) {
+         const char* hop3[] = {"10.1.1.2", "10.1.2.2"};
+         const char* hop5[] = {"10.3.1.2", "10.3.2.2", "10.3.3.2"};
+         for (int flow = 1; flow <= 6; ++flow) {
+             m.flow_answer(1, router(1), flow);
+             m.flow_answer(2, router(2), flow);
+             m.flow_answer(3, hop3[flow % 2], flow);
+             m.flow_answer(4, router(4), flow);
+             m.flow_answer(5, hop5[flow % 3], flow);
+             m.flow_answer(6, destination, flow);
+         }
+     },
+     {{finding_kind::multipath, 3, "10.1.1.2", "Hop 3 splits into 2 branches: the flows reach "
+                                               "10.1.2.2 and 10.1.1.2."},
+      {finding_kind::multipath, 5, "10.3.1.2", "splits into 3 branches: the flows reach "
+                                               "10.3.2.2, 10.3.3.2 and 10.3.1.2."},
+      {finding_kind::port_open, 6, destination}}},
+    {"the two probe kinds take two branches of a one-shot trace",
+     [](model& m) {
+         m.routers(1, 1, true);
+         m.routers(1, 1, false);
+         m.answer(2, "10.1.1.2", true);
+         m.answer(2, "10.1.2.2", false);
+         m.answer(3, destination, true);
+         m.answer(3, destination, false);
+     },
+     {{finding_kind::multipath, 2, "10.1.2.2", "Hop 2 splits into 2 branches"},
+      {finding_kind::port_open, 3, destination}}},
+    {"one flow that moved to another router is no split",
+     [](model& m) {
+         m.flow_answer(1, router(1), 1);
+         m.flow_answer(2, "10.1.1.2", 1);
+         m.flow_answer(2, "10.1.2.2", 1);
+         m.flow_answer(3, destination, 1);
+     },
+     {{finding_kind::port_open, 3, destination}}},
+    {"answers beyond the destination are not branches",
+     [](model& m) {
+         m.flow_answer(1, router(1), 1);
+         m.flow_answer(2, destination, 1);
+         m.flow_answer(3, "10.7.7.1", 1);
+         m.flow_answer(3, "10.7.7.2", 2);
+     },
+     {{finding_kind::port_open, 2, destination}}},
 };
 
 std::string listed(const std::vector<finding>& found)
@@ -288,6 +348,10 @@ TEST(findings, of_trace_models)
             EXPECT_EQ(found[i].hop, e.hop) << listed(found);
             EXPECT_EQ(found[i].address, e.address) << listed(found);
             EXPECT_TRUE(found[i].text.Contains(wxString::FromUTF8(e.words))) << listed(found);
+            // Only a split names its routers, every one the flows reach.
+            EXPECT_EQ(found[i].routers.size(),
+                      e.kind != finding_kind::multipath ? 0u
+                                                        : m.trace.hop(e.hop).flows.routers().size());
         }
     }
 }

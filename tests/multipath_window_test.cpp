@@ -23,6 +23,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -150,6 +151,14 @@ int web_processes_below()
     return below;
 }
 
+// Whether a line of the findings list holds `part`.
+bool finding_shown(const std::string& part)
+{
+    for (unsigned i = 0; i < frame->findings_list->GetCount(); ++i)
+        if (frame->findings_list->GetString(i).Contains(wxString::FromUTF8(part))) return true;
+    return false;
+}
+
 TEST(multipath_window, split_hop_names_both_routers)
 {
     ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
@@ -238,6 +247,17 @@ TEST(multipath_window, paths_page_shows_both_routers_of_a_split_hop)
               destination + " 7 rgb(0,100,0)");
     EXPECT_EQ(ask("page_errors.join('; ')"), "");
 
+    // A node clicked selects its hop's row, through the page's message.
+    ask("graph.getElementById('n:" + tcp + "').emit('tap'), ''");
+    EXPECT_TRUE(wait_until([] {
+        return frame->results_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) == 3;
+    }));
+    // The findings tell of the split.
+    EXPECT_TRUE(finding_shown("Hop 3 splits into 2 branches: the flows reach " + tcp + " and " +
+                              echo) ||
+                finding_shown("Hop 3 splits into 2 branches: the flows reach " + echo + " and " +
+                              tcp));
+
     EXPECT_EQ(web_processes_below(), 1) << "the window's web pages share one web process";
 }
 
@@ -275,8 +295,8 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
     ASSERT_TRUE(wait_until([] { return frame->paths_loaded && frame->map_loaded; }, 20000));
     frame->host_entry->SetValue("10.0.9.2");
 
-    // The routers' flow hash is fixed for a boot: at the window's 95 % a
-    // branch missed would be missed on every run of that boot. The engine
+    // The routers' flow hash is fixed for a boot: at the window's default
+    // (99.6 %) a branch missed, rarely, would be missed on every run of that boot. The engine
     // the first trace makes keeps a stricter confidence for the next.
     click_trace_button(*frame);
     ASSERT_TRUE(wait_until([] { return window_tracing(*frame); }));
@@ -325,6 +345,13 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
     EXPECT_EQ(ask_paths("paths_state().edges.filter(e => e.from === '10.2.1.2').map(e => e.to)"
                         ".sort().join()"),
               "10.3.1.2,10.3.2.2,10.3.3.2");
+    // No edge passes over a hop.
+    EXPECT_EQ(ask_paths("paths_state().edges.filter(e => { const hop = id => paths_state().nodes"
+                        ".find(n => n.id === id).hop; return hop(e.to) !== hop(e.from) + 1; })"
+                        ".map(e => e.from + '>' + e.to).join()"),
+              "");
+    for (const char* split : {"Hop 3 splits into 2 branches", "Hop 5 splits into 3 branches"})
+        EXPECT_TRUE(finding_shown(split)) << split;
 
     // Both routers of hop 3 and all three of hop 5 on the map, one line per
     // link: into and out of every branch.
@@ -344,6 +371,10 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
         expected.push_back("6 " + b + " > 7 10.4.1.2");
     }
     for (const std::string& e : expected) EXPECT_NE(lines.find(e), std::string::npos) << e << " in " << lines;
+    EXPECT_EQ(ask_map("map_state().lines.filter(l => Number(l.to_node) !== Number(l.from_node) + 1)"
+                      ".length"),
+              "0")
+        << "no line passes over a hop: " << lines;
     // The Log since this trace cleared the map.
     const wxString log = frame->log_text->GetValue();
     const wxString since_clear = log.Mid(log.rfind("\nclear_map();"));

@@ -14,13 +14,14 @@ struct answer {
     int hop;
     const char* address;
     bool tcp;  // else an echo answer
+    int flow = 0;
 };
 
 // "address@hop:kind" per node, "from>to@hop*flows" per edge.
 std::vector<std::string> node_texts(const path_graph& graph)
 {
     std::vector<std::string> texts;
-    const char* kinds[] = {"local", "router", "destination"};
+    const char* kinds[] = {"local", "router", "destination", "unanswered"};
     for (const path_node& n : graph.nodes)
         texts.push_back(n.address.ToStdString() + "@" + std::to_string(n.hop) + ":" +
                         kinds[static_cast<int>(n.kind)]);
@@ -58,6 +59,7 @@ trace_session trace_of(const std::vector<answer>& answers)
         r.rtt_ms = 1.0;
         r.tcp_reply = a.tcp;
         r.icmp_reply = !a.tcp;
+        r.flow = static_cast<uint16_t>(a.flow);
         apply(r);
     }
     return trace;
@@ -85,17 +87,27 @@ TEST(path_graph, nodes_and_edges_as_the_flows_saw_them)
           "10.0.9.2@3:destination"},
          {"10.0.0.1>10.0.1.1@0*2", "10.0.1.1>10.1.2.2@1*1", "10.0.1.1>10.1.1.2@1*1",
           "10.1.2.2>10.0.9.2@2*1", "10.1.1.2>10.0.9.2@2*1"}},
-        {"a hop silent to one flow: that flow's edge spans it",
+        {"a hop of one router silent to one flow: that flow passed its router",
          {{1, "10.0.1.1", true}, {1, "10.0.1.1", false}, {2, "10.0.2.1", true},
           {3, "10.0.9.2", true}, {3, "10.0.9.2", false}},
          {"10.0.0.1@0:local", "10.0.1.1@1:router", "10.0.2.1@2:router",
           "10.0.9.2@3:destination"},
-         {"10.0.0.1>10.0.1.1@0*2", "10.0.1.1>10.0.2.1@1*1", "10.0.1.1>10.0.9.2@1*1",
-          "10.0.2.1>10.0.9.2@2*1"}},
-        {"first hops silent: the local machine leads to the first answer",
+         {"10.0.0.1>10.0.1.1@0*2", "10.0.1.1>10.0.2.1@1*2", "10.0.2.1>10.0.9.2@2*2"}},
+        {"a split hop silent to the echo flow: an unanswered node, no edge over the hop",
+         {{1, "10.0.1.1", true, 1}, {1, "10.0.1.1", true, 2}, {1, "10.0.1.1", false, 0},
+          {2, "10.1.1.2", true, 1}, {2, "10.1.2.2", true, 2}, {3, "10.0.9.2", true, 1},
+          {3, "10.0.9.2", true, 2}, {3, "10.0.9.2", false, 0}},
+         {"10.0.0.1@0:local", "10.0.1.1@1:router", "10.1.1.2@2:router", "10.1.2.2@2:router",
+          "?2<10.0.1.1@2:unanswered", "10.0.9.2@3:destination"},
+         {"10.0.0.1>10.0.1.1@0*3", "10.0.1.1>10.1.1.2@1*1", "10.0.1.1>10.1.2.2@1*1",
+          "10.0.1.1>?2<10.0.1.1@1*1", "10.1.1.2>10.0.9.2@2*1", "10.1.2.2>10.0.9.2@2*1",
+          "?2<10.0.1.1>10.0.9.2@2*1"}},
+        {"first hops silent: unanswered nodes lead from the local machine",
          {{3, "10.0.3.1", false}},
-         {"10.0.0.1@0:local", "10.0.3.1@3:router"},
-         {"10.0.0.1>10.0.3.1@0*1"}},
+         {"10.0.0.1@0:local", "?1<10.0.0.1@1:unanswered", "?2<10.0.0.1@2:unanswered",
+          "10.0.3.1@3:router"},
+         {"10.0.0.1>?1<10.0.0.1@0*1", "?1<10.0.0.1>?2<10.0.0.1@1*1",
+          "?2<10.0.0.1>10.0.3.1@2*1"}},
         {"nothing drawn behind the destination",
          {{1, "10.0.9.2", true}, {2, "10.0.9.2", false}, {3, "10.0.7.7", false}},
          {"10.0.0.1@0:local", "10.0.9.2@1:destination"},
@@ -125,6 +137,49 @@ TEST(path_graph, a_flow_that_changes_router_adds_the_new_branch)
         [](const wxString&) { return as_info{}; }, fresh, 2);
     EXPECT_EQ(edge_texts(build_path_graph(trace)),
               (std::vector<std::string>{"10.0.0.1>10.0.1.1@0*1", "10.0.1.1>10.0.2.9@1*1"}));
+}
+
+// Rounds: each node carries the loss and average of the probes of the kinds
+// that reach it, each edge the loss at the hop it leads to; the statement
+// hands them over.
+TEST(path_graph, rounds_give_nodes_and_edges_their_figures)
+{
+    trace_session trace = trace_of({});
+    for (int round = 1; round <= 4; ++round) {
+        trace.begin_round(round, 1000.0 * (round - 1), probe_kinds::both);
+        for (const bool tcp : {true, false})
+            for (int hop = 1; hop <= 2; ++hop) {
+                // The echo probes to hop 2 lose one round in four.
+                if (!tcp && hop == 2 && round == 3) continue;
+                hop_record r;
+                r.hop = r.ttl = hop;
+                r.address = hop == 2 ? "10.0.9.2" : "10.0.1.1";
+                r.kind = 1;
+                r.rtt_ms = tcp ? 2.0 : 4.0;
+                r.tcp_reply = tcp;
+                r.icmp_reply = !tcp;
+                trace.count_round_answer(round, r);
+                bool fresh = false;
+                trace.apply_reply(
+                    r, 0, 0.0, [](const wxString&) { return geo_result{}; },
+                    [](const wxString&) { return as_info{}; }, fresh, round);
+            }
+        trace.close_round(round);
+    }
+    const path_graph graph = build_path_graph(trace);
+    ASSERT_EQ(graph.nodes.size(), 3u);
+    EXPECT_EQ(graph.nodes[0].loss_pct, -1.0) << "the local machine has no figures";
+    EXPECT_DOUBLE_EQ(graph.nodes[1].loss_pct, 0.0);
+    EXPECT_DOUBLE_EQ(graph.nodes[1].avg_ms, 3.0);
+    EXPECT_DOUBLE_EQ(graph.nodes[2].loss_pct, 12.5);
+    ASSERT_EQ(graph.edges.size(), 2u);
+    EXPECT_DOUBLE_EQ(graph.edges[1].loss_pct, 12.5);
+    EXPECT_EQ(paths_graph_command(graph).ToStdString(),
+              "paths_graph([{id : '10.0.0.1', hop : 0, kind : 'local'}, "
+              "{id : '10.0.1.1', hop : 1, kind : 'router', loss : 0.0, avg : 3.00}, "
+              "{id : '10.0.9.2', hop : 2, kind : 'destination', loss : 12.5, avg : 2.86}], "
+              "[{from : '10.0.0.1', to : '10.0.1.1', hop : 0, flows : 2, loss : 0.0}, "
+              "{from : '10.0.1.1', to : '10.0.9.2', hop : 1, flows : 2, loss : 12.5}]);");
 }
 
 TEST(paths_command, statements_the_page_runs)

@@ -132,8 +132,23 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     process_events(1500);
     EXPECT_NE(ask_page(frame->latency_view, "document.querySelectorAll('canvas').length"), "0") << ask_page(frame->latency_view, "typeof uPlot + ' ' + page_errors.join('; ')");
     EXPECT_TRUE(save_window_picture(frame, artifacts + "/latency-window.png"));
-    notebook->SetSelection(0);
+    // The Paths page: each router's loss and average as the rounds close,
+    // every edge coloured as lossless; at 800x600 every node inside the page.
     frame->SetSize(800, 600);
+    notebook->SetSelection(4);
+    process_events(1000);
+    const wxString destination_label =
+        "paths_state().nodes.filter(n => n.hop === 5).map(n => n.label).join()";
+    EXPECT_TRUE(wait_until([&] { return ask_page(frame->paths_view, destination_label).Contains("\nloss 0 %\navg "); }, 5000))
+        << ask_page(frame->paths_view, destination_label);
+    EXPECT_EQ(ask_page(frame->paths_view, "[...new Set(paths_state().edges.map(e => e.colour))].join()"),
+              "rgb(46,139,87)");
+    EXPECT_EQ(ask_page(frame->paths_view,
+                       "String(paths_state().nodes.every(n => n.box.x1 >= 0 && n.box.y1 >= 0 && "
+                       "n.box.x2 <= graph.width() && n.box.y2 <= graph.height()))"),
+              "true");
+    EXPECT_TRUE(save_window_picture(frame, artifacts + "/paths-repeat-window.png"));
+    notebook->SetSelection(0);
 
     // The engine tells the window the trace ended, and how; the button was
     // the user's to press, and its label is the window's own.

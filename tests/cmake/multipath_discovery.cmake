@@ -27,3 +27,9 @@ pf_add_test(flow_links_test
   SOURCES flow_links_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# How often discovery misses a branch of the --ecmp bed, by confidence, over
+# many simulated flow hashes (prints a table).
+add_executable(discovery_miss_bench discovery_miss_bench.cpp)
+target_link_libraries(discovery_miss_bench PRIVATE pf_pure)
+set_target_properties(discovery_miss_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
