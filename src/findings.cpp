@@ -6,6 +6,7 @@
 #include <wx/wxcrt.h>
 
 #include "decimal_text.h"
+#include "interception.h"
 #include "unreachable_text.h"
 
 namespace {
@@ -116,6 +117,8 @@ private:
 
     void add_port()
     {
+        // The TCP answer then says nothing of the destination's port.
+        if (add_interception()) return;
         const int reached = trace_.destination_hop();
         if (reached > 0) {
             const wxString who = "The destination " + destination_ + " answered at " +
@@ -130,6 +133,23 @@ private:
         }
         if (first_unreachable(true) != 0) return;  // refused: said below
         add_tcp_silence();
+    }
+
+    bool add_interception()
+    {
+        const std::optional<interception> caught = find_interception(trace_);
+        if (!caught) return false;
+        const wxString where =
+            caught->destination_seen
+                ? "is at " + hop_text(caught->destination_hop)
+                : "lies beyond " + hop_text(caught->destination_hop - 1);
+        add(finding_kind::tcp_intercepted, caught->hop,
+            caught->middlebox.empty() ? destination_ : caught->middlebox,
+            "Something at " + place(caught->hop, caught->middlebox) + " answers TCP port " +
+                wxString::Format("%u", static_cast<unsigned>(trace_.port())) + " for " +
+                destination_ + "; the destination itself " + where +
+                ". What you measure over TCP to this port ends at that middlebox.");
+        return true;
     }
 
     // No TCP answer from the destination: where the TCP probes went quiet
@@ -347,6 +367,7 @@ const char* finding_name(finding_kind kind)
     case finding_kind::port_closed: return "port_closed";
     case finding_kind::port_open: return "port_open";
     case finding_kind::port_filtered: return "port_filtered";
+    case finding_kind::tcp_intercepted: return "tcp_intercepted";
     case finding_kind::refused: return "refused";
     case finding_kind::no_answer_beyond: return "no_answer_beyond";
     case finding_kind::router_limits_answers: return "router_limits_answers";

@@ -42,6 +42,8 @@ struct hop_record {
     // The flow of the answered probe: 0 for the trace's own probes, 1 and
     // up in discovery of equal-cost branches.
     uint16_t flow = 0;
+    // The TTL or hop limit the latest answer arrived with; 0 unknown.
+    int reply_ttl = 0;
     geo_result location;       // country_code, city, latitude, longitude
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;

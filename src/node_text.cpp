@@ -1,6 +1,7 @@
 #include "node_text.h"
 
 #include "decimal_text.h"
+#include "interception.h"
 #include "router_cells.h"
 
 #include "terminal_text.h"
@@ -35,6 +36,9 @@ wxString location_info_text(const hop_record& record, const flow_routes* flows)
     else
         text << "IP Address : " << record.address << "\n";
     text << "TTL : " << wxString::Format("%d", record.ttl) << "\n";
+    if (record.reply_ttl != 0)
+        text << "Reply TTL : " << wxString::Format("%d", record.reply_ttl) << "\n"
+             << "Return Hops : " << wxString::Format("%d", return_hops(record.reply_ttl)) << "\n";
     text << "Hostname : " << record.host_name << "\n";
     if (record.asn != 0)
         text << "AS : " << as_text(record) << "\n";

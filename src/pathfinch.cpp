@@ -351,6 +351,7 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
     if (answer.kind == reply_kind::tcp_unreachable) record.tcp_unreachable = answer.code;
     if (answer.kind == reply_kind::icmp_unreachable) record.icmp_unreachable = answer.code;
     record.tcp_reset = answer.kind == reply_kind::tcp_answer && answer.reset;
+    record.reply_ttl = answer.reply_ttl;
     record.trace = trace;
     // Answers of later rounds are not logged one by one: a trace running for
     // hours would fill the Log with them. Their figures are in the

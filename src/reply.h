@@ -108,6 +108,8 @@ struct reply {
     bool reset = false;
     // The flow of the answered probe (0 unless the context takes flows).
     uint16_t flow = 0;
+    // The TTL (IPv4) or hop limit (IPv6) the answer arrived with; 0 unknown.
+    int reply_ttl = 0;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

@@ -25,6 +25,7 @@ struct kind_answer {
     int64_t capture_us = 0;  // capture timestamp, microseconds since 1970 UTC
     int unreachable = no_unreachable;  // the code, when it was an unreachable
     bool reset = false;  // the destination's TCP answer was a RST-ACK
+    int reply_ttl = 0;   // the TTL or hop limit it arrived with; 0 unknown
 };
 
 // What a hop holds beside its merged record.
