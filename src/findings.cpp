@@ -106,6 +106,18 @@ private:
         return 0;
     }
 
+    // The nearest hop whose latest TCP answer is the destination's own. Over
+    // rounds the path can change after the first answer, a middlebox come
+    // or go; without such an answer, where the destination first answered.
+    int tcp_reached_hop() const
+    {
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            const kind_answer& a = answer(hop, true);
+            if (from_destination(a) && a.unreachable == no_unreachable) return hop;
+        }
+        return trace_.destination_hop();
+    }
+
     int first_unreachable(bool tcp) const
     {
         for (int hop = first_hop; hop <= last_hop; ++hop) {
@@ -119,7 +131,7 @@ private:
     {
         // The TCP answer then says nothing of the destination's port.
         if (add_interception()) return;
-        const int reached = trace_.destination_hop();
+        const int reached = tcp_reached_hop();
         if (reached > 0) {
             const wxString who = "The destination " + destination_ + " answered at " +
                                  hop_text(reached);

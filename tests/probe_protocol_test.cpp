@@ -378,7 +378,7 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
                             "tcp-te 3 7 10.0.2.2 1 2 1 0 256", "tcp-te 3 7 10.0.2.2 1 2 1 0 x",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
-                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4 5 6",
+                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4 5 6 7",
                             "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2",
                             "tcp:syn 11 7 10.0.10.2 1 2", "tcp-te:rst 3 7 10.0.2.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;
