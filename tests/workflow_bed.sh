@@ -16,7 +16,7 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp] PROGRAM [ARGS...]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp | --proxy] PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
 # With --ipv6 every link has IPv6 too (testbed.sh --ipv6): hops 1-4 answer
@@ -27,6 +27,8 @@
 # With --ecmp the bed is testbed.sh's two diamonds of equal-cost paths
 # instead, without the public hops and far.bed.test; the command also sees
 # PATHFINCH_BED_BALANCERS and PATHFINCH_BED_DESTINATIONS.
+# With --proxy router 3 (10.0.2.2) runs a transparent proxy for TCP port 80
+# (testbed.sh --proxy-router 3): it answers SYNs in the destination's name.
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -39,7 +41,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 bed_options=()
-if [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp)$ ]]; then
+if [[ ${1:-} == --proxy ]]; then
+    bed_options+=(--proxy-router 3)
+    shift
+elif [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp)$ ]]; then
     bed_options+=("$1")
     shift
 fi
