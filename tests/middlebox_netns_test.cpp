@@ -6,7 +6,18 @@
 // destination that answers no echo, and flows split over equal-cost paths.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -149,6 +160,107 @@ TEST(middlebox_bed, rounds)
     const nlohmann::json doc = run_json(bed, "--rounds 4 --interval 0.5 " + destination);
     EXPECT_EQ(doc.value("rounds", 0), 4) << doc.dump(1);
     expect_middlebox_at_3(doc, bed.hops().at(2), destination);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// pathfinch-cli in the client's namespace, its output and its log in files.
+pid_t start_cli(const testbed& bed, std::vector<std::string> arguments, const std::string& out,
+                const std::string& log)
+{
+    arguments.insert(arguments.begin(), {"ip", "netns", "exec", bed.value("client"), PF_CLI_PATH});
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    std::vector<char*> argv;
+    for (std::string& word : arguments) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// Until the file holds `text`; false after a minute.
+bool wait_for_text(const std::string& path, const std::string& text)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (read_file(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A trace of rounds while the proxy comes, and while it goes: the finding
+// holds only while the TCP answers come from it. The change shows when a
+// round closes with the TCP probes of hop 3 answered by another address.
+// Each case has a bed of its own, so that the proxy router tracks no
+// connection of the other case's trace.
+TEST(middlebox_bed, rounds_hold_the_finding_only_while_the_proxy_answers)
+{
+    char dir_template[] = "/tmp/pf-middlebox-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> remove_dir(
+        &dir, [](const std::string* path) { run_command("rm -rf " + shell_quote(*path)); });
+    const struct {
+        const char* name;
+        bool proxy_first;
+    } cases[] = {{"the proxy comes", false}, {"the proxy goes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testbed_options options;
+        options.proxy_router = 3;
+        testbed bed(options);
+        ASSERT_TRUE(bed.ok()) << bed.error();
+        const std::string router = bed.routers().at(2);
+        const std::string middlebox = bed.hops().at(2);
+        const std::string destination = bed.value("destination");
+        const command_result rules =
+            run_command("ip netns exec " + router + " nft list table inet pf_proxy");
+        ASSERT_EQ(rules.status, 0) << rules.output;
+        const auto set_proxy = [&](bool on) {
+            return on ? load_rules(router, rules.output)
+                      : load_rules(router, "delete table inet pf_proxy");
+        };
+        if (!c.proxy_first) {
+            ASSERT_TRUE(set_proxy(false));
+        }
+
+        // Files of their own: the second case must not read the first's.
+        const std::string out = dir + "/" + (c.proxy_first ? "goes" : "comes") + ".json";
+        const std::string log = dir + "/" + (c.proxy_first ? "goes" : "comes") + ".log";
+        const pid_t cli = start_cli(bed,
+                                    {"-v", "--no-lookup", "--format", "json", "--rounds", "0",
+                                     "--interval", "0.5", destination},
+                                    out, log);
+        // The first round's echo reply from the destination is logged.
+        const bool first_round = wait_for_text(log, "ICMP Reply TTL : 6 , IP : " + destination);
+        const bool toggled = first_round && set_proxy(!c.proxy_first);
+        const bool changed = toggled && wait_for_text(log, "Route change at hop 3 ");
+        kill(cli, SIGINT);
+        int status = 0;
+        waitpid(cli, &status, 0);
+        ASSERT_TRUE(changed) << read_file(log);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(log);
+        nlohmann::json doc = nlohmann::json::parse(read_file(out), nullptr, false);
+        ASSERT_TRUE(doc.is_object()) << read_file(out);
+        const std::string found = kinds_of(doc);
+        if (c.proxy_first) {
+            EXPECT_EQ(found.find("tcp_intercepted"), std::string::npos) << found;
+            EXPECT_TRUE(intercepted_hops(doc).empty()) << doc.dump(1);
+            EXPECT_NE(found.find("route_changed 3 " + middlebox + "\n"), std::string::npos)
+                << found;
+        } else {
+            EXPECT_NE(found.find("tcp_intercepted 3 " + middlebox + "\n"), std::string::npos)
+                << found;
+            EXPECT_EQ(intercepted_hops(doc), std::vector<int>{3}) << doc.dump(1);
+            EXPECT_NE(found.find("route_changed 3 " + destination + "\n"), std::string::npos)
+                << found;
+        }
+    }
 }
 
 // A destination that drops echo requests: TCP ends where it is, and no
