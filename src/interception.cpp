@@ -26,7 +26,8 @@ int deepest_echo_router(const trace_session& trace)
 {
     for (int hop = last_hop; hop >= first_hop; --hop) {
         const kind_answer& a = trace.hop(hop).icmp;
-        if (a.answered && a.address != trace.destination()) return hop;
+        if (a.answered && a.address != trace.destination())
+            return hop;
     }
     return 0;
 }
@@ -34,7 +35,8 @@ int deepest_echo_router(const trace_session& trace)
 bool flows_split_before(const trace_session& trace, int hop)
 {
     for (int before = first_hop; before < hop; ++before)
-        if (trace.hop(before).flows.split()) return true;
+        if (trace.hop(before).flows.split())
+            return true;
     return false;
 }
 
@@ -42,20 +44,25 @@ bool flows_split_before(const trace_session& trace, int hop)
 
 int return_hops(int reply_ttl)
 {
-    if (reply_ttl <= 0) return 0;
+    if (reply_ttl <= 0)
+        return 0;
     for (const int initial : usual_initial_ttls)
-        if (reply_ttl <= initial) return initial + 1 - reply_ttl;
+        if (reply_ttl <= initial)
+            return initial + 1 - reply_ttl;
     return 0;
 }
 
 std::optional<interception> find_interception(const trace_session& trace)
 {
-    if (trace.destination().empty() || !trace.refusal().empty()) return std::nullopt;
+    if (trace.destination().empty() || !trace.refusal().empty())
+        return std::nullopt;
     const int hop = destination_answer_hop(trace, true);
-    if (hop == 0) return std::nullopt;
+    if (hop == 0)
+        return std::nullopt;
     const kind_answer& tcp = trace.hop(hop).tcp;
     const int back = return_hops(tcp.reply_ttl);
-    if (back == 0) return std::nullopt;
+    if (back == 0)
+        return std::nullopt;
 
     interception found;
     found.hop = hop;
@@ -67,14 +74,19 @@ std::optional<interception> find_interception(const trace_session& trace)
         found.destination_seen = true;
     } else {
         const int forwarded = deepest_echo_router(trace);
-        if (forwarded != 0) found.destination_hop = forwarded + 1;
+        if (forwarded != 0)
+            found.destination_hop = forwarded + 1;
     }
-    if (found.destination_hop <= hop) return std::nullopt;
-    if (std::abs(back - hop) >= std::abs(back - found.destination_hop)) return std::nullopt;
-    if (flows_split_before(trace, hop)) return std::nullopt;
+    if (found.destination_hop <= hop)
+        return std::nullopt;
+    if (std::abs(back - hop) >= std::abs(back - found.destination_hop))
+        return std::nullopt;
+    if (flows_split_before(trace, hop))
+        return std::nullopt;
 
     const kind_answer& echo = trace.hop(hop).icmp;
-    if (echo.answered && echo.address != trace.destination()) found.middlebox = echo.address;
+    if (echo.answered && echo.address != trace.destination())
+        found.middlebox = echo.address;
     return found;
 }
 

@@ -34,8 +34,8 @@ bool trace_session::record_answer(session_hop& slot, const hop_record& reply, in
         slot.tcp = {true, reply.address, reply.rtt_ms, capture_us, reply.tcp_unreachable,
                     reply.tcp_reset, reply.reply_ttl};
     if (reply.icmp_reply)
-        slot.icmp = {true,  reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable,
-                     false, reply.reply_ttl};
+        slot.icmp = {true, reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable, false,
+                     reply.reply_ttl};
     bool new_router = false;
     for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
         if (!(kind == probe_kind::tcp ? reply.tcp_reply : reply.icmp_reply)) continue;

@@ -45,7 +45,8 @@ nlohmann::json run_json(const testbed& bed, const std::string& arguments)
 nlohmann::json hop_of(const nlohmann::json& doc, int hop)
 {
     for (const nlohmann::json& entry : doc.value("hops", nlohmann::json::array()))
-        if (entry["hop"] == hop) return entry;
+        if (entry["hop"] == hop)
+            return entry;
     return nlohmann::json::object();
 }
 
@@ -64,7 +65,8 @@ std::vector<int> intercepted_hops(const nlohmann::json& doc)
 {
     std::vector<int> hops;
     for (const nlohmann::json& entry : doc.value("hops", nlohmann::json::array()))
-        if (entry.contains("intercepted")) hops.push_back(entry["hop"]);
+        if (entry.contains("intercepted"))
+            hops.push_back(entry["hop"]);
     return hops;
 }
 
@@ -73,7 +75,8 @@ nlohmann::json destination_reply(const nlohmann::json& doc, const std::string& d
                                  bool tcp)
 {
     for (const nlohmann::json& r : doc.value("replies", nlohmann::json::array()))
-        if (r["address"] == destination && r[tcp ? "tcp_reply" : "icmp_reply"] == true) return r;
+        if (r["address"] == destination && r[tcp ? "tcp_reply" : "icmp_reply"] == true)
+            return r;
     return nlohmann::json::object();
 }
 
@@ -87,11 +90,10 @@ void expect_middlebox_at_3(const nlohmann::json& doc, const std::string& middleb
                   "; the destination itself is at hop 6. What you measure over TCP to this "
                   "port ends at that middlebox.");
     nlohmann::json hop3 = hop_of(doc, 3);
-    EXPECT_EQ(hop3["intercepted"],
-              nlohmann::json({{"middlebox", middlebox},
-                              {"destination", destination},
-                              {"destination_hop", 6},
-                              {"destination_seen", true}}))
+    EXPECT_EQ(hop3["intercepted"], nlohmann::json({{"middlebox", middlebox},
+                                                   {"destination", destination},
+                                                   {"destination_hop", 6},
+                                                   {"destination_seen", true}}))
         << hop3.dump();
     EXPECT_EQ(intercepted_hops(doc), std::vector<int>{3});
     // Linux sends with 64: the SYN-ACK came back over 3 hops, the
@@ -174,11 +176,13 @@ pid_t start_cli(const testbed& bed, std::vector<std::string> arguments, const st
 {
     arguments.insert(arguments.begin(), {"ip", "netns", "exec", bed.value("client"), PF_CLI_PATH});
     const pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0)
+        return pid;
     dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
     dup2(open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
     std::vector<char*> argv;
-    for (std::string& word : arguments) argv.push_back(word.data());
+    for (std::string& word : arguments)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -188,7 +192,8 @@ pid_t start_cli(const testbed& bed, std::vector<std::string> arguments, const st
 bool wait_for_text(const std::string& path, const std::string& text)
 {
     for (int i = 0; i < 6000; ++i) {
-        if (read_file(path).find(text) != std::string::npos) return true;
+        if (read_file(path).find(text) != std::string::npos)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -294,7 +299,8 @@ std::string branch_of(const std::string& router, const std::string& destination,
     const command_result r = run_command("ip -n " + router + " route get " + destination +
                                          " from 10.0.0.1 iif left ipproto " + flow + " 2>&1");
     const size_t via = r.output.find(" via ");
-    if (via == std::string::npos) return "";
+    if (via == std::string::npos)
+        return "";
     return words(r.output.substr(via + 5)).at(0);
 }
 

@@ -41,7 +41,8 @@ wxString text_of_info_box(const std::function<void()>& open)
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         for (wxWindow* window : wxTopLevelWindows) {
             auto* box = dynamic_cast<info_box*>(window);
-            if (box == nullptr || !box->IsShown() || !shown.empty()) continue;
+            if (box == nullptr || !box->IsShown() || !shown.empty())
+                continue;
             shown = box->text_field->GetValue();
             box->Close(true);
         }
@@ -68,9 +69,10 @@ TEST(middlebox_window, row_names_the_middlebox)
     frame->host_entry->SetValue(destination);
     click_trace_button(*frame);
     ASSERT_TRUE(wait_until([] { return window_tracing(*frame); }));
-    ASSERT_TRUE(wait_until([&] { return cell(5, icmp_col) == "Yes" && cell(3, ip_col) == named; },
-                           10000))
-        << "row 3: " << cell(3, ip_col) << "\nlog:\n" << frame->log_text->GetValue();
+    ASSERT_TRUE(
+        wait_until([&] { return cell(5, icmp_col) == "Yes" && cell(3, ip_col) == named; }, 10000))
+        << "row 3: " << cell(3, ip_col) << "\nlog:\n"
+        << frame->log_text->GetValue();
     click_trace_button(*frame);
     ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }));
 
@@ -78,10 +80,10 @@ TEST(middlebox_window, row_names_the_middlebox)
     EXPECT_FALSE(cell(3, ip_col).StartsWith(split_mark));
     EXPECT_EQ(cell(3, tcp_col), "Yes");
     EXPECT_EQ(cell(5, ip_col), destination);
-    EXPECT_EQ(findings_text(),
-              wxString("Something at hop 3 (") + middlebox + ") answers TCP port 80 for " +
-                  destination + "; the destination itself is at hop 5. What you measure over "
-                                "TCP to this port ends at that middlebox.\n");
+    EXPECT_EQ(findings_text(), wxString("Something at hop 3 (") + middlebox +
+                                   ") answers TCP port 80 for " + destination +
+                                   "; the destination itself is at hop 5. What you measure over "
+                                   "TCP to this port ends at that middlebox.\n");
 
     const wxString details = text_of_info_box([] {
         wxListEvent activate(wxEVT_COMMAND_LIST_ITEM_ACTIVATED, frame->results_list->GetId());
@@ -90,8 +92,7 @@ TEST(middlebox_window, row_names_the_middlebox)
         frame->results_list->GetEventHandler()->ProcessEvent(activate);
         wait_until([] { return false; }, 300);
     });
-    EXPECT_NE(details.Find("\nTTL : 3\nReply TTL : 62\nReturn Hops : 3\n"), wxNOT_FOUND)
-        << details;
+    EXPECT_NE(details.Find("\nTTL : 3\nReply TTL : 62\nReturn Hops : 3\n"), wxNOT_FOUND) << details;
 
     const std::string path = std::string(std::getenv("PATHFINCH_ARTIFACTS")) + "/middlebox.csv";
     ASSERT_TRUE(frame->export_to(path));
