@@ -37,7 +37,7 @@ wxString location_info_text(const hop_record& record, const flow_routes* flows)
         text << "IP Address : " << record.address << "\n";
     text << "TTL : " << wxString::Format("%d", record.ttl) << "\n";
     if (record.reply_ttl != 0)
-        text << "Reply TTL : " << wxString::Format("%d", record.reply_ttl) << "\n"
+        text << "Received TTL : " << wxString::Format("%d", record.reply_ttl) << "\n"
              << "Return Hops : " << wxString::Format("%d", return_hops(record.reply_ttl)) << "\n";
     text << "Hostname : " << record.host_name << "\n";
     if (record.asn != 0)

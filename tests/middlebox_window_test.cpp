@@ -92,7 +92,8 @@ TEST(middlebox_window, row_names_the_middlebox)
         frame->results_list->GetEventHandler()->ProcessEvent(activate);
         wait_until([] { return false; }, 300);
     });
-    EXPECT_NE(details.Find("\nTTL : 3\nReply TTL : 62\nReturn Hops : 3\n"), wxNOT_FOUND) << details;
+    EXPECT_NE(details.Find("\nTTL : 3\nReceived TTL : 62\nReturn Hops : 3\n"), wxNOT_FOUND)
+        << details;
 
     const std::string path = std::string(std::getenv("PATHFINCH_ARTIFACTS")) + "/middlebox.csv";
     ASSERT_TRUE(frame->export_to(path));

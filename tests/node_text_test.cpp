@@ -147,7 +147,7 @@ TEST(location_info_text, way_back_after_the_ttl)
     const std::vector<wxString> lines = lines_of(location_info_text(r));
     ASSERT_EQ(lines.size(), 14u);
     EXPECT_EQ(lines[1], "TTL : 5");
-    EXPECT_EQ(lines[2], "Reply TTL : 62");
+    EXPECT_EQ(lines[2], "Received TTL : 62");
     EXPECT_EQ(lines[3], "Return Hops : 3");
     EXPECT_EQ(lines[4], "Hostname : ");
 }
