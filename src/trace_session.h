@@ -125,7 +125,9 @@ public:
     // The TCP probes' path ended, and every hop up to its end answered both
     // probe kinds (the destination its echo probe too), the echo probe only
     // where its own path had not ended before: nothing more is to be
-    // expected from the burst.
+    // expected from the burst. Where a router answered the echo probe of
+    // the hop whose TCP probe was answered in the destination's name, the
+    // destination's echo reply is awaited too.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;
@@ -157,6 +159,7 @@ private:
     // Whether the answer's flow reached another router before, or none.
     bool record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us, int round);
     bool answered_before(const wxString& address) const;
+    bool echo_goes_past_tcp_answer() const;
     int first_unreachable(int hop_record::*code) const;
 
     unsigned number_ = 0;
