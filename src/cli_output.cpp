@@ -12,6 +12,7 @@
 #include "decimal_text.h"
 #include "findings.h"
 #include "flow_links.h"
+#include "interception.h"
 #include "node_text.h"
 #include "router_cells.h"
 #include "terminal_text.h"
@@ -61,14 +62,22 @@ wxString reply_cell(bool answered, int unreachable)
     return answered ? "yes" : "-";
 }
 
-row hop_row(const trace_session& trace, int hop)
+// A middlebox's row names it instead of showing its hop as branches.
+wxString address_cell(const trace_session& trace, int hop,
+                      const std::optional<interception>& caught)
+{
+    if (caught && caught->hop == hop)
+        return intercepted_cell(*caught);
+    return table_address_cell(trace.hop(hop).flows, trace.record(hop).address);
+}
+
+row hop_row(const trace_session& trace, int hop, const std::optional<interception>& caught)
 {
     const hop_record& record = trace.record(hop);
     if (record.address.empty())
         return {wxString::Format("%d", hop), trace.probed(hop) ? "*" : "not probed yet"};
     return {wxString::Format("%d", hop),
-            terminal_cell(table_address_cell(trace.hop(hop).flows, record.address) +
-                          extension_suffix(record)),
+            terminal_cell(address_cell(trace, hop, caught) + extension_suffix(record)),
             hop == 0 ? wxString("Local Machine") : terminal_cell(record.host_name),
             terminal_cell(trace.hop(hop).location_text),
             reply_cell(record.icmp_reply, record.icmp_unreachable),
@@ -130,6 +139,15 @@ void add_extensions(nlohmann::ordered_json& entry, const interface_info& in,
     entry["mpls"] = stack;
 }
 
+// The TTL an answer arrived with and the hops it came back over, when known.
+void add_way_back(nlohmann::ordered_json& entry, int reply_ttl)
+{
+    if (reply_ttl == 0)
+        return;
+    entry["reply_ttl"] = reply_ttl;
+    entry["return_hops"] = return_hops(reply_ttl);
+}
+
 nlohmann::ordered_json answer_json(const hop_record& record)
 {
     nlohmann::ordered_json entry;
@@ -139,6 +157,7 @@ nlohmann::ordered_json answer_json(const hop_record& record)
     entry["tcp_reply"] = record.tcp_reply;
     entry["rtt_ms"] = record.rtt_ms;
     add_extensions(entry, record.interface, record.mpls);
+    add_way_back(entry, record.reply_ttl);
     return entry;
 }
 
@@ -190,8 +209,20 @@ void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
     entry["addresses"] = routers;
     for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
         const wxString router = at.flows.router_of({kind, 0});
-        if (!router.empty()) entry[kind_name(kind)] = {{"address", router.utf8_string()}};
+        if (router.empty())
+            continue;
+        entry[kind_name(kind)] = {{"address", router.utf8_string()}};
+        add_way_back(entry[kind_name(kind)],
+                     (kind == probe_kind::tcp ? at.tcp : at.icmp).reply_ttl);
     }
+}
+
+void add_interception(nlohmann::ordered_json& entry, const interception& caught)
+{
+    entry["intercepted"] = {{"middlebox", caught.middlebox.utf8_string()},
+                            {"destination", caught.destination.utf8_string()},
+                            {"destination_hop", caught.destination_hop},
+                            {"destination_seen", caught.destination_seen}};
 }
 
 }  // namespace
@@ -212,8 +243,9 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
         rows.front().insert(rows.front().end(), std::begin(statistics_headings),
                             std::end(statistics_headings));
     const int deepest = trace.deepest_answered();
+    const std::optional<interception> caught = find_interception(trace);
     for (int hop = 0; hop <= deepest; ++hop) {
-        rows.push_back(hop_row(trace, hop));
+        rows.push_back(hop_row(trace, hop, caught));
         if (!with_statistics || hop == 0 || !trace.probed(hop))
             continue;
         row& cells = rows.back();
@@ -301,6 +333,7 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     }
     out["hops"] = nlohmann::ordered_json::array();
     const int deepest = trace.deepest_answered();
+    const std::optional<interception> caught = find_interception(trace);
     for (int hop = 0; hop < hop_capacity; ++hop) {
         const hop_record& record = trace.record(hop);
         if (record.address.empty() && hop < deepest && !trace.probed(hop))
@@ -310,6 +343,8 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
         nlohmann::ordered_json entry = hop_json(record);
         if (hop >= first_hop)
             add_hop_routers(entry, trace.hop(hop));
+        if (caught && caught->hop == hop)
+            add_interception(entry, *caught);
         if (with_statistics && hop >= first_hop)
             add_hop_statistics(entry, trace, hop);
         out["hops"].push_back(entry);

@@ -6,6 +6,7 @@
 #include <wx/wxcrt.h>
 
 #include "decimal_text.h"
+#include "interception.h"
 #include "unreachable_text.h"
 
 namespace {
@@ -112,6 +113,18 @@ private:
         return 0;
     }
 
+    // The nearest hop whose latest TCP answer is the destination's own. Over
+    // rounds the path can change after the first answer, a middlebox come
+    // or go; without such an answer, where the destination first answered.
+    int tcp_reached_hop() const
+    {
+        for (int hop = first_hop; hop <= last_hop; ++hop) {
+            const kind_answer& a = answer(hop, true);
+            if (from_destination(a) && a.unreachable == no_unreachable) return hop;
+        }
+        return trace_.destination_hop();
+    }
+
     int first_unreachable(bool tcp) const
     {
         for (int hop = first_hop; hop <= last_hop; ++hop) {
@@ -123,7 +136,9 @@ private:
 
     void add_port()
     {
-        const int reached = trace_.destination_hop();
+        // The TCP answer then says nothing of the destination's port.
+        if (add_interception()) return;
+        const int reached = tcp_reached_hop();
         if (reached > 0) {
             const wxString who = "The destination " + destination_ + " answered at " +
                                  hop_text(reached);
@@ -137,6 +152,23 @@ private:
         }
         if (first_unreachable(true) != 0) return;  // refused: said below
         add_tcp_silence();
+    }
+
+    bool add_interception()
+    {
+        const std::optional<interception> caught = find_interception(trace_);
+        if (!caught) return false;
+        const wxString where =
+            caught->destination_seen
+                ? "is at " + hop_text(caught->destination_hop)
+                : "lies beyond " + hop_text(caught->destination_hop - 1);
+        add(finding_kind::tcp_intercepted, caught->hop,
+            caught->middlebox.empty() ? destination_ : caught->middlebox,
+            "Something at " + place(caught->hop, caught->middlebox) + " answers TCP port " +
+                wxString::Format("%u", static_cast<unsigned>(trace_.port())) + " for " +
+                destination_ + "; the destination itself " + where +
+                ". What you measure over TCP to this port ends at that middlebox.");
+        return true;
     }
 
     // No TCP answer from the destination: where the TCP probes went quiet
@@ -380,6 +412,7 @@ const char* finding_name(finding_kind kind)
     case finding_kind::port_closed: return "port_closed";
     case finding_kind::port_open: return "port_open";
     case finding_kind::port_filtered: return "port_filtered";
+    case finding_kind::tcp_intercepted: return "tcp_intercepted";
     case finding_kind::refused: return "refused";
     case finding_kind::no_answer_beyond: return "no_answer_beyond";
     case finding_kind::router_limits_answers: return "router_limits_answers";

@@ -21,6 +21,7 @@ enum class finding_kind {
     port_closed,            // the destination answered with a reset
     port_open,              // the destination answered with SYN-ACK
     port_filtered,          // echo reached the destination, TCP got nothing
+    tcp_intercepted,        // a middlebox answers TCP for the destination
     refused,                // a destination unreachable ended a probe kind
     no_answer_beyond,       // nothing answered past a hop
     router_limits_answers,  // rounds: loss at a hop, not behind it

@@ -19,6 +19,7 @@ geo_result merge_reply(hop_record (&hops)[hop_capacity], const hop_record& reply
     slot.icmp_reply = slot.icmp_reply || reply.icmp_reply;
     slot.tcp_reply = slot.tcp_reply || reply.tcp_reply;
     slot.tcp_reset = slot.tcp_reset || reply.tcp_reset;
+    slot.reply_ttl = reply.reply_ttl;
     if (reply.icmp_unreachable != no_unreachable) slot.icmp_unreachable = reply.icmp_unreachable;
     if (reply.tcp_unreachable != no_unreachable) slot.tcp_unreachable = reply.tcp_unreachable;
 

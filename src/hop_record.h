@@ -48,6 +48,8 @@ struct hop_record {
     // came in on, and the MPLS labels the probe carried (empty: nothing).
     interface_info interface{};
     std::vector<mpls_label> mpls{};
+    // The TTL or hop limit the latest answer arrived with; 0 unknown.
+    int reply_ttl = 0;
     geo_result location;       // country_code, city, latitude, longitude
     wxString location_address; // whose location this is, when not the hop's own
     wxString whois_text;

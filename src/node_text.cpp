@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "decimal_text.h"
+#include "interception.h"
 #include "router_cells.h"
 
 #include "terminal_text.h"
@@ -83,6 +84,9 @@ wxString location_info_text(const hop_record& record, const flow_routes* flows)
     else
         text << "IP Address : " << record.address << "\n";
     text << "TTL : " << wxString::Format("%d", record.ttl) << "\n";
+    if (record.reply_ttl != 0)
+        text << "Received TTL : " << wxString::Format("%d", record.reply_ttl) << "\n"
+             << "Return Hops : " << wxString::Format("%d", return_hops(record.reply_ttl)) << "\n";
     text << "Hostname : " << record.host_name << "\n";
     if (record.asn != 0)
         text << "AS : " << as_text(record) << "\n";

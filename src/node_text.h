@@ -13,8 +13,9 @@
 // hop without an autonomous system.
 wxString as_text(const hop_record& record);
 
-// Address, TTL, host name and, for a hop with an autonomous system, a line
-// "AS : " with its as_text; then the location section. With `flows` whose
+// Address, TTL, the TTL the latest answer arrived with and the hops it came
+// back over (when known), host name and, for a hop with an autonomous
+// system, a line "AS : " with its as_text; then the location section. With `flows` whose
 // probes reached several routers at this hop, the address line names them
 // all and a line per probe kind says which router answered it. Coordinates are
 // the stored 32-bit floats widened to double with six decimals and a full

@@ -347,6 +347,7 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
     record.tcp_reset = answer.kind == reply_kind::tcp_answer && answer.reset;
     if (const interface_info* in = answer.extensions.incoming()) record.interface = *in;
     record.mpls = answer.extensions.mpls;
+    record.reply_ttl = answer.reply_ttl;
     record.trace = trace;
     // Answers of later rounds are not logged one by one: a trace running for
     // hours would fill the Log with them. Their figures are in the

@@ -263,13 +263,15 @@ std::optional<probe_request> parse_probe_request(std::string_view line, std::str
 
 namespace {
 
-// [R [TARGET [FLOW]]]: each written when it or a later one is not the
-// one-target, one-shot value, so that such a trace's lines stay as short
-// as they always were.
+// [R [TARGET [FLOW [TTL]]]], TTL the one the answer arrived with: each
+// written when it or a later one is not the one-target, one-shot value (a
+// TTL of 0, unknown), so that such a trace's lines stay as short as they
+// always were.
 std::string extra_answer_fields(const reply& answer)
 {
     std::string fields;
-    if (answer.flow != 0) fields = " " + std::to_string(answer.flow);
+    if (answer.reply_ttl != 0) fields = " " + std::to_string(answer.reply_ttl);
+    if (answer.flow != 0 || !fields.empty()) fields = " " + std::to_string(answer.flow) + fields;
     if (answer.target != 0 || !fields.empty()) fields = " " + std::to_string(answer.target) + fields;
     if (answer.round != 1 || !fields.empty()) fields = " " + std::to_string(answer.round) + fields;
     return fields;
@@ -284,7 +286,10 @@ bool parse_extra_answer_fields(std::string_view line, reply& a)
     if (!parse_number(next_word(line), a.target) || a.target < 0 || a.target >= target_limit)
         return false;
     if (line.empty()) return true;
-    return parse_number(next_word(line), a.flow) && a.flow < flow_count && line.empty();
+    if (!parse_number(next_word(line), a.flow) || a.flow >= flow_count) return false;
+    if (line.empty()) return true;
+    return parse_number(next_word(line), a.reply_ttl) && a.reply_ttl >= 1 && a.reply_ttl <= 255 &&
+           line.empty();
 }
 
 // What the router appended to its error, as the objects it sent in hex:

@@ -25,6 +25,7 @@ constexpr uint8_t code_ttl_exceeded_in_transit = 0;
 // known to lie inside the captured bytes.
 struct ipv4_packet {
     uint8_t protocol;
+    uint8_t ttl;
     uint16_t identification;
     uint32_t source;
     uint32_t destination;
@@ -53,7 +54,8 @@ std::optional<ipv4_packet> parse_ipv4(const bytes_view& frame, link_framing fram
     const bytes_view ip = frame.from(link_header);
     const size_t header = ipv4_header_length(ip, 0);
     if (header == 0 || ip.u8(0) >> 4 != 4) return std::nullopt;
-    return ipv4_packet{ip.u8(9), ip.u16(4), ip.address(12), ip.address(16), ip.from(header)};
+    return ipv4_packet{ip.u8(9),       ip.u8(8),       ip.u16(4),
+                       ip.address(12), ip.address(16), ip.from(header)};
 }
 
 // The probe that an ICMP error message addressed to us quotes. Time-exceeded
@@ -155,9 +157,12 @@ std::optional<reply> match_reply(const match_context& context, const uint8_t* fr
     if (context.ipv6) return match_reply6(context, frame, captured_length, timestamp_us);
     const auto ip = parse_ipv4(bytes_view(frame, captured_length), context.framing);
     if (!ip) return std::nullopt;
-    if (ip->protocol == protocol_icmp) return match_icmp(context, *ip, timestamp_us);
-    if (ip->protocol == protocol_tcp) return tcp_answer(context, answer_of(context, *ip), timestamp_us);
-    return std::nullopt;
+    std::optional<reply> answer;
+    if (ip->protocol == protocol_icmp) answer = match_icmp(context, *ip, timestamp_us);
+    if (ip->protocol == protocol_tcp)
+        answer = tcp_answer(context, answer_of(context, *ip), timestamp_us);
+    if (answer) answer->reply_ttl = ip->ttl;
+    return answer;
 }
 
 std::optional<sent_probe> match_sent_probe(const match_context& context, const uint8_t* frame,

@@ -111,6 +111,8 @@ struct reply {
     uint16_t flow = 0;
     // What a router's time-exceeded or unreachable appended to its quote.
     icmp_extensions extensions{};
+    // The TTL (IPv4) or hop limit (IPv6) the answer arrived with; 0 unknown.
+    int reply_ttl = 0;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

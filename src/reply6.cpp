@@ -31,6 +31,7 @@ constexpr size_t quote_offset = 8;
 
 struct ipv6_packet {
     uint8_t protocol;  // of the upper-layer header, after the extension headers
+    uint8_t hop_limit;
     ip_address source;
     ip_address destination;
     bytes_view upper;
@@ -49,7 +50,7 @@ std::optional<ipv6_packet> parse_ipv6_at(const bytes_view& bytes, size_t at)
     size_t upper = at + ipv6_header_length;
     for (int count = 0; count <= max_extension_headers; ++count) {
         if (next == next_tcp || next == next_icmpv6)
-            return ipv6_packet{next, ip_address::ipv6(bytes.at(at + 8)),
+            return ipv6_packet{next, bytes.u8(at + 7), ip_address::ipv6(bytes.at(at + 8)),
                                ip_address::ipv6(bytes.at(at + 24)), bytes.from(upper)};
         size_t length = 0;
         if (next == next_fragment) {
@@ -190,9 +191,12 @@ std::optional<reply> match_reply6(const match_context& context, const uint8_t* f
     const auto ip = parse_ipv6(bytes_view(frame, captured_length), context.framing);
     if (!ip)
         return std::nullopt;
-    if (ip->protocol == next_icmpv6)
-        return match_icmpv6(context, *ip, timestamp_us);
-    return tcp_answer(context, answer_of(context, *ip), timestamp_us);
+    std::optional<reply> answer = ip->protocol == next_icmpv6
+                                      ? match_icmpv6(context, *ip, timestamp_us)
+                                      : tcp_answer(context, answer_of(context, *ip), timestamp_us);
+    if (answer)
+        answer->reply_ttl = ip->hop_limit;
+    return answer;
 }
 
 std::optional<sent_probe> match_sent_probe6(const match_context& context, const uint8_t* frame,

@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include "interception.h"
 #include "node_text.h"
 #include "pathfinch.h"
 #include "router_cells.h"
@@ -42,6 +43,28 @@ bool belongs_to_rows(const larkhopFrame& frame, const trace_session& session, in
     if (hop < 0 || hop >= hop_capacity) return false;
     const unsigned shown = frame.hops[hop].trace;
     return shown != 0 && session.number() == shown;
+}
+
+// The IP cell: a middlebox's row names it, a hop whose flows took several
+// branches names every router.
+wxString ip_cell(const trace_session& session, int row, const wxString& address,
+                 const std::optional<interception>& caught)
+{
+    if (caught && caught->hop == row) return intercepted_cell(*caught);
+    return window_address_cell(session.hop(row).flows, address);
+}
+
+// Which row is a middlebox's can change with any answer, a deeper one too.
+void mark_interception(larkhopFrame& frame, const trace_session& session)
+{
+    const std::optional<interception> caught = find_interception(session);
+    for (int row = first_hop; row <= last_hop; ++row) {
+        const wxString& address = session.record(row).address;
+        if (address.empty() || !belongs_to_rows(frame, session, row)) continue;
+        const wxString cell = ip_cell(session, row, address, caught);
+        if (frame.results_list->GetItemText(row, ip_column) != cell)
+            frame.results_list->SetItem(row, ip_column, cell);
+    }
 }
 
 // The reply cells of the kind that answered, as the merged record has them.
@@ -82,7 +105,7 @@ void render_reply(larkhopFrame& frame, const trace_session& session, const hop_u
 
     list->SetItem(row, number_column, wxString::Format("%i", row + 1));
     // Flows that took different branches here show every router.
-    list->SetItem(row, ip_column, window_address_cell(session.hop(row).flows, reply.address));
+    list->SetItem(row, ip_column, ip_cell(session, row, reply.address, find_interception(session)));
 
     if (frame.destination_field->GetValue().CmpNoCase(reply.address) == 0) {
         list->SetItemBackgroundColour(row, destination_background);
@@ -144,6 +167,7 @@ void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update
     if (update.change == hop_change::reply) {
         render_reply(*this, session, update);
         mark_as_changes(results_list, session);
+        mark_interception(*this, session);
         show_findings(session);
         // Only an answer from a router its flow had not reached here before
         // changes the graph.

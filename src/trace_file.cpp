@@ -72,6 +72,7 @@ json answer_json(const trace_report& r)
     j["tcp_unreachable"] = a.tcp_unreachable;
     j["icmp_unreachable"] = a.icmp_unreachable;
     j["reset"] = a.tcp_reset;
+    if (a.reply_ttl != 0) j["reply_ttl"] = a.reply_ttl;
     j["capture_us"] = r.capture_us;
     j["elapsed_ms"] = r.elapsed_ms;
     add_extensions(j, a);
@@ -267,9 +268,16 @@ void read_answer(const json& j, trace_report& r, int rounds)
                     "the local machine's answer");
         return;
     }
-    expect_keys(j, {"kind", "hop", "address", "round", "tcp", "icmp", "rtt_ms",
-                    "tcp_unreachable", "icmp_unreachable", "reset", "capture_us", "elapsed_ms",
-                    "location", "asn", "as_name"},
+    // The TTL an answer arrived with is optional: files written before it
+    // was kept have none.
+    json known = j;
+    if (known.is_object() && known.contains("reply_ttl")) {
+        a.reply_ttl = static_cast<int>(whole_of(j, "reply_ttl", 1, 255));
+        known.erase("reply_ttl");
+    }
+    expect_keys(known, {"kind", "hop", "address", "round", "tcp", "icmp", "rtt_ms",
+                        "tcp_unreachable", "icmp_unreachable", "reset", "capture_us",
+                        "elapsed_ms", "location", "asn", "as_name"},
                 "an answer", read_extensions(j, a));
     r.round = static_cast<int>(whole_of(j, "round", 0, max_round));
     if ((rounds == 1) != (r.round == 0)) fail("an answer's round does not fit the trace's rounds");

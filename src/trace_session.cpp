@@ -32,9 +32,10 @@ bool trace_session::record_answer(session_hop& slot, const hop_record& reply, in
 {
     if (reply.tcp_reply)
         slot.tcp = {true, reply.address, reply.rtt_ms, capture_us, reply.tcp_unreachable,
-                    reply.tcp_reset};
+                    reply.tcp_reset, reply.reply_ttl};
     if (reply.icmp_reply)
-        slot.icmp = {true, reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable};
+        slot.icmp = {true, reply.address, reply.rtt_ms, capture_us, reply.icmp_unreachable, false,
+                     reply.reply_ttl};
     bool new_router = false;
     for (const probe_kind kind : {probe_kind::tcp, probe_kind::icmp}) {
         if (!(kind == probe_kind::tcp ? reply.tcp_reply : reply.icmp_reply)) continue;
@@ -144,11 +145,27 @@ bool trace_session::complete() const
     // answer.
     const int last = end;
     const int echo_end = echo_end_hop();
+    if (echo_goes_past_tcp_answer()) return false;
     for (int hop = first_hop; hop <= last; ++hop) {
         const bool echo_went_on = echo_end == 0 || hop <= echo_end;
         if (!records_[hop].tcp_reply || (echo_went_on && !records_[hop].icmp_reply))
             return false;
     }
+    return true;
+}
+
+// The TCP probe of the destination's hop was answered in its name, but a
+// router answered the echo probe of that hop: the echo probes go on, and
+// their answers behind it tell a middlebox from the destination, so the
+// trace waits for the destination's echo reply (or an unreachable that ends
+// the echo probes' path) as well.
+bool trace_session::echo_goes_past_tcp_answer() const
+{
+    if (!reached() || echo_end_hop() != 0) return false;
+    const kind_answer& echo = hops_[destination_hop_].icmp;
+    if (!echo.answered || echo.address == destination_) return false;
+    for (int hop = destination_hop_ + 1; hop < hop_capacity; ++hop)
+        if (hops_[hop].icmp.answered && hops_[hop].icmp.address == destination_) return false;
     return true;
 }
 

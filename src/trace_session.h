@@ -25,6 +25,7 @@ struct kind_answer {
     int64_t capture_us = 0;  // capture timestamp, microseconds since 1970 UTC
     int unreachable = no_unreachable;  // the code, when it was an unreachable
     bool reset = false;  // the destination's TCP answer was a RST-ACK
+    int reply_ttl = 0;   // the TTL or hop limit it arrived with; 0 unknown
 };
 
 // What a hop holds beside its merged record.
@@ -124,7 +125,9 @@ public:
     // The TCP probes' path ended, and every hop up to its end answered both
     // probe kinds (the destination its echo probe too), the echo probe only
     // where its own path had not ended before: nothing more is to be
-    // expected from the burst.
+    // expected from the burst. Where a router answered the echo probe of
+    // the hop whose TCP probe was answered in the destination's name, the
+    // destination's echo reply is awaited too.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;
@@ -164,6 +167,7 @@ private:
     // Whether the answer's flow reached another router before, or none.
     bool record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us, int round);
     bool answered_before(const wxString& address) const;
+    bool echo_goes_past_tcp_answer() const;
     int first_unreachable(int hop_record::*code) const;
 
     unsigned number_ = 0;

@@ -155,6 +155,14 @@ TEST(trace_session, scripted_bursts)
         {"echo refused at the destination, TCP answered",
          {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2), icmp_unreachable(2, destination, 13)}, true,
          2, 2, true, 2},
+        // Something at hop 2 answers TCP in the destination's name while the
+        // echo probes go on: the trace waits for the destination's echo reply.
+        {"echo going on past the TCP answer",
+         {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2), te_icmp(2, r2), te_icmp(3, other)}, true, 2,
+         2, false, 3},
+        {"echo going on past the TCP answer to the destination",
+         {te_tcp(1, r1), te_icmp(1, r1), syn_ack(2), te_icmp(2, r2), te_icmp(3, other), echo(4)},
+         true, 2, 2, true, 4},
     };
     for (const session_case& c : cases) {
         SCOPED_TRACE(c.name);

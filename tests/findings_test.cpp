@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "findings.h"
+#include "interception.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ public:
         r.icmp_reply = !tcp;
         (tcp ? r.tcp_unreachable : r.icmp_unreachable) = code;
         r.tcp_reset = reset;
-        if (round > 0) trace.count_round_answer(round, r);
+        // Sent with 64, as Linux sends.
+        if (back != unknown_way_back) r.reply_ttl = 65 - (back > 0 ? back : hop);
+        // The engine keeps an answer beyond the path's known end out of the rows.
+        if (round > 0 && !trace.count_round_answer(round, r)) return;
         apply(r, 0);
     }
 
@@ -56,6 +60,11 @@ public:
         r.flow = static_cast<uint16_t>(flow);
         apply(r, 0);
     }
+
+    // The hops the next answers come back over: 0 as many as their hop (a
+    // path the same both ways), unknown_way_back for answers without a TTL.
+    static constexpr int unknown_way_back = -1;
+    int back = 0;
 
     // Routers from..to answer the kind.
     void routers(int from, int to, bool tcp)
@@ -123,6 +132,32 @@ struct findings_case {
 };
 
 const auto never = [](int, int) { return false; };
+
+// Routers 1 and 2 answer both kinds; the router of hop 3 answers echo but
+// answers TCP in the destination's name over its own way back of 3 hops;
+// echo goes on to the destination at hop 6.
+void middlebox_at_3(model& m)
+{
+    m.routers(1, 2, true);
+    m.routers(1, 5, false);
+    m.answer(3, destination, true);
+    m.answer(6, destination, false);
+}
+
+// One round of that bed, with the middlebox or without it (then TCP goes
+// on to the destination too).
+void middlebox_round(model& m, int round, bool middlebox)
+{
+    m.trace.begin_round(round, 1000.0 * (round - 1), probe_kinds::both);
+    for (int hop = 1; hop <= 6; ++hop) {
+        const wxString at = hop == 6 ? destination : router(hop);
+        m.answer(hop, at, false, 1.0, no_unreachable, false, round);
+        if (middlebox && hop > 3) continue;
+        m.answer(hop, middlebox && hop == 3 ? destination : at, true, 1.0, no_unreachable, false,
+                 round);
+    }
+    m.trace.close_round(round);
+}
 
 const findings_case cases[] = {
     {"the destination answers with SYN-ACK",
@@ -206,6 +241,81 @@ const findings_case cases[] = {
     {"a refused destination has no findings",
      [](model& m) { m.trace.refuse("127.0.0.1", "it is a loopback address"); },
      {}},
+
+    // A middlebox that answers TCP in the destination's name.
+    {"a middlebox at hop 3 answers TCP, the destination answers echo at hop 6",
+     [](model& m) { middlebox_at_3(m); },
+     {{finding_kind::tcp_intercepted, 3, router(3),
+       "Something at hop 3 (10.0.2.2) answers TCP port 80 for 10.0.9.2; the destination itself "
+       "is at hop 6. What you measure over TCP to this port ends at that middlebox."}}},
+    {"a middlebox, and a destination that answers no echo behind routers that forward it",
+     [](model& m) {
+         m.routers(1, 2, true);
+         m.routers(1, 5, false);
+         m.answer(3, destination, true);
+     },
+     {{finding_kind::tcp_intercepted, 3, router(3),
+       "the destination itself lies beyond hop 5. What you measure"}}},
+    {"a middlebox that answers no echo itself",
+     [](model& m) {
+         m.routers(1, 2, true);
+         m.routers(1, 2, false);
+         m.routers(4, 5, false);
+         m.answer(3, destination, true);
+         m.answer(6, destination, false);
+     },
+     {{finding_kind::tcp_intercepted, 3, destination,
+       "Something at hop 3 answers TCP port 80 for 10.0.9.2;"}}},
+    {"the destination answers no echo: it is where TCP ends",
+     [](model& m) {
+         m.routers(1, 5, true);
+         m.routers(1, 5, false);
+         m.answer(6, destination, true);
+     },
+     {{finding_kind::port_open, 6, destination}}},
+    {"a nearer TCP answer that came back over the destination's length is the destination's",
+     [](model& m) {
+         m.routers(1, 2, true);
+         m.routers(1, 5, false);
+         m.back = 6;
+         m.answer(3, destination, true);
+         m.back = 0;
+         m.answer(6, destination, false);
+     },
+     {{finding_kind::port_open, 3, destination}}},
+    {"TCP and echo flows on branches of unequal length",
+     [](model& m) {
+         m.routers(1, 2, true);
+         m.answer(1, router(1), false);
+         m.answer(2, "10.0.1.99", false);
+         m.routers(3, 4, false);
+         m.answer(3, destination, true);
+         m.answer(5, destination, false);
+     },
+     {{finding_kind::port_open, 3, destination}}},
+    {"answers without their TTL tell no way back",
+     [](model& m) {
+         m.back = model::unknown_way_back;
+         middlebox_at_3(m);
+     },
+     {{finding_kind::port_open, 3, destination}}},
+    {"a middlebox in every round",
+     [](model& m) {
+         for (int round = 1; round <= 3; ++round) middlebox_round(m, round, true);
+     },
+     {{finding_kind::tcp_intercepted, 3, router(3), "the destination itself is at hop 6"}}},
+    {"the middlebox goes away from round 3",
+     [](model& m) {
+         for (int round = 1; round <= 4; ++round) middlebox_round(m, round, round < 3);
+     },
+     {{finding_kind::route_changed, 3, router(3), "where 10.0.9.2 answered before"},
+      {finding_kind::port_open, 6, destination}}},
+    {"a middlebox comes in round 3",
+     [](model& m) {
+         for (int round = 1; round <= 4; ++round) middlebox_round(m, round, round >= 3);
+     },
+     {{finding_kind::tcp_intercepted, 3, router(3)},
+      {finding_kind::route_changed, 3, destination, "since round 3, where 10.0.2.2 answered"}}},
 
     // Rounds.
     {"hop 2 leaves 6 of 10 rounds unanswered, nothing behind it does",
@@ -332,6 +442,17 @@ std::string listed(const std::vector<finding>& found)
         out += std::string(finding_name(f.kind)) + " " + std::to_string(f.hop) + " " +
                f.address.utf8_string() + ": " + f.text.utf8_string() + "\n";
     return out;
+}
+
+// The way back from the TTL an answer arrived with, counted as hops are.
+TEST(findings, return_hops)
+{
+    const struct {
+        int ttl;
+        int hops;
+    } cases[] = {{0, 0},   {64, 1},  {62, 3},  {1, 64},  {65, 64}, {128, 1},
+                 {119, 10}, {129, 127}, {255, 1}, {250, 6}, {256, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(return_hops(c.ttl), c.hops) << c.ttl;
 }
 
 TEST(findings, of_trace_models)

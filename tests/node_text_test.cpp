@@ -181,3 +181,16 @@ TEST(whois_window_text, heading_then_the_text_unchanged)
               "Whois Data for 198.51.100.1\n\r\ninetnum: 198.51.100.0 - "
               "198.51.100.255\r\n  \n");
 }
+
+// The way back of the hop's latest answer follows its TTL, when it is known.
+TEST(location_info_text, way_back_after_the_ttl)
+{
+    hop_record r = example_record();
+    r.reply_ttl = 62;
+    const std::vector<wxString> lines = lines_of(location_info_text(r));
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[1], "TTL : 5");
+    EXPECT_EQ(lines[2], "Received TTL : 62");
+    EXPECT_EQ(lines[3], "Return Hops : 3");
+    EXPECT_EQ(lines[4], "Hostname : ");
+}

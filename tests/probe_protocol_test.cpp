@@ -360,20 +360,26 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
     reply flow = kinds[0];
     flow.flow = 255;
     EXPECT_EQ(answer_line(flow, 7, 1, 2), "answer tcp-te 3 7 10.0.2.2 1 2 1 0 255\n");
-    for (const reply& sent : {other, flow}) {
+    // The TTL an answer arrived with comes last, after all the others.
+    reply arrived = kinds[0];
+    arrived.reply_ttl = 62;
+    EXPECT_EQ(answer_line(arrived, 7, 1, 2), "answer tcp-te 3 7 10.0.2.2 1 2 1 0 0 62\n");
+    for (const reply& sent : {other, flow, arrived}) {
         const std::string text = answer_line(sent, 7, 1, 2);
         const auto got = parse_answer_line(std::string_view(text).substr(7, text.size() - 8));
         ASSERT_TRUE(got) << text;
         EXPECT_EQ(got->answer.target, sent.target);
         EXPECT_EQ(got->answer.flow, sent.flow);
         EXPECT_EQ(got->answer.round, 1);
+        EXPECT_EQ(got->answer.reply_ttl, sent.reply_ttl);
     }
-    for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4 5 6", "tcp-te 3 7 10.0.2.2 1 2 0",
+    for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4 5 6 7", "tcp-te 3 7 10.0.2.2 1 2 1 0 0 0",
+                            "tcp-te 3 7 10.0.2.2 1 2 1 0 0 256", "tcp-te 3 7 10.0.2.2 1 2 0",
                             "tcp-te 3 7 10.0.2.2 1 2 1 1024", "tcp-te 3 7 10.0.2.2 1 2 1 -1",
                             "tcp-te 3 7 10.0.2.2 1 2 1 0 256", "tcp-te 3 7 10.0.2.2 1 2 1 0 x",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
-                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4 5 6",
+                            "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4 5 6 7",
                             "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2",
                             "tcp:syn 11 7 10.0.10.2 1 2", "tcp-te:rst 3 7 10.0.2.2 1 2"})
         EXPECT_FALSE(parse_answer_line(bad)) << bad;

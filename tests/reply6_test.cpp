@@ -313,4 +313,17 @@ TEST(reply6_matcher, rounds)
     }
 }
 
+// Every answer keeps the hop limit it arrived with, not the quoted probe's.
+TEST(reply6_matcher, arrival_hop_limit)
+{
+    const bytes answers[] = {time_exceeded(probe(true, 3)), unreachable(4, probe(false, 5), router),
+                             echo_reply(6), tcp_answer(6, 0x12)};
+    for (const bytes& answer : answers) {
+        const bytes frame = ethernet(with_byte(answer, 7, 59));
+        const auto got = match_reply(context_for(fresh), frame.data(), frame.size(), answered_us);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->reply_ttl, 59);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "reply.h"
 #include "allocation_count.h"
 #include "comma_locale.h"
+#include "interception.h"
 #include "reply_cases.h"
 #include "reply_fixtures.h"
 #include "unreachable_text.h"
@@ -134,6 +135,31 @@ TEST(reply_matcher, round_trip_times)
         EXPECT_EQ(reply_log_text(*got),
                   std::string("TCP Reply TTL : 1 , IP : 192.0.2.1 , Time : ") + t.shown);
     }
+}
+
+// Every answer keeps the TTL it arrived with, not the one of the probe it
+// quotes (1): the captures come from a bed of Linux routers, which send
+// with 64, so that each answer's way back is as long as its hop.
+TEST(reply_matcher, arrival_ttl_and_the_way_back)
+{
+    const struct {
+        const char* frame;
+        int ttl;
+    } answers[] = {
+        {te_tcp_hop1, 64}, {te_tcp_hop2, 63}, {te_icmp_hop2, 63},
+        {syn_ack_hop3, 62}, {echo_reply_hop3, 62},
+    };
+    for (const link_framing framing : framings)
+        for (const auto& a : answers) {
+            SCOPED_TRACE(framing_name(framing) + " " + a.frame);
+            const std::vector<uint8_t> frame = reframed(from_hex(a.frame), framing);
+            match_context context = context_for(fresh);
+            context.framing = framing;
+            const auto got = match_reply(context, frame.data(), frame.size(), any_time);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->reply_ttl, a.ttl);
+            EXPECT_EQ(return_hops(got->reply_ttl), got->hop);
+        }
 }
 
 // GTK start-up adopts the user's locale; a German one would print "1,50".

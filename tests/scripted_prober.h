@@ -29,6 +29,7 @@ struct scripted_answer {
     int code = 0;           // of an unreachable
     std::vector<uint8_t> frame;  // when set, matched instead of kind, hop and address
     int round = 1;          // with send_round: the round it answers; 0 for every round
+    int reply_ttl = 0;      // the TTL it arrives with (0 unknown)
 };
 
 class scripted_prober : public prober {
@@ -169,6 +170,7 @@ private:
             answer = reply{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
                            a.kind == reply_kind::tcp_answer, a.code};
             answer->round = p.round;
+            answer->reply_ttl = a.reply_ttl;
         }
         if (!answer) return;
         rounds_[answer->round % round_window].probes.note(answer->kind);
@@ -212,8 +214,10 @@ private:
         const bool tcp = a.kind == reply_kind::tcp_time_exceeded ||
                          a.kind == reply_kind::tcp_answer || a.kind == reply_kind::tcp_unreachable;
         if (first_.taken(a.kind)) return std::nullopt;
-        return reply{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
+        reply answer{a.kind, a.hop, ip_address::ipv4(inet_addr(a.address.c_str())), a.at_ms, !tcp, tcp,
                      a.kind == reply_kind::tcp_answer, a.code};
+        answer.reply_ttl = a.reply_ttl;
+        return answer;
     }
 
     std::vector<scripted_answer> script_;

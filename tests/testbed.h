@@ -32,6 +32,9 @@ struct testbed_options {
     int silent_router = 0;       // > 0: this router sends no time exceeded
     int unreachable_router = 0;  // > 0: this router refuses the destination's
                                  // packets (host / address unreachable)
+    // > 0: this router runs a transparent proxy for TCP to service_port (a
+    // redirect to a listener of its own), answering in the destination's name.
+    int proxy_router = 0;
     // Two diamonds of equal-cost paths balanced per flow instead of the
     // chain (tests/testbed_ecmp.sh); `routers` and the link options do not
     // apply; with ipv6 the diamonds carry IPv6 too (hops6, destination6).
@@ -95,6 +98,8 @@ public:
             command << " --silent-router " << options.silent_router;
         if (options.unreachable_router > 0)
             command << " --unreachable-router " << options.unreachable_router;
+        if (options.proxy_router > 0)
+            command << " --proxy-router " << options.proxy_router;
         if (options.ecmp)
             command << " --ecmp";
         if (options.default_icmp_limit)

@@ -7,7 +7,7 @@
 #   testbed.sh up [--routers N] [--delay MS] [--port open|closed|filtered]
 #                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
 #                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
-#                 [--ecmp] [--default-icmp-limit] [--icmp-extensions]
+#                 [--proxy-router K] [--ecmp] [--default-icmp-limit] [--icmp-extensions]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
@@ -31,6 +31,12 @@
 #       destination with a destination unreachable, ICMP type 3 code 1 (host
 #       unreachable) or ICMPv6 type 1 code 3 (address unreachable), also
 #       the ones whose hop limit ends at K.
+#       --proxy-router K: router K runs a transparent proxy, as corporate
+#       proxies, captive portals and SYN proxies do: an nftables redirect of
+#       TCP to the --service-port (80 unless given), IPv4 and IPv6, for any
+#       destination, to a listener of its own on port 3128. It answers such
+#       a SYN itself, in the destination's name, also one whose TTL ends
+#       there; everything else it forwards as before.
 #       --ipv6 gives every link IPv6 as well (see Addressing) and prints
 #       client_address6, gateway6, gateway6_mac, destination6,
 #       destination6_name (a name with only an IPv6 address) and hops6.
@@ -226,6 +232,7 @@ OUT
 
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
+    local proxy=0
     delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0 extensions=0
     while [[ $# -gt 0 ]]; do
         case $1 in
@@ -240,6 +247,7 @@ up() {
             --ipv6-only) ipv6=1; ipv6_only=1; shift ;;
             --silent-router) silent=$2; shift 2 ;;
             --unreachable-router) unreachable=$2; shift 2 ;;
+            --proxy-router) proxy=$2; shift 2 ;;
             --ecmp) ecmp=1; shift ;;
             --default-icmp-limit) default_icmp_limit=1; shift ;;
             --icmp-extensions) extensions=1; shift ;;
@@ -256,6 +264,7 @@ up() {
     [[ $silent =~ ^[0-9]+$ && $silent -le $routers ]] || die "--silent-router takes 1 to N"
     [[ $unreachable =~ ^[0-9]+$ && $unreachable -le $routers ]] ||
         die "--unreachable-router takes 1 to N"
+    [[ $proxy =~ ^[0-9]+$ && $proxy -le $routers ]] || die "--proxy-router takes 1 to N"
     [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
 
     mkdir -p "$state_root"
@@ -352,6 +361,17 @@ up() {
                 type filter hook prerouting priority 0;
                 ip daddr 10.0.$routers.2 reject with icmp type host-unreachable
                 ip6 daddr $(address6 "$routers" 2) reject with icmpv6 type addr-unreachable
+            }
+        }"
+    fi
+    # Before routing, as a proxy's redirect is: the SYN is taken in whatever
+    # TTL it has left.
+    if [[ $proxy -gt 0 ]]; then
+        start_helper "$dir/proxy.log" ip netns exec "${nodes[proxy]}" "$helper" listen 3128
+        nft_in "${nodes[proxy]}" "table inet pf_proxy {
+            chain prerouting {
+                type nat hook prerouting priority dstnat;
+                tcp dport $service_port redirect to :3128
             }
         }"
     fi

@@ -31,6 +31,7 @@ scripted_answer in_round(int round, double at_ms, reply_kind kind, int hop, cons
     a.kind = kind;
     a.hop = hop;
     a.address = address;
+    a.reply_ttl = 65 - hop;
     return a;
 }
 
@@ -125,6 +126,7 @@ TEST(trace_file, saved_rounds_with_loss_replay_as_they_ran)
     EXPECT_EQ(replayed_sink.lines, from_start);
     for (int hop = 1; hop <= 3; ++hop) {
         EXPECT_EQ(replayed.hop(hop).tcp.capture_us, ran.hop(hop).tcp.capture_us);
+        EXPECT_EQ(replayed.hop(hop).icmp.reply_ttl, 65 - hop);
         EXPECT_EQ(replayed.statistics().hop(hop).tcp_history.size(),
                   ran.statistics().hop(hop).tcp_history.size());
     }
@@ -214,6 +216,8 @@ TEST(trace_file, bad_files_are_refused_with_a_reason)
         {"no address", replaced(good, "\"address\":\"10.0.1.1\",\"round\"", "\"address\":\"10.0.1.1\\u202e\",\"round\""), "no IP address"},
         {"unknown field", replaced(good, "\"reset\":false", "\"reset\":false,\"x\":1"), "unknown fields"},
         {"missing field", replaced(good, "\"reset\":false,", ""), "has no \"reset\""},
+        {"TTL out of range", replaced(good, "\"reset\":false", "\"reset\":false,\"reply_ttl\":256"), "\"reply_ttl\" is out of range"},
+        {"unknown TTL written", replaced(good, "\"reset\":false", "\"reset\":false,\"reply_ttl\":0"), "\"reply_ttl\" is out of range"},
         {"unknown kind", replaced(good, "\"kind\":\"lookup\"", "\"kind\":\"lookout\""), "unknown kind"},
         {"unknown end", replaced(good, "\"stopped\"", "\"paused\""), "unknown way"},
         {"answer outside its round", replaced(good, "\"round\":1,\"tcp\"", "\"round\":2,\"tcp\""), "no open round"},

@@ -16,7 +16,7 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp | --icmp-extensions]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp | --icmp-extensions | --proxy]
 #                   PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
@@ -31,6 +31,8 @@
 # With --icmp-extensions the routers name the interface a probe came in on
 # in their errors (testbed.sh --icmp-extensions); the command sees each
 # router's in PATHFINCH_BED_INTERFACES, _IFINDEXES and _MTUS, hop 1 first.
+# With --proxy router 3 (10.0.2.2) runs a transparent proxy for TCP port 80
+# (testbed.sh --proxy-router 3): it answers SYNs in the destination's name.
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -43,7 +45,10 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
 bed_options=()
-if [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp|icmp-extensions)$ ]]; then
+if [[ ${1:-} == --proxy ]]; then
+    bed_options+=(--proxy-router 3)
+    shift
+elif [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp|icmp-extensions)$ ]]; then
     bed_options+=("$1")
     shift
 fi

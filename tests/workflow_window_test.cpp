@@ -340,7 +340,9 @@ TEST_F(workflow_window, details_and_whois_windows_show_the_row_records)
         wait_until([] { return false; }, 1500);
     });
     EXPECT_EQ(details, location_info_text(frame->hops[2]));
-    EXPECT_TRUE(details.StartsWith("IP Address : 198.51.100.20\nTTL : 2\nHostname : r2.bed.test\n"))
+    // Router 2 sends with 64: its answer came back over 2 hops.
+    EXPECT_TRUE(details.StartsWith("IP Address : 198.51.100.20\nTTL : 2\nReceived TTL : 63\n"
+                                   "Return Hops : 2\nHostname : r2.bed.test\n"))
         << details;
     EXPECT_NE(details.Find("Latitude : 39.739201\n"), wxNOT_FOUND) << details;
     EXPECT_NE(details.Find("\nAS : AS64500 Bed Transit, Inc.\n"), wxNOT_FOUND) << details;

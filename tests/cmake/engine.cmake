@@ -121,6 +121,17 @@ add_dependencies(findings_netns_test pathfinch-cli)
 target_compile_definitions(findings_netns_test PRIVATE
   PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
 
+# A transparent proxy on a router of the bed: the middlebox found and named,
+# the answers' way back, and the traces that must not look like one.
+pf_add_test(middlebox_netns_test
+  SOURCES middlebox_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(middlebox_netns_test)
+add_dependencies(middlebox_netns_test pathfinch-cli)
+target_compile_definitions(middlebox_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
 # The trace file: a trace of rounds saved, read back and replayed as it ran;
 # files this program could not have written refused.
 pf_add_test(trace_file_test

@@ -27,6 +27,17 @@ add_test(NAME workflow_window_interfaces_test
           --gtest_filter=workflow_window.trace_fills_the_rows:workflow_window.details_and_whois_windows_show_the_row_records:workflow_window.interface_column_names_each_router
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(workflow_window_interfaces_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+# The window where router 3 of the bed runs a transparent proxy: the row
+# that names the middlebox, its finding and node details, the export.
+add_executable(middlebox_window_test middlebox_window_test.cpp)
+target_link_libraries(middlebox_window_test PRIVATE pf_test_gui GTest::gtest)
+set_target_properties(middlebox_window_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(middlebox_window_test testbed_helper)
+add_test(NAME middlebox_window_test
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/workflow_bed.sh ${CMAKE_BINARY_DIR} --proxy
+          $<TARGET_FILE:middlebox_window_test>
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(middlebox_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
 
 # A repeating trace in the window on the same bed: statistics columns, the
 # Latency page, Export Statistics; leaves test-artifacts/repeat-trace.png and
