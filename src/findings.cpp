@@ -378,13 +378,16 @@ private:
 
     // Where the flows' latest answers at a hop came from several routers:
     // a router before it spreads flows over several paths. Only hops up to
-    // the destination's count (beyond it no router is on the path).
+    // the destination's count (beyond it no router is on the path). A
+    // middlebox that answers TCP in the destination's name splits its hop
+    // in two without any branch: that hop has its own finding.
     void add_multipath()
     {
         const int end = trace_.destination_hop() > 0 ? trace_.destination_hop() : last_hop;
+        const std::optional<interception> caught = find_interception(trace_);
         for (int hop = first_hop; hop <= end; ++hop) {
             const std::vector<wxString> routers = trace_.hop(hop).flows.routers();
-            if (routers.size() < 2) continue;
+            if (routers.size() < 2 || (caught && caught->hop == hop)) continue;
             wxString list;
             for (size_t i = 0; i < routers.size(); ++i)
                 list += (i == 0 ? "" : i + 1 == routers.size() ? " and " : ", ") + routers[i];

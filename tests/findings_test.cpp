@@ -282,7 +282,7 @@ const findings_case cases[] = {
          m.back = 0;
          m.answer(6, destination, false);
      },
-     {{finding_kind::port_open, 3, destination}}},
+     {{finding_kind::port_open, 3, destination}, {finding_kind::multipath, 3, destination}}},
     {"TCP and echo flows on branches of unequal length",
      [](model& m) {
          m.routers(1, 2, true);
@@ -292,13 +292,15 @@ const findings_case cases[] = {
          m.answer(3, destination, true);
          m.answer(5, destination, false);
      },
-     {{finding_kind::port_open, 3, destination}}},
+     {{finding_kind::multipath, 2, "10.0.1.99"},
+      {finding_kind::port_open, 3, destination},
+      {finding_kind::multipath, 3, destination}}},
     {"answers without their TTL tell no way back",
      [](model& m) {
          m.back = model::unknown_way_back;
          middlebox_at_3(m);
      },
-     {{finding_kind::port_open, 3, destination}}},
+     {{finding_kind::port_open, 3, destination}, {finding_kind::multipath, 3, destination}}},
     {"a middlebox in every round",
      [](model& m) {
          for (int round = 1; round <= 3; ++round) middlebox_round(m, round, true);

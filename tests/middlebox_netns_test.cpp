@@ -328,7 +328,11 @@ TEST(middlebox_bed, equal_cost_split_is_no_middlebox)
     EXPECT_EQ(hop3["tcp"]["address"], tcp) << hop3.dump();
     EXPECT_EQ(hop3["icmp"]["address"], echo) << hop3.dump();
     EXPECT_TRUE(intercepted_hops(doc).empty()) << doc.dump(1);
-    EXPECT_EQ(kinds_of(doc), "port_open 7 " + destination + "\n") << doc.dump(1);
+    // The split is told as one: the hop's record carries either kind's router.
+    const std::string kinds = kinds_of(doc);
+    EXPECT_TRUE(kinds == "multipath 3 " + tcp + "\nport_open 7 " + destination + "\n" ||
+                kinds == "multipath 3 " + echo + "\nport_open 7 " + destination + "\n")
+        << doc.dump(1);
     const command_result table = run_cli(bed, destination);
     EXPECT_NE(table.output.find("  3  " + tcp + " (tcp) | " + echo + " (icmp)  "),
               std::string::npos)
