@@ -60,7 +60,7 @@ trace_end pathfinch::run_discovery(const prober::log_sink& log, int target, int 
         }
         const std::vector<flow_probe> probes = strategy.next(now);
         if (!probes.empty()) {
-            prober_->send_flows(probes, log);
+            prober_->send(flow_list(probes), log);
             strategy.left_at(probes, steady_us());
         }
         probes_sent_ = probes_before + strategy.probes_sent();

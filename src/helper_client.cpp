@@ -293,6 +293,7 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
     }
     destination_ = destination;
     untagged_ = true;
+    added_targets_ = false;
     may_send_answer_.reset();
     probe_request open;
     open.kind = probe_request_kind::open;
@@ -339,6 +340,33 @@ bool helper_client::may_send(const log_sink& log)
     probe_request ask;
     ask.kind = probe_request_kind::may_send;
     return request(ask, reply, log) && parse_may_send(reply);
+}
+
+void helper_client::send(const probe_list& list, const log_sink& log)
+{
+    if (list.matching == probe_matching::flows) {
+        std::vector<flow_probe> flows;
+        flows.reserve(list.probes.size());
+        for (const probe_id& probe : list.probes)
+            if (probe.target == 0 && probe.round == 1 && probe.kind == probe_kind::tcp)
+                flows.push_back(flow_probe{probe.ttl, probe.flow});
+        send_flows(flows, log);
+        return;
+    }
+    for (const round_hops& hops : rounds_of(list)) {
+        probe_kinds kinds = probe_kinds::both;
+        const bool whole = hops.target == 0 && whole_kinds(hops, kinds);
+        if (list.matching == probe_matching::one_shot) {
+            if (whole && hops.round == 1 && kinds == probe_kinds::both)
+                send_burst(log);
+            else
+                log("The probe helper sends a one-shot burst whole");
+        } else if (whole && !added_targets_) {
+            send_round(hops.round, kinds, log);
+        } else {
+            send_target_round(hops.target, hops.round, hops.tcp, hops.icmp, log);
+        }
+    }
 }
 
 void helper_client::send_burst(const log_sink& log)

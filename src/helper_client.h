@@ -38,18 +38,21 @@ public:
     bool has_route(const ip_address& destination) const override;
     bool open(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
-    void send_burst(const log_sink& log) override;
-    void send_round(int round, probe_kinds kinds, const log_sink& log) override;
+    void send(const probe_list& list, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     // helper_client_targets.cpp: several targets and a discovery's flows.
     bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
-    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
-                           const log_sink& log) override;
     bool sends_flows() const override { return true; }
-    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log) override;
 
 private:
+    // The requests a list goes as: the one-shot burst, a round of the one
+    // target, a round of one of several targets, a discovery's flows.
+    void send_burst(const log_sink& log);
+    void send_round(int round, probe_kinds kinds, const log_sink& log);
+    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
+                           const log_sink& log);
+    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
     bool start(const log_sink& log);
     // `wait`: reap the helper, killing one that does not end within 100 ms.
     void stop_child(bool wait = true);
@@ -91,6 +94,7 @@ private:
     uint32_t round_ = 0;
     bool may_send_asked_ = false;  // its answer not read yet
     bool untagged_ = false;  // opened, and no request of it took a tag yet
+    bool added_targets_ = false;  // the trace has targets beside the opened one
     // The answer to the may-send question, read ahead of the question's own
     // turn (by a request that came between the open and it).
     std::optional<bool> may_send_answer_;

@@ -30,7 +30,9 @@ bool helper_client::add_target(const ip_address& destination, uint16_t port, con
     add.destination = destination;
     add.port = port;
     std::string reply;
-    return request(add, reply, log) && parse_added(reply) > 0;
+    const bool added = request(add, reply, log) && parse_added(reply) > 0;
+    if (added) added_targets_ = true;
+    return added;
 }
 
 void helper_client::send_target_round(int target, int round, const hop_set& tcp,

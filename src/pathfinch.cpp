@@ -394,7 +394,7 @@ trace_end pathfinch::run_trace()
         post_log_line("Starting to send syn packets\n");
         if (trace_multipath) return run_discovery(log);
         if (trace_rounds != 1) return run_rounds(log);
-        prober_->send_burst(log);
+        prober_->send(burst_list(), log);
     }
     const prober::answer_sink on_answer = [this](const reply& answer, int64_t capture_us) {
         post_answer(answer, capture_us);
@@ -449,7 +449,7 @@ trace_end pathfinch::run_rounds(const prober::log_sink& log)
         case probe_step::action::send:
             post_round(true, step.round);
             schedule.sent(step.round, steady_us());
-            prober_->send_round(step.round, step.kinds, log);
+            prober_->send(round_list(step.round, step.kinds), log);
             break;
         case probe_step::action::close: post_round(false, step.round); break;
         case probe_step::action::done: return trace_end::complete;

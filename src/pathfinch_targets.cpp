@@ -175,15 +175,16 @@ trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const probe
         rounds.sent(round, steady_us());
         for (size_t t = 0; t < count; ++t) {
             hop_set tcp{}, icmp{};
-            int probes = 0;
             for (int hop = first_hop; hop <= last_hop; ++hop) {
                 tcp[hop] = plan[t][hop].tcp;
                 icmp[hop] = plan[t][hop].icmp;
-                probes += int(tcp[hop]) + int(icmp[hop]);
             }
-            if (probes == 0) continue;
-            if (!wait_for_tokens(probes)) return false;
-            prober_->send_target_round(static_cast<int>(t), round, tcp, icmp, log);
+            probe_list list;
+            list.matching = probe_matching::rounds;
+            add_round(list, static_cast<int>(t), round, tcp, icmp);
+            if (list.probes.empty()) continue;
+            if (!wait_for_tokens(static_cast<int>(list.probes.size()))) return false;
+            prober_->send(list, log);
         }
         return true;
     };

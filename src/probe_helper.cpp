@@ -201,10 +201,9 @@ private:
         last_burst_ = now;
         round_ = request.round;
         probes_.limit_hops(request.first_hop, request.last_hop);
-        if (request.probe_round > 0)
-            probes_.send_round(request.probe_round, request.kinds, log_);
-        else
-            probes_.send_burst(log_);
+        probes_.send(request.probe_round > 0 ? round_list(request.probe_round, request.kinds)
+                                             : burst_list(),
+                     log_);
         write_line(sent_line());
     }
 
@@ -251,7 +250,10 @@ private:
         }
         round_ = request.round;
         probes_.limit_hops(first_hop, last_hop);
-        probes_.send_target_round(request.target, request.probe_round, tcp, icmp, log_);
+        probe_list list;
+        list.matching = probe_matching::rounds;
+        add_round(list, request.target, request.probe_round, tcp, icmp);
+        probes_.send(list, log_);
         write_line(sent_line());
     }
 
@@ -266,7 +268,7 @@ private:
             return;
         }
         round_ = request.round;
-        probes_.send_flows(request.flows, log_);
+        probes_.send(flow_list(request.flows), log_);
         write_line(sent_line());
     }
 

@@ -1,10 +1,10 @@
-// The engine's one way to the network: it asks a prober to send a burst of
+// The engine's one way to the network: it asks a prober to send a list of
 // probes and to hand back the answers it matched, each with the capture
 // timestamp of its frame. Implementations: prober_pcap (raw Ethernet frames
-// through libpcap) and, in tests, a scripted prober that replays answers.
-// One trace at a time: open, may_send, send_burst, then receive until the
-// trace stops; interrupt is the only call from another thread. A trace of
-// several rounds calls send_round for each round instead of send_burst.
+// through libpcap), the probe helper's client and, in tests, a scripted
+// prober that replays answers. One trace at a time: open, may_send, send,
+// then receive until the trace stops; interrupt is the only call from
+// another thread. A trace of several rounds sends a list for each round.
 #pragma once
 
 #include <array>
@@ -17,11 +17,9 @@
 
 #include "destination_check.h"
 #include "discovery_strategy.h"
+#include "probe_list.h"
 #include "reply.h"
 #include "steady_time.h"
-
-// Hops 1..29 of a round to send a probe kind at (index 0 unused).
-using hop_set = std::array<bool, hop_capacity>;
 
 class prober {
 public:
@@ -59,24 +57,18 @@ public:
     virtual bool open(const ip_address& destination, uint16_t port, const log_sink& log) = 0;
     // Whether the process holds the rights to send; false, logged, if not.
     virtual bool may_send(const log_sink& log) = 0;
-    // Sends the probes of hops 1..29 (TCP SYN, then ICMP echo).
-    virtual void send_burst(const log_sink& log) = 0;
-    // Sends round `round` (1 and up) of a trace of several rounds: the probes
-    // of hops 1..29 of the given kinds, carrying the round on the wire. From
-    // then on answers are matched to the last round_window rounds sent and
-    // handed over with their round; each round accepts one TCP answer, one
-    // echo reply and one unreachable of each kind.
-    virtual void send_round(int round, probe_kinds kinds, const log_sink& log) = 0;
-    // Discovery of equal-cost branches: sends the TCP probe of each
-    // given flow and TTL. From then on the trace's answers are handed over
-    // with their flow, every one that answers a probe sent.
-    // Whether send_flows works here (the probe helper does not take flows).
+    // Sends exactly the probes of the list; those of one target and round
+    // leave in the burst's order (TCP SYN at hops 1..29, then ICMP echo). A
+    // one-shot burst is burst_list(). Rounds (1 and up) carry their round on
+    // the wire; from a list of rounds on, answers are matched to the last
+    // round_window rounds of each target sent and handed over with their
+    // round, and each round accepts one TCP answer, one echo reply and one
+    // unreachable of each kind. A discovery's flows (its TCP probes of each
+    // flow and TTL) hand their answers over with their flow, every one that
+    // answers a probe sent.
+    virtual void send(const probe_list& list, const log_sink& log) = 0;
+    // Whether lists of flows can be sent here.
     virtual bool sends_flows() const { return false; }
-    virtual void send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
-    {
-        (void)probes;
-        log("This prober cannot send the flows of a multipath discovery");
-    }
     // Hands over the answers captured until deadline_us (steady_us(), the
     // steady clock) or until interrupt(). False when capturing failed
     // (logged).
@@ -94,17 +86,6 @@ public:
         (void)port;
         log("This prober traces one destination at a time");
         return false;
-    }
-    // Round `round` of target `target`: its probes of each kind at the hops
-    // marked, as send_round sends all of them.
-    virtual void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
-                                   const log_sink& log)
-    {
-        (void)target;
-        (void)round;
-        (void)tcp;
-        (void)icmp;
-        (void)log;
     }
     // Any thread: makes a receive() under way return soon.
     virtual void interrupt() = 0;

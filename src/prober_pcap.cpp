@@ -384,9 +384,32 @@ prober_pcap::next_hop_kind prober_pcap::next_hop(const ip_address& destination,
     return next_hop_kind::none;
 }
 
-void prober_pcap::send_burst(const log_sink& log)
+void prober_pcap::send(const probe_list& list, const log_sink& log)
 {
+    if (list.matching == probe_matching::flows) {
+        std::vector<flow_probe> flows;
+        flows.reserve(list.probes.size());
+        for (const probe_id& probe : list.probes)
+            if (probe.target == 0 && probe.round == 1 && probe.kind == probe_kind::tcp)
+                flows.push_back(flow_probe{probe.ttl, probe.flow});
+        send_flows(flows, log);
+        return;
+    }
+    for (const round_hops& hops : rounds_of(list)) {
+        if (list.matching == probe_matching::rounds)
+            send_target_round(hops.target, hops.round, hops.tcp, hops.icmp, log);
+        else if (hops.target == 0 && hops.round == 1)
+            send_burst(hops.tcp, hops.icmp, log);
+    }
+}
+
+void prober_pcap::send_burst(const hop_set& tcp, const hop_set& icmp, const log_sink& log)
+{
+    tcp_hops_ = &tcp;
+    icmp_hops_ = &icmp;
     send_probes(1, probe_kinds::both, tcp_send_times_, echo_send_times_, log);
+    tcp_hops_ = nullptr;
+    icmp_hops_ = nullptr;
 }
 
 void prober_pcap::send_round(int round, probe_kinds kinds, const log_sink& log)

@@ -36,17 +36,13 @@ public:
     bool has_route(const ip_address& destination) const override;
     bool open(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool may_send(const log_sink& log) override;
-    void send_burst(const log_sink& log) override;
-    void send_round(int round, probe_kinds kinds, const log_sink& log) override;
+    void send(const probe_list& list, const log_sink& log) override;
     bool sends_flows() const override { return true; }
-    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     void release_after_exit() override;
     // prober_pcap_targets.cpp
     bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
-    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
-                           const log_sink& log) override;
 
     // Starts what prepare() does on a thread of its own, and behind it the
     // opening of the capture, while the program goes on starting: prepare()
@@ -175,6 +171,14 @@ private:
                            uint8_t mac[6], const log_sink& log);
     bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
                     const log_sink& log);
+    // The one-shot burst's probes at the hops marked (prober_pcap.cpp), a
+    // round of target 0 or another target (prober_pcap_targets.cpp), a
+    // discovery's flows (prober_pcap_flows.cpp).
+    void send_burst(const hop_set& tcp, const hop_set& icmp, const log_sink& log);
+    void send_round(int round, probe_kinds kinds, const log_sink& log);
+    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
+                           const log_sink& log);
+    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
     // Sends the probes of one round, noting when each left.
     void send_probes(int round, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
                      const log_sink& log);

@@ -49,17 +49,17 @@ public:
         return true;
     }
     bool may_send(const log_sink&) override { return true; }
-    void send_burst(const log_sink&) override {}
-    void send_round(int, probe_kinds, const log_sink&) override {}
-    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
-                           const log_sink&) override
+    void send(const probe_list& list, const log_sink&) override
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (int hop = 1; hop <= path_length; ++hop) {
-            if (tcp[hop]) pending_.push_back(answer_of(target, round, hop, true));
-            if (icmp[hop]) pending_.push_back(answer_of(target, round, hop, false));
+        for (const round_hops& hops : rounds_of(list)) {
+            for (int hop = 1; hop <= path_length; ++hop) {
+                if (hops.tcp[hop]) pending_.push_back(answer_of(hops.target, hops.round, hop, true));
+                if (hops.icmp[hop])
+                    pending_.push_back(answer_of(hops.target, hops.round, hop, false));
+            }
+            ++rounds_sent_;
         }
-        ++rounds_sent_;
     }
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink&) override
     {

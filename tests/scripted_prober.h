@@ -2,9 +2,10 @@
 // nothing and replays a script of answers, each at its time after the burst
 // of the trace it belongs to. An answer is either given as what the matcher
 // would make of it, or as a captured frame that goes through the real
-// matcher (reply_fixtures.h), timed from the burst. With send_round, each
-// answer is given for one round or for every round, timed from that round's
-// burst, and only while the round is among the last round_window sent.
+// matcher (reply_fixtures.h), timed from the burst. With lists of rounds,
+// each answer is given for one round or for every round, timed from that
+// round's probes, and only while the round is among the last round_window
+// sent.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,7 +29,7 @@ struct scripted_answer {
     std::string address;    // dotted
     int code = 0;           // of an unreachable
     std::vector<uint8_t> frame;  // when set, matched instead of kind, hop and address
-    int round = 1;          // with send_round: the round it answers; 0 for every round
+    int round = 1;          // with rounds: the round it answers; 0 for every round
     int reply_ttl = 0;      // the TTL it arrives with (0 unknown)
 };
 
@@ -67,29 +68,18 @@ public:
         return true;
     }
     bool may_send(const log_sink&) override { return true; }
-    void send_burst(const log_sink&) override
+    // A one-shot burst, or rounds of the one target (the kinds of each
+    // round as its list gives them).
+    void send(const probe_list& list, const log_sink&) override
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        sent_us_ = wxGetUTCTimeUSec().GetValue();
-        for (int64_t& t : send_times_) t = sent_us_;
-    }
-    void send_round(int round, probe_kinds kinds, const log_sink&) override
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (round == 1) {
-            for (round_state& r : rounds_) r = round_state{};
+        if (list.matching == probe_matching::one_shot) {
+            send_burst();
+            return;
         }
-        round_state& r = rounds_[round % round_window];
-        r = round_state{};
-        r.probes.round = round;
-        r.kinds = kinds;
-        r.sent_us = wxGetUTCTimeUSec().GetValue();
-        for (int64_t& t : r.probes.tcp_send_times) t = r.sent_us;
-        for (int64_t& t : r.probes.echo_send_times) t = r.sent_us;
-        r.delivered.assign(script_.size(), false);
-        ++rounds_sent_;
-        sent_kinds_.push_back(kinds);
-        if (sent_kinds_.size() > 100) sent_kinds_.erase(sent_kinds_.begin());
+        for (const round_hops& hops : rounds_of(list)) {
+            probe_kinds kinds = probe_kinds::both;
+            if (hops.target == 0 && whole_kinds(hops, kinds)) send_round(hops.round, kinds);
+        }
     }
     // The port the last trace opened was for.
     uint16_t opened_port()
@@ -133,6 +123,31 @@ public:
     }
 
 private:
+    void send_burst()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sent_us_ = wxGetUTCTimeUSec().GetValue();
+        for (int64_t& t : send_times_) t = sent_us_;
+    }
+    void send_round(int round, probe_kinds kinds)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (round == 1) {
+            for (round_state& r : rounds_) r = round_state{};
+        }
+        round_state& r = rounds_[round % round_window];
+        r = round_state{};
+        r.probes.round = round;
+        r.kinds = kinds;
+        r.sent_us = wxGetUTCTimeUSec().GetValue();
+        for (int64_t& t : r.probes.tcp_send_times) t = r.sent_us;
+        for (int64_t& t : r.probes.echo_send_times) t = r.sent_us;
+        r.delivered.assign(script_.size(), false);
+        ++rounds_sent_;
+        sent_kinds_.push_back(kinds);
+        if (sent_kinds_.size() > 100) sent_kinds_.erase(sent_kinds_.begin());
+    }
+
     struct round_state {
         round_probes probes;
         probe_kinds kinds = probe_kinds::both;

@@ -1,0 +1,51 @@
+// The probes one send call hands to a prober: each a probe_id, and what
+// their answers are matched as. The lists the measurements send are built
+// here, and read back into the hops of each target and round, so that every
+// prober sends from the same description. Pure.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "discovery_strategy.h"
+#include "probe_constants.h"
+#include "probe_ledger.h"
+
+// Hops 1..29 of a round to send a probe kind at (index 0 unused).
+using hop_set = std::array<bool, hop_capacity>;
+
+// How a prober matches the answers to a list: a one-shot burst's answers
+// are the trace's; a round's are kept per target and round (the last
+// round_window rounds sent) and handed over with both; a discovery's are
+// handed over with their flow, every one that answers a probe sent.
+enum class probe_matching { one_shot, rounds, flows };
+
+struct probe_list {
+    probe_matching matching = probe_matching::one_shot;
+    std::vector<probe_id> probes;
+};
+
+// The one-shot burst: TCP at hops 1..29, then echo at hops 1..29.
+probe_list burst_list();
+// Round `round` of target 0 with the kinds asked, in the burst's order.
+probe_list round_list(int round, probe_kinds kinds);
+// Round `round` of `target` at the hops marked for each kind, appended to
+// `list` in the burst's order.
+void add_round(probe_list& list, int target, int round, const hop_set& tcp, const hop_set& icmp);
+// A discovery's TCP probes of target 0, round 1, each of its flow and TTL.
+probe_list flow_list(const std::vector<flow_probe>& probes);
+
+// The hops of `list` that target `target` sends in round `round`.
+struct round_hops {
+    int target = 0;
+    int round = 1;
+    hop_set tcp{};
+    hop_set icmp{};
+    int count = 0;
+};
+// Each target and round of the list in the order it first appears, with
+// its hops; probes out of range are left out.
+std::vector<round_hops> rounds_of(const probe_list& list);
+// The kinds a round's hops send when each kind is sent at every hop or
+// none; false otherwise, or when it sends nothing.
+bool whole_kinds(const round_hops& hops, probe_kinds& kinds);
