@@ -87,6 +87,20 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     }
     for (int column = loss_col; column <= jitter_col; ++column) EXPECT_EQ(cell(6, column), "");
 
+    // The Statistics page: one item per hop with figures, its "No." and IP
+    // cell as the row's, then the same figures (both lists are written when
+    // a round closes).
+    wxListCtrl* figures = frame->statistics_list;
+    ASSERT_EQ(figures->GetItemCount(), 5);
+    for (long item = 0; item < 5; ++item) {
+        SCOPED_TRACE(item);
+        const long row = item + 1;
+        EXPECT_EQ(figures->GetItemText(item, 0), cell(row, no_col));
+        EXPECT_EQ(figures->GetItemText(item, 1), cell(row, ip_col));
+        for (int column = loss_col; column <= jitter_col; ++column)
+            EXPECT_EQ(figures->GetItemText(item, 2 + column - loss_col), cell(row, column)) << column;
+    }
+
     const wxString log = frame->log_text->GetValue();
     EXPECT_NE(log.find("Rounds every 0.200 s : routers that limit"), wxString::npos) << log;
     // Round 1's answers are logged as a one-shot trace's; later rounds' are not.
@@ -132,8 +146,12 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     process_events(1500);
     EXPECT_NE(ask_page(frame->latency_view, "document.querySelectorAll('canvas').length"), "0") << ask_page(frame->latency_view, "typeof uPlot + ' ' + page_errors.join('; ')");
     EXPECT_TRUE(save_window_picture(frame, artifacts + "/latency-window.png"));
-    notebook->SetSelection(0);
+    // At the window's own size, the Statistics page shows every figure.
     frame->SetSize(800, 600);
+    notebook->SetSelection(5);
+    process_events(500);
+    EXPECT_TRUE(save_window_picture(frame, artifacts + "/statistics-window.png"));
+    notebook->SetSelection(0);
 
     // The engine tells the window the trace ended, and how; the button was
     // the user's to press, and its label is the window's own.
