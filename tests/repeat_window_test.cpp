@@ -126,6 +126,8 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     const finding& open = frame->shown_findings.back();
     EXPECT_EQ(open.kind, finding_kind::port_open) << open.text;
     EXPECT_EQ(open.hop, 5);
+    // The window's findings count hops as its list's "No." does.
+    EXPECT_TRUE(open.text.Contains("203.0.113.80 answered at No. 6 ")) << open.text;
     frame->findings_list->SetSelection(static_cast<int>(frame->shown_findings.size() - 1));
     wxCommandEvent chosen(wxEVT_COMMAND_LISTBOX_SELECTED, frame->findings_list->GetId());
     chosen.SetInt(frame->findings_list->GetSelection());
