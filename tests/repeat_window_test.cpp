@@ -183,6 +183,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
         for (int column = loss_col; column <= jitter_col; ++column)
             EXPECT_EQ(cell(row, column), "") << row << "," << column;
     EXPECT_EQ(ask_page(frame->latency_view, "rounds.length"), "0");
+    EXPECT_EQ(frame->statistics_list->GetItemCount(), 0);
     // Its findings show on the page; its Log holds none of them.
     EXPECT_TRUE(wait_until([] { return frame->findings_list->GetCount() > 0; }, 5000));
     const wxString one_shot_log = frame->log_text->GetValue();
