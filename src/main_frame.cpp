@@ -93,7 +93,8 @@ void larkhopFrame::create_controls()
 
     // The pages' web views share one web process.
     const web_view_family family;
-    // The frame has no sizer: its only child fills the client area.
+    // The frame has no sizer: its only child fills the client area. It
+    // starts at that size, so that the pages get theirs as they are added.
     auto* notebook =
         new wxNotebook(this, wxID_ANY, wxDefaultPosition, GetClientSize(), 0, "notebook");
     notebook->AddPage(create_trace_page(notebook), "Trace");
