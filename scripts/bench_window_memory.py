@@ -177,15 +177,22 @@ def window_latency(bed, build, seconds, every, fail, interval="0.1 s"):
             s["at"] / 60.0, mib(s["window"]), mib(s["web"]), mib(s["all"]),
             percent(s["web_cpu"]), percent(s["window_cpu"])))
     highest = max(s["all"] for s in samples)
+    under = sum(1 for s in samples if s["all"] < 350 * 1024)
+    # Flat: the samples after the first third stay within the same range in
+    # their first and second half (WebKit collects its garbage in steps, so
+    # single samples go up and down).
     settled = samples[len(samples) // 3:] or samples
-    growth = settled[-1]["all"] - settled[0]["all"]
+    halves = [settled[:max(1, len(settled) // 2)], settled[len(settled) // 2:] or settled]
+    ranges = ["%.0f to %.0f" % (mib(min(s["all"] for s in h)), mib(max(s["all"] for s in h)))
+              for h in halves]
     shares = [s["web_cpu"] for s in samples if s["web_cpu"] is not None]
     summary = [
         "",
-        "Highest PSS of all the window's processes: %.0f MiB (goal: under 350 MiB); from %.1f "
-        "to %.1f min it changed by %+.0f MiB. The web process's CPU: at most %s %% of one "
-        "core, %s %% on average (goal: under 10 %%)." % (
-            mib(highest), settled[0]["at"] / 60.0, settled[-1]["at"] / 60.0, mib(growth),
+        "All the window's processes: at most %.0f MiB, under 350 MiB in %d of %d samples (goal: "
+        "under 350 MiB throughout); from %.1f min on, %s MiB in the first half of the time and %s "
+        "MiB in the second (flat when the second is no higher). The web process's CPU: at most "
+        "%s %% of one core, %s %% on average (goal: under 10 %%)." % (
+            mib(highest), under, len(samples), settled[0]["at"] / 60.0, ranges[0], ranges[1],
             percent(max(shares)) if shares else "-",
             percent(sum(shares) / len(shares)) if shares else "-"),
     ]
