@@ -71,6 +71,13 @@ wxString address_cell(const trace_session& trace, int hop,
     return table_address_cell(trace.hop(hop).flows, trace.record(hop).address);
 }
 
+// The location as the window shows it, but empty where there is none (the
+// window's cell is "/" then).
+wxString location_cell(const wxString& location_text)
+{
+    return location_text == "/" ? wxString() : terminal_cell(location_text);
+}
+
 row hop_row(const trace_session& trace, int hop, const std::optional<interception>& caught)
 {
     const hop_record& record = trace.record(hop);
@@ -79,7 +86,7 @@ row hop_row(const trace_session& trace, int hop, const std::optional<interceptio
     return {wxString::Format("%d", hop),
             terminal_cell(address_cell(trace, hop, caught) + extension_suffix(record)),
             hop == 0 ? wxString("Local Machine") : terminal_cell(record.host_name),
-            terminal_cell(trace.hop(hop).location_text),
+            location_cell(trace.hop(hop).location_text),
             reply_cell(record.icmp_reply, record.icmp_unreachable),
             reply_cell(record.tcp_reply, record.tcp_unreachable),
             terminal_cell(record.owner),

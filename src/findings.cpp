@@ -34,7 +34,6 @@ constexpr double latency_step_ratio = 0.5;
 
 wxString percent(double value) { return wxString(fixed_decimals(value, 0)) + " %"; }
 wxString millis(double value) { return wxString(fixed_decimals(value, 1)) + " ms"; }
-wxString hop_text(int hop) { return wxString::Format("hop %d", hop); }
 
 // The text with its first letter in capitals, to start a sentence.
 wxString sentence(wxString text)
@@ -43,17 +42,10 @@ wxString sentence(wxString text)
     return text;
 }
 
-// "hop 3 (10.0.2.2)", or "this machine" for row 0.
-wxString place(int hop, const wxString& address)
-{
-    if (hop == 0) return "this machine";
-    return address.empty() ? hop_text(hop) : hop_text(hop) + " (" + address + ")";
-}
-
 class reader {
 public:
-    explicit reader(const trace_session& trace)
-        : trace_(trace), destination_(trace.destination())
+    reader(const trace_session& trace, hop_numbering numbering)
+        : trace_(trace), destination_(trace.destination()), numbering_(numbering)
     {
     }
 
@@ -73,6 +65,21 @@ public:
     }
 
 private:
+    // "hop 3", or in the window's numbering, where this machine is No. 1,
+    // "No. 4".
+    wxString hop_text(int hop) const
+    {
+        return numbering_ == hop_numbering::rows ? wxString::Format("No. %d", hop + 1)
+                                                 : wxString::Format("hop %d", hop);
+    }
+
+    // "hop 3 (10.0.2.2)", or "this machine" for row 0.
+    wxString place(int hop, const wxString& address) const
+    {
+        if (hop == 0) return "this machine";
+        return address.empty() ? hop_text(hop) : hop_text(hop) + " (" + address + ")";
+    }
+
     void add(finding_kind kind, int hop, const wxString& address, const wxString& text)
     {
         finding f;
@@ -403,6 +410,7 @@ private:
 
     const trace_session& trace_;
     const wxString destination_;
+    const hop_numbering numbering_;
     std::vector<finding> found_;
 };
 
@@ -427,4 +435,7 @@ const char* finding_name(finding_kind kind)
     return "unknown";
 }
 
-std::vector<finding> findings_of(const trace_session& trace) { return reader(trace).read(); }
+std::vector<finding> findings_of(const trace_session& trace, hop_numbering numbering)
+{
+    return reader(trace, numbering).read();
+}

@@ -43,6 +43,11 @@ struct finding {
 // The kind as JSON and tests name it: "tcp_blocked", "port_open", ...
 const char* finding_name(finding_kind kind);
 
+// How the texts number the hops: by hop, as the CLI and JSON do, or by the
+// window's "No.", where this machine is No. 1 and hop 3 is No. 4.
+enum class hop_numbering { hops, rows };
+
 // The findings of the trace so far, ordered by hop. None for a trace whose
 // destination is unknown or was refused.
-std::vector<finding> findings_of(const trace_session& trace);
+std::vector<finding> findings_of(const trace_session& trace,
+                                 hop_numbering numbering = hop_numbering::hops);

@@ -42,7 +42,7 @@ wxWindow* larkhopFrame::create_findings_list(wxWindow* page)
 
 void larkhopFrame::show_findings(const trace_session& session)
 {
-    std::vector<finding> found = findings_of(session);
+    std::vector<finding> found = findings_of(session, hop_numbering::rows);
     if (same_texts(found, shown_findings)) return;
     const int selected = findings_list->GetSelection();
     const wxString selected_key =

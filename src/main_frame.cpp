@@ -95,15 +95,21 @@ void larkhopFrame::create_controls()
 
     // The pages' web views share one web process.
     const web_view_family family;
-    // The frame has no sizer: its only child fills the client area.
+    // The frame has no sizer: its only child fills the client area. It
+    // starts at that size, so that the pages get theirs as they are added.
     auto* notebook =
-        new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+        new wxNotebook(this, wxID_ANY, wxDefaultPosition, GetClientSize(), 0, "notebook");
     notebook->AddPage(create_trace_page(notebook), "Trace");
     connect_handlers();
     notebook->AddPage(create_map_page(notebook), "Visual Plot");
     notebook->AddPage(create_log_page(notebook), "Log");
     notebook->AddPage(create_latency_page(notebook), "Latency");
     notebook->AddPage(create_paths_page(notebook), "Paths");
+    notebook->AddPage(create_statistics_page(notebook), "Statistics");
+    // The hidden pages are laid out at their size before the first show:
+    // at the toolkit's default size the Log page's text, already holding
+    // lines, would be given a scroll bar shorter than its arrows and slider.
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) notebook->GetPage(i)->Layout();
 
     host_entry->SetFocus();
     connect_map_events();
@@ -198,6 +204,7 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     long index = 0;
     for (const column& c : result_columns)
         results_list->InsertColumn(index++, c.heading, wxLIST_FORMAT_LEFT, c.width);
+    show_cell_tooltips(results_list, 1);
     grid->Add(results_list, 1, wxEXPAND, 0);
 
     grid->Add(new wxStaticText(page, wxID_ANY, _("Findings"), wxDefaultPosition, wxDefaultSize, 0,

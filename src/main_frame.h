@@ -1,7 +1,8 @@
 // larkhopFrame: the main window. Its operations are spread over files named
 // after their roles: main_frame.cpp (layout, Log page, wiring),
 // public_address.cpp, trace_control.cpp, results_list.cpp, map_bridge.cpp,
-// latency_bridge.cpp, paths_bridge.cpp, node_details.cpp and export.cpp.
+// latency_bridge.cpp, paths_bridge.cpp, statistics_view.cpp, node_details.cpp
+// and export.cpp.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@ class wxChoice;
 class wxListBox;
 class pathfinch;
 class alert_watch;
+class round_statistics;
 
 // The window renders what the engine reports: it is the engine's
 // session_listener.
@@ -106,6 +108,16 @@ public:
     wxListBox* findings_list = nullptr;
     std::vector<finding> shown_findings;
     std::set<wxString> logged_findings;  // kind, hop and address of each
+
+    // Statistics page (statistics_view.cpp): each hop's "No.", address and
+    // figures of a repeating trace, side by side at the window's size.
+    wxWindow* create_statistics_page(wxWindow* notebook);
+    void show_statistics(const round_statistics& statistics);
+    void clear_statistics();
+    wxListCtrl* statistics_list = nullptr;
+    // The list's cells in `column` that name several routers get their whole
+    // text as a tooltip.
+    static void show_cell_tooltips(wxListCtrl* list, int column);
 
     // Node details.
     void show_location_info(hop_record record);

@@ -198,6 +198,7 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
             if (results_list->GetItemText(row, loss_column + i) != cells[i])
                 results_list->SetItem(row, loss_column + i, cells[i]);
     }
+    show_statistics(statistics);
     run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
     show_paths(session);
     show_findings(session);

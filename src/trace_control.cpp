@@ -158,6 +158,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
 void larkhopFrame::reset_view()
 {
     reset_rows(*this);
+    clear_statistics();
     rows_trace_end.reset();
     clear_findings();
     clear_plot();

@@ -31,6 +31,7 @@ void trace_recorder::start(const std::string& host, uint16_t port, int family, i
         if (item.kind == trace_report::what::log && !started_) kept.push_back(item);
     trace_ = saved_trace{host, port, family, rounds, interval, public_address, started_us, {}};
     lines_.clear();
+    count_ = 0;
     full_ = false;
     started_ = true;
     for (const trace_report& item : kept) add(item);
@@ -42,13 +43,15 @@ void trace_recorder::add(const trace_report& item)
     std::string line = trace_report_line(item);
     // Room for the head, whose texts are bounded too.
     constexpr size_t room = trace_file_max_bytes - 2 * trace_file_max_text;
-    if (trace_.reports.size() >= trace_file_max_reports || lines_.size() + line.size() + 2 > room) {
+    if (count_ >= trace_file_max_reports || lines_.size() + line.size() + 2 > room) {
         full_ = true;
         return;
     }
-    if (!trace_.reports.empty()) lines_ += ",\n";
+    if (count_ > 0) lines_ += ",\n";
     lines_ += line;
-    trace_.reports.push_back(item);
+    ++count_;
+    // Only what start() keeps of the time before the first trace.
+    if (!started_) trace_.reports.push_back(item);
 }
 
 std::string trace_recorder::file_text() const

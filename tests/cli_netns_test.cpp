@@ -285,6 +285,31 @@ TEST_F(cli_bed, no_lookup_leaves_names_owners_and_the_public_address_alone)
     EXPECT_EQ(http->requests().size(), http_before);
 }
 
+// Without lookups the local machine has no location: its cell in the table
+// is empty, not a bare "/", and the columns still line up.
+TEST_F(cli_bed, table_leaves_a_missing_location_empty)
+{
+    const run_result r = run(cli() + " --no-lookup far.bed.test");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::vector<std::string> lines = split_lines(r.out);
+    ASSERT_GE(lines.size(), 8u) << r.out;
+    const std::string& heading = lines[1];
+    const size_t location_at = heading.find("location"), icmp_at = heading.find("icmp");
+    ASSERT_LT(location_at, icmp_at) << heading;
+    for (size_t i = 2; i < 8; ++i) {
+        SCOPED_TRACE(lines[i]);
+        ASSERT_GT(lines[i].size(), icmp_at);
+        const std::string cell = lines[i].substr(location_at, icmp_at - location_at);
+        EXPECT_NE(cell.rfind("/ ", 0), 0u);
+        if (i == 2) {
+            EXPECT_EQ(cell.find_first_not_of(' '), std::string::npos);
+        }
+        if (i == 4) {
+            EXPECT_EQ(cell.rfind("US/Denver", 0), 0u);
+        }
+    }
+}
+
 // A root whois server that never answers holds the lookups; the program
 // still ends at --wait, with what it has.
 TEST_F(cli_bed, wait_bounds_the_lookups)

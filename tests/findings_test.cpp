@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,45 @@ TEST(findings, of_trace_models)
             EXPECT_EQ(found[i].routers.size(),
                       e.kind != finding_kind::multipath ? 0u
                                                         : m.trace.hop(e.hop).flows.routers().size());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The text with every "hop N" ("Hop N" at a sentence's start) written as the
+// window's "No. N+1".
+std::string in_rows(const std::string& text)
+{
+    static const std::regex hop_number("[Hh]op ([0-9]+)");
+    std::string out;
+    auto from = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), hop_number), end; it != end; ++it) {
+        out.append(from, text.cbegin() + it->position());
+        out += "No. " + std::to_string(std::stoi((*it)[1].str()) + 1);
+        from = text.cbegin() + it->position() + it->length();
+    }
+    return out.append(from, text.cend());
+}
+
+// The window numbers the same findings by its rows; nothing else differs.
+TEST(findings, numbered_by_rows)
+{
+    for (const findings_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model m;
+        c.build(m);
+        const std::vector<finding> by_hop = findings_of(m.trace);
+        const std::vector<finding> by_row = findings_of(m.trace, hop_numbering::rows);
+        ASSERT_EQ(by_row.size(), by_hop.size()) << listed(by_row);
+        for (size_t i = 0; i < by_row.size(); ++i) {
+            EXPECT_EQ(by_row[i].kind, by_hop[i].kind);
+            EXPECT_EQ(by_row[i].hop, by_hop[i].hop);
+            EXPECT_EQ(by_row[i].text.utf8_string(), in_rows(by_hop[i].text.utf8_string()));
+            EXPECT_FALSE(std::regex_search(by_row[i].text.utf8_string(), std::regex("[Hh]op [0-9]")))
+                << by_row[i].text;
         }
     }
 }

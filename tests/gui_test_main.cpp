@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
+#include <glib.h>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/init.h>
@@ -65,11 +70,47 @@ void fail_on_assert(const wxString& file, int line, const wxString& function,
         << "toolkit assertion in " << function << ": " << condition << " " << message;
 }
 
+// Warnings and criticals of the toolkit's own libraries, each one a fault of
+// the window (a widget laid out at a size it cannot have, a call on a
+// destroyed object): counted, and failing the running test. Other messages
+// only go to the output as they would.
+std::atomic<int> toolkit_warnings{0};
+
+bool is_toolkit_domain(const char* domain)
+{
+    if (domain == nullptr) return false;
+    for (const char* ours : {"Gtk", "Gdk", "GLib-GObject"})
+        if (std::strcmp(domain, ours) == 0) return true;
+    return false;
+}
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                           gpointer data)
+{
+    if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+        const char* domain = nullptr;
+        const char* message = "";
+        for (gsize i = 0; i < count; ++i) {
+            if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0)
+                domain = static_cast<const char*>(fields[i].value);
+            else if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+                message = static_cast<const char*>(fields[i].value);
+        }
+        if (is_toolkit_domain(domain)) {
+            ++toolkit_warnings;
+            ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? "-CRITICAL: " : "-WARNING: ")
+                          << message;
+        }
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    g_log_set_writer_func(write_log, nullptr, nullptr);
     wxSetAssertHandler(fail_on_assert);
     wxApp::SetInstance(new larkhopApp);
     if (!wxEntryStart(argc, argv)) {
@@ -87,5 +128,9 @@ int main(int argc, char** argv)
     });
     wxTheApp->OnRun();
     wxEntryCleanup();
+    if (toolkit_warnings > 0) {
+        fprintf(stderr, "%d warning(s) of the toolkit: see above\n", toolkit_warnings.load());
+        return 1;
+    }
     return result;
 }

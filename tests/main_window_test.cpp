@@ -100,12 +100,13 @@ TEST_F(main_window, status_bar_and_pages)
 
     wxNotebook* pages = notebook();
     ASSERT_NE(pages, nullptr);
-    ASSERT_EQ(pages->GetPageCount(), 5u);
+    ASSERT_EQ(pages->GetPageCount(), 6u);
     EXPECT_EQ(pages->GetPageText(0), "Trace");
     EXPECT_EQ(pages->GetPageText(1), "Visual Plot");
     EXPECT_EQ(pages->GetPageText(2), "Log");
     EXPECT_EQ(pages->GetPageText(3), "Latency");
     EXPECT_EQ(pages->GetPageText(4), "Paths");
+    EXPECT_EQ(pages->GetPageText(5), "Statistics");
     EXPECT_EQ(pages->GetSelection(), 0);
     EXPECT_EQ(frame->GetSizer(), nullptr);
 }
@@ -190,6 +191,34 @@ TEST_F(main_window, results_list_columns)
         EXPECT_EQ(list->GetColumnWidth(i), columns[i].width) << i;
         EXPECT_EQ(item.GetAlign(), wxLIST_FORMAT_LEFT) << i;
     }
+}
+
+// The Statistics page holds a hop's "No.", its address and the figures of
+// a repeating trace, every column in sight at the window's 800 x 600.
+TEST_F(main_window, statistics_page_shows_every_column_at_the_window_size)
+{
+    wxListCtrl* list = frame->statistics_list;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetParent(), notebook()->GetPage(5));
+    EXPECT_EQ(list->GetItemCount(), 0);
+    const char* const headings[] = {"No.", "IP", "Loss %", "Sent", "Avg", "Best", "Worst", "Jitter"};
+    ASSERT_EQ(list->GetColumnCount(), static_cast<int>(std::size(headings)));
+    ASSERT_EQ(frame->GetSize(), wxSize(800, 600));
+    notebook()->SetSelection(5);
+    process_events(200);
+    int widths = 0;
+    for (int i = 0; i < list->GetColumnCount(); ++i) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT);
+        ASSERT_TRUE(list->GetColumn(i, item));
+        EXPECT_EQ(item.GetText(), headings[i]) << i;
+        widths += list->GetColumnWidth(i);
+    }
+    EXPECT_GE(list->GetColumnWidth(1), 150);
+    EXPECT_LE(widths, list->GetClientSize().GetWidth());
+    EXPECT_LE(list->GetScreenRect().GetRight(), frame->GetScreenRect().GetRight());
+    notebook()->SetSelection(0);
+    process_events(50);
 }
 
 TEST_F(main_window, log_starts_with_public_address_and_program_place)

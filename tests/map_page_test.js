@@ -32,7 +32,14 @@ const commands = {
     "city : 'Auckland', latitude : '-36.8485', longitude : '174.763'});",
 };
 
+// Commands in a burst are drawn a moment later: what the page shows is
+// read once no drawing is due.
+async function settled(page) {
+  await page.waitForFunction(() => draw_timer === null, null, { timeout: 10000 });
+}
+
 async function marks(page) {
+  await settled(page);
   return page.evaluate(() => Array.from(document.querySelectorAll(".hop-mark"), (m) => {
     const r = m.getBoundingClientRect();
     return { number: m.textContent, x: r.x + r.width / 2, y: r.y + r.height / 2 };
@@ -40,6 +47,7 @@ async function marks(page) {
 }
 
 async function line_points(page) {
+  await settled(page);
   return page.evaluate(() => {
     const paths = Array.from(document.querySelectorAll("path.leaflet-interactive, .leaflet-overlay-pane path"))
       .filter((p) => p.getAttribute("stroke") === "#3468a8");
@@ -48,6 +56,7 @@ async function line_points(page) {
 }
 
 async function legend(page) {
+  await settled(page);
   return page.evaluate(() => {
     const box = document.querySelector(".hop-panel");
     if (!box || box.style.display === "none") return [];
@@ -56,6 +65,7 @@ async function legend(page) {
 }
 
 async function popup_text(page, number) {
+  await settled(page);
   await page.evaluate((n) => {
     const mark = Array.from(document.querySelectorAll(".hop-mark")).find((m) => m.textContent === n);
     mark.click();
@@ -129,6 +139,21 @@ async function check(page, errors) {
   assert.deepEqual(await numbers(), ["1"], "the next trace starts on an empty map");
 
   await check_branches(page);
+
+  // A trace's first answers in a burst: the map draws the first at once and
+  // the rest together, not once per answer, and ends with all of them.
+  await page.evaluate("clear_map();");
+  await settled(page);
+  const burst = await page.evaluate(() => {
+    const before = draws;
+    for (let n = 1; n <= 30; ++n)
+      plot({ ip_address: "198.51.100." + n, node_number: String(n), country_code: "US",
+        city: "Town " + n, latitude: String(30 + n / 2), longitude: String(-100 + n) });
+    return { before, drawn: draws - before, due: draw_timer !== null };
+  });
+  assert.ok(burst.drawn <= 1 && burst.due, `${burst.drawn} drawings during the burst`);
+  assert.equal((await numbers()).length, 30);
+  assert.ok(await page.evaluate(() => draws) - burst.before <= 2, "the rest drawn together");
   assert.deepEqual(errors, [], "no page error or console error");
 }
 

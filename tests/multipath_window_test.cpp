@@ -188,6 +188,24 @@ TEST(multipath_window, split_hop_names_both_routers)
     EXPECT_EQ(cell(4, ip_col), "10.2.1.2");
     EXPECT_EQ(cell(7, ip_col), destination);
 
+    // The pointer over the cut IP cell of the split hop shows the whole
+    // cell; over a hop of one router, nothing.
+    wxWindow* rows = frame->results_list->GetChildren().front();
+    const auto tooltip_at = [rows](long row, int column) {
+        wxRect rect;
+        EXPECT_TRUE(frame->results_list->GetSubItemRect(row, column, rect));
+        // The rectangle is in the list's coordinates, the event in its rows'.
+        const wxPoint inside = rect.GetPosition() + wxPoint(4, rect.GetHeight() / 2);
+        wxMouseEvent moved(wxEVT_MOTION);
+        moved.SetPosition(rows->ScreenToClient(frame->results_list->ClientToScreen(inside)));
+        moved.SetEventObject(rows);
+        rows->GetEventHandler()->ProcessEvent(moved);
+        return rows->GetToolTipText();
+    };
+    EXPECT_EQ(tooltip_at(3, ip_col), split_mark + both);
+    EXPECT_EQ(tooltip_at(2, ip_col), "");
+    EXPECT_EQ(tooltip_at(3, host_col), "");
+
     const wxString details = text_of_info_box([] {
         wxListEvent activate(wxEVT_COMMAND_LIST_ITEM_ACTIVATED, frame->results_list->GetId());
         activate.SetEventObject(frame->results_list);

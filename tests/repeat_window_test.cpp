@@ -87,6 +87,20 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     }
     for (int column = loss_col; column <= jitter_col; ++column) EXPECT_EQ(cell(6, column), "");
 
+    // The Statistics page: one item per hop with figures, its "No." and IP
+    // cell as the row's, then the same figures (both lists are written when
+    // a round closes).
+    wxListCtrl* figures = frame->statistics_list;
+    ASSERT_EQ(figures->GetItemCount(), 5);
+    for (long item = 0; item < 5; ++item) {
+        SCOPED_TRACE(item);
+        const long row = item + 1;
+        EXPECT_EQ(figures->GetItemText(item, 0), cell(row, no_col));
+        EXPECT_EQ(figures->GetItemText(item, 1), cell(row, ip_col));
+        for (int column = loss_col; column <= jitter_col; ++column)
+            EXPECT_EQ(figures->GetItemText(item, 2 + column - loss_col), cell(row, column)) << column;
+    }
+
     const wxString log = frame->log_text->GetValue();
     EXPECT_NE(log.find("Rounds every 0.200 s : routers that limit"), wxString::npos) << log;
     // Round 1's answers are logged as a one-shot trace's; later rounds' are not.
@@ -112,6 +126,8 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     const finding& open = frame->shown_findings.back();
     EXPECT_EQ(open.kind, finding_kind::port_open) << open.text;
     EXPECT_EQ(open.hop, 5);
+    // The window's findings count hops as its list's "No." does.
+    EXPECT_TRUE(open.text.Contains("203.0.113.80 answered at No. 6 ")) << open.text;
     frame->findings_list->SetSelection(static_cast<int>(frame->shown_findings.size() - 1));
     wxCommandEvent chosen(wxEVT_COMMAND_LISTBOX_SELECTED, frame->findings_list->GetId());
     chosen.SetInt(frame->findings_list->GetSelection());
@@ -148,6 +164,11 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
                        "n.box.x2 <= graph.width() && n.box.y2 <= graph.height()))"),
               "true");
     EXPECT_TRUE(save_window_picture(frame, artifacts + "/paths-repeat-window.png"));
+
+    // At the window's own size, the Statistics page shows every figure.
+    notebook->SetSelection(5);
+    process_events(500);
+    EXPECT_TRUE(save_window_picture(frame, artifacts + "/statistics-window.png"));
     notebook->SetSelection(0);
 
     // The engine tells the window the trace ended, and how; the button was
@@ -178,6 +199,7 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
         for (int column = loss_col; column <= jitter_col; ++column)
             EXPECT_EQ(cell(row, column), "") << row << "," << column;
     EXPECT_EQ(ask_page(frame->latency_view, "rounds.length"), "0");
+    EXPECT_EQ(frame->statistics_list->GetItemCount(), 0);
     // Its findings show on the page; its Log holds none of them.
     EXPECT_TRUE(wait_until([] { return frame->findings_list->GetCount() > 0; }, 5000));
     const wxString one_shot_log = frame->log_text->GetValue();

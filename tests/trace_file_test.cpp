@@ -72,6 +72,7 @@ public:
 struct live_run {
     heard sink;
     trace_recorder recorder;
+    std::vector<trace_report> applied;  // every report, as the recorder got it
     std::unique_ptr<pathfinch> engine;
 
     live_run()
@@ -87,7 +88,10 @@ struct live_run {
             return record;
         });
         engine->set_rounds(6, 0.1);
-        engine->on_applied = [this](const trace_report& r) { recorder.add(r); };
+        engine->on_applied = [this](const trace_report& r) {
+            recorder.add(r);
+            applied.push_back(r);
+        };
         recorder.start(destination, 80, 0, 6, 0.1, "", 1765000000000000);
         EXPECT_TRUE(engine->start_trace(destination));
         EXPECT_TRUE(pump_until([this] { return !sink.ends.empty(); }, 10));
@@ -106,7 +110,12 @@ TEST(trace_file, saved_rounds_with_loss_replay_as_they_ran)
     ASSERT_EQ(ran.statistics().route_changes().size(), 1u);
 
     const std::string text = live.recorder.file_text();
-    EXPECT_EQ(text, trace_file_text(live.recorder.trace()));
+    // The lines made as the reports came are the file made from all of them.
+    saved_trace whole = live.recorder.trace();
+    EXPECT_TRUE(whole.reports.empty());
+    whole.reports = live.applied;
+    EXPECT_EQ(live.recorder.reports(), live.applied.size());
+    EXPECT_EQ(text, trace_file_text(whole));
     saved_trace back;
     std::string reason;
     ASSERT_TRUE(read_trace_file(text, back, reason)) << reason;

@@ -12,7 +12,9 @@ pf_add_test(public_address_test
 # Window tests start the toolkit in gui_test_main.cpp and run under a display.
 add_library(pf_test_gui OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/gui_test_main.cpp)
 target_include_directories(pf_test_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(pf_test_gui PUBLIC pf_gui GTest::gtest)
+# It fails a test on any warning the toolkit logs (GLib's log writer).
+pkg_check_modules(GLIB_TEST REQUIRED IMPORTED_TARGET glib-2.0)
+target_link_libraries(pf_test_gui PUBLIC pf_gui GTest::gtest PkgConfig::GLIB_TEST)
 
 # The window fetches its public address while it is built: once with the
 # service's name pointing at this test's own server in a namespace, once in

@@ -80,3 +80,11 @@ add_test(NAME ipv6_only_window_test
           $<TARGET_FILE:ipv6_window_test> --gtest_filter=ipv6_window.opens_ready_without_ipv4
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(ipv6_only_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
+# The window's pictures for the README, made by scripts/screenshots on the
+# beds of workflow_bed.sh (not a test: it only saves what it sees).
+add_executable(window_screenshots window_screenshots.cpp)
+target_link_libraries(window_screenshots PRIVATE pf_test_gui pf_test_http pf_test_whois
+  pf_test_geo pf_test_picture GTest::gtest)
+set_target_properties(window_screenshots PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(window_screenshots testbed_helper)
