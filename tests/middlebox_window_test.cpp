@@ -80,9 +80,10 @@ TEST(middlebox_window, row_names_the_middlebox)
     EXPECT_FALSE(cell(3, ip_col).StartsWith(split_mark));
     EXPECT_EQ(cell(3, tcp_col), "Yes");
     EXPECT_EQ(cell(5, ip_col), destination);
-    EXPECT_EQ(findings_text(), wxString("Something at hop 3 (") + middlebox +
+    // Numbered as the list is: hop 3 is No. 4.
+    EXPECT_EQ(findings_text(), wxString("Something at No. 4 (") + middlebox +
                                    ") answers TCP port 80 for " + destination +
-                                   "; the destination itself is at hop 5. What you measure over "
+                                   "; the destination itself is at No. 6. What you measure over "
                                    "TCP to this port ends at that middlebox.\n");
 
     const wxString details = text_of_info_box([] {

@@ -271,9 +271,9 @@ TEST(multipath_window, paths_page_shows_both_routers_of_a_split_hop)
         return frame->results_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) == 3;
     }));
     // The findings tell of the split.
-    EXPECT_TRUE(finding_shown("Hop 3 splits into 2 branches: the flows reach " + tcp + " and " +
+    EXPECT_TRUE(finding_shown("No. 4 splits into 2 branches: the flows reach " + tcp + " and " +
                               echo) ||
-                finding_shown("Hop 3 splits into 2 branches: the flows reach " + echo + " and " +
+                finding_shown("No. 4 splits into 2 branches: the flows reach " + echo + " and " +
                               tcp));
 
     EXPECT_EQ(web_processes_below(), 1) << "the window's web pages share one web process";
@@ -368,7 +368,8 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
                         ".find(n => n.id === id).hop; return hop(e.to) !== hop(e.from) + 1; })"
                         ".map(e => e.from + '>' + e.to).join()"),
               "");
-    for (const char* split : {"Hop 3 splits into 2 branches", "Hop 5 splits into 3 branches"})
+    // The window numbers hops as its list does: this machine is No. 1.
+    for (const char* split : {"No. 4 splits into 2 branches", "No. 6 splits into 3 branches"})
         EXPECT_TRUE(finding_shown(split)) << split;
 
     // Both routers of hop 3 and all three of hop 5 on the map, one line per

@@ -135,8 +135,10 @@ TEST_F(reliability_window, hostile_cities_stay_values_in_the_map_page)
     }
     EXPECT_EQ(ask_page(frame->map_view, "typeof window.pathfinch_injected"), "undefined");
     EXPECT_EQ(ask_page(frame->map_view, elements), scripts_before);
-    EXPECT_EQ(ask_page(frame->map_view, "document.querySelectorAll('.hop-mark').length"),
-              wxString::Format("%d", node - 2));
+    // A burst of plots is drawn together, a moment after the first.
+    const wxString marks = "document.querySelectorAll('.hop-mark').length";
+    EXPECT_TRUE(wait_until([&] { return ask_page(frame->map_view, marks) == wxString::Format("%d", node - 2); }, 5000))
+        << ask_page(frame->map_view, marks) << " marks";
     frame->clear_plot();
 }
 
