@@ -201,7 +201,6 @@ private:
         }
     }
 
-
     // Without --verbose, the log explains a trace that could not run.
     void show_held_log()
     {
