@@ -345,12 +345,7 @@ bool helper_client::may_send(const log_sink& log)
 void helper_client::send(const probe_list& list, const log_sink& log)
 {
     if (list.matching == probe_matching::flows) {
-        std::vector<flow_probe> flows;
-        flows.reserve(list.probes.size());
-        for (const probe_id& probe : list.probes)
-            if (probe.target == 0 && probe.round == 1 && probe.kind == probe_kind::tcp)
-                flows.push_back(flow_probe{probe.ttl, probe.flow});
-        send_flows(flows, log);
+        send_flows(flows_of(list), log);
         return;
     }
     for (const round_hops& hops : rounds_of(list)) {

@@ -46,6 +46,16 @@ probe_list flow_list(const std::vector<flow_probe>& probes)
     return list;
 }
 
+std::vector<flow_probe> flows_of(const probe_list& list)
+{
+    std::vector<flow_probe> flows;
+    flows.reserve(list.probes.size());
+    for (const probe_id& probe : list.probes)
+        if (probe.target == 0 && probe.round == 1 && probe.kind == probe_kind::tcp)
+            flows.push_back(flow_probe{probe.ttl, probe.flow});
+    return flows;
+}
+
 std::vector<round_hops> rounds_of(const probe_list& list)
 {
     std::vector<round_hops> rounds;

@@ -34,6 +34,8 @@ probe_list round_list(int round, probe_kinds kinds);
 void add_round(probe_list& list, int target, int round, const hop_set& tcp, const hop_set& icmp);
 // A discovery's TCP probes of target 0, round 1, each of its flow and TTL.
 probe_list flow_list(const std::vector<flow_probe>& probes);
+// The flows and TTLs of a discovery's list, back as flow_list took them.
+std::vector<flow_probe> flows_of(const probe_list& list);
 
 // The hops of `list` that target `target` sends in round `round`.
 struct round_hops {

@@ -387,12 +387,7 @@ prober_pcap::next_hop_kind prober_pcap::next_hop(const ip_address& destination,
 void prober_pcap::send(const probe_list& list, const log_sink& log)
 {
     if (list.matching == probe_matching::flows) {
-        std::vector<flow_probe> flows;
-        flows.reserve(list.probes.size());
-        for (const probe_id& probe : list.probes)
-            if (probe.target == 0 && probe.round == 1 && probe.kind == probe_kind::tcp)
-                flows.push_back(flow_probe{probe.ttl, probe.flow});
-        send_flows(flows, log);
+        send_flows(flows_of(list), log);
         return;
     }
     for (const round_hops& hops : rounds_of(list)) {

@@ -103,4 +103,8 @@ TEST(probe_list, flows_keep_their_order)
     const std::vector<probe_id> expected = {
         {0, 1, 7, tcp, 3}, {0, 1, 0, tcp, 1}, {0, 1, 255, tcp, 29}};
     EXPECT_EQ(flows.probes, expected);
+    // Read back as they went in.
+    const std::vector<flow_probe> back = flows_of(flows);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_TRUE(back[0].ttl == 3 && back[0].flow == 7 && back[2].ttl == 29 && back[2].flow == 255);
 }
