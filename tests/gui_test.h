@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <wx/string.h>
+
 class wxDialog;
 
 // Handles pending GUI events for about `milliseconds`.
@@ -18,3 +20,7 @@ bool wait_until(const std::function<bool()>& done, int milliseconds = 5000);
 // Shows `dialog` modally and runs `action` once it is up (inside the modal
 // loop); returns ShowModal's result.
 int show_modal_and(wxDialog& dialog, const std::function<void()>& action);
+
+// Runs `open`, which shows an info_box modally, and returns the text of the
+// first one shown (closing it, so that `open` returns).
+wxString text_of_info_box(const std::function<void()>& open);

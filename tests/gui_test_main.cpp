@@ -11,10 +11,12 @@
 #include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
 #include "app.h"
+#include "info_box.h"
 
 void process_events(int milliseconds)
 {
@@ -34,6 +36,26 @@ bool wait_until(const std::function<bool()>& done, int milliseconds)
         process_events(10);
     }
     return true;
+}
+
+wxString text_of_info_box(const std::function<void()>& open)
+{
+    wxString shown;
+    bool seen = false;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* window : wxTopLevelWindows) {
+            auto* box = dynamic_cast<info_box*>(window);
+            if (box == nullptr || !box->IsShown() || seen) continue;
+            seen = true;
+            shown = box->text_field->GetValue();
+            box->Close(true);
+        }
+    });
+    timer.Start(30);
+    open();
+    timer.Stop();
+    return shown;
 }
 
 int show_modal_and(wxDialog& dialog, const std::function<void()>& action)

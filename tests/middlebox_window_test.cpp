@@ -33,26 +33,6 @@ larkhopFrame* frame = nullptr;
 
 wxString cell(long row, int column) { return row_cell(*frame, row, column); }
 
-// Runs `open`, which shows an info_box modally, and returns its text.
-wxString text_of_info_box(const std::function<void()>& open)
-{
-    wxString shown;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* box = dynamic_cast<info_box*>(window);
-            if (box == nullptr || !box->IsShown() || !shown.empty())
-                continue;
-            shown = box->text_field->GetValue();
-            box->Close(true);
-        }
-    });
-    timer.Start(30);
-    open();
-    timer.Stop();
-    return shown;
-}
-
 wxString findings_text()
 {
     wxString text;

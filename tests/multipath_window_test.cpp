@@ -73,25 +73,6 @@ std::string branch_of(const std::string& balancer, const std::string& destinatio
     return via == std::string::npos ? "" : words_of(out.substr(via + 5).c_str()).at(0);
 }
 
-// Runs `open`, which shows an info_box modally, and returns its text.
-wxString text_of_info_box(const std::function<void()>& open)
-{
-    wxString shown;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* box = dynamic_cast<info_box*>(window);
-            if (box == nullptr || !box->IsShown() || !shown.empty()) continue;
-            shown = box->text_field->GetValue();
-            box->Close(true);
-        }
-    });
-    timer.Start(30);
-    open();
-    timer.Stop();
-    return shown;
-}
-
 // A destination of the bed for which the TCP and the echo probes take
 // different branches at the first balancer, with the gateway of each.
 struct split_destination {

@@ -43,25 +43,6 @@ std::string replaced_all(std::string text, const std::string& from, const std::s
     return text;
 }
 
-// Runs `open`, which shows an info_box modally, and returns its text.
-wxString text_of_info_box(const std::function<void()>& open)
-{
-    wxString shown;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* box = dynamic_cast<info_box*>(window);
-            if (box == nullptr || !box->IsShown() || !shown.empty()) continue;
-            shown = box->text_field->GetValue();
-            box->Close(true);
-        }
-    });
-    timer.Start(30);
-    open();
-    timer.Stop();
-    return shown;
-}
-
 TEST(trace_files_window, open_compare_and_save)
 {
     char name[] = "/tmp/pf-trace-files-XXXXXX";

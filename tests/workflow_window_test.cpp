@@ -79,28 +79,6 @@ std::string file_bytes(const wxString& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs `open` (which shows an info_box modally) and returns the text the box
-// showed, closing it once it is up; empty when no box came up within 3 s.
-wxString text_of_info_box(const std::function<void()>& open)
-{
-    wxString shown;
-    bool seen = false;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        for (wxWindow* window : wxTopLevelWindows) {
-            auto* box = dynamic_cast<info_box*>(window);
-            if (box == nullptr || !box->IsShown() || seen) continue;
-            seen = true;
-            shown = box->text_field->GetValue();
-            box->Close(true);
-        }
-    });
-    timer.Start(30);
-    open();
-    timer.Stop();
-    return shown;
-}
-
 class workflow_window : public testing::Test {
 protected:
     static void SetUpTestSuite()
