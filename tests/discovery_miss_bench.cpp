@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "discovery_strategy.h"
+#include "router_rate_limit.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ constexpr int64_t ms = 1000;
 // Routers per TTL of the bed; the destination is the last.
 const std::vector<int> bed_branches = {1, 1, 2, 1, 3, 1, 1};
 
-struct rate_limit {
-    double tokens = 6;
-    int64_t at_us = 0;
-    bool take(int64_t now_us)
-    {
-        tokens = std::min(6.0, tokens + static_cast<double>(now_us - at_us) / 1e6);
-        at_us = now_us;
-        if (tokens < 1.0) return false;
-        tokens -= 1.0;
-        return true;
-    }
-};
 
 uint64_t mix(uint64_t x)
 {

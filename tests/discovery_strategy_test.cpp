@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discovery_strategy.h"
+#include "router_rate_limit.h"
 
 namespace {
 
@@ -25,19 +26,6 @@ TEST(MdaRule, ProbesNeededRuleOutOneMoreRouterAt95Percent)
     EXPECT_EQ(mda_probes_needed(0), 6);
 }
 
-// A Linux router's answers to one source: a burst of 6, then one a second.
-struct rate_limit {
-    double tokens = 6;
-    int64_t at_us = 0;
-    bool take(int64_t now_us)
-    {
-        tokens = std::min(6.0, tokens + static_cast<double>(now_us - at_us) / 1e6);
-        at_us = now_us;
-        if (tokens < 1.0) return false;
-        tokens -= 1.0;
-        return true;
-    }
-};
 
 // Routers per TTL; the destination answers at the last one. A flow's
 // branch at a split hop follows from the flow and the hop alone.
