@@ -16,6 +16,7 @@
 #include "link_ipv6.h"
 #include "link_linux.h"
 #include "probe_protocol.h"
+#include "probe_send_line.h"
 
 namespace {
 
@@ -245,11 +246,17 @@ bool helper_client::handle_line(const std::string& line, const log_sink& log)
 bool helper_client::request(const probe_request& sent, std::string& reply, const log_sink& log,
                             const std::string& also)
 {
-    if (child_ <= 0 || !write_all(to_helper_, request_line(sent) + also)) {
+    return request_text(request_line(sent) + also, sent.kind, reply, log);
+}
+
+bool helper_client::request_text(const std::string& lines, probe_request_kind kind,
+                                 std::string& reply, const log_sink& log)
+{
+    if (child_ <= 0 || !write_all(to_helper_, lines)) {
         helper_ended(log);
         return false;
     }
-    return await_reply(sent.kind, reply, log);
+    return await_reply(kind, reply, log);
 }
 
 bool helper_client::await_reply(probe_request_kind kind, std::string& reply, const log_sink& log)
@@ -342,59 +349,26 @@ bool helper_client::may_send(const log_sink& log)
     return request(ask, reply, log) && parse_may_send(reply);
 }
 
+// A list goes as one send line, or as several when it is longer than a
+// line takes, each answered "sent"; the first refusal ends it.
 void helper_client::send(const probe_list& list, const log_sink& log)
 {
-    if (list.matching == probe_matching::flows) {
-        send_flows(flows_of(list), log);
+    if (list.probes.empty()) return;
+    if (list.probes.size() > probe_list_limit) {
+        log(wxString::Format("The probe helper sends at most %d probes at once : %d refused",
+                             static_cast<int>(probe_list_limit), static_cast<int>(list.probes.size())));
         return;
     }
-    for (const round_hops& hops : rounds_of(list)) {
-        probe_kinds kinds = probe_kinds::both;
-        const bool whole = hops.target == 0 && whole_kinds(hops, kinds);
-        if (list.matching == probe_matching::one_shot) {
-            if (whole && hops.round == 1 && kinds == probe_kinds::both)
-                send_burst(log);
-            else
-                log("The probe helper sends a one-shot burst whole");
-        } else if (whole && !added_targets_) {
-            send_round(hops.round, kinds, log);
-        } else {
-            send_target_round(hops.target, hops.round, hops.tcp, hops.icmp, log);
-        }
-    }
-}
-
-void helper_client::send_burst(const log_sink& log)
-{
-    // The round tells this trace's answers from late ones of the last.
-    ++round_;
-    untagged_ = false;
-    std::string reply;
-    request(trace_request(0, probe_kinds::both), reply, log);
-}
-
-void helper_client::send_round(int round, probe_kinds kinds, const log_sink& log)
-{
-    // Every round of a trace shares its tag; the answers name their round.
-    if (round == 1) {
-        ++round_;
-        untagged_ = false;
+    tag_list(list);
+    const std::optional<std::vector<std::string>> lines =
+        send_lines(round_, list, request_line_limit);
+    if (!lines) {
+        log("The probe helper sends no probe outside its ranges : the list was refused");
+        return;
     }
     std::string reply;
-    request(trace_request(round, kinds), reply, log);
-}
-
-probe_request helper_client::trace_request(int round, probe_kinds kinds) const
-{
-    probe_request trace;
-    trace.kind = probe_request_kind::trace;
-    trace.destination = destination_;
-    trace.first_hop = first_hop;
-    trace.last_hop = last_hop;
-    trace.round = round_;
-    trace.probe_round = round;
-    trace.kinds = kinds;
-    return trace;
+    for (const std::string& line : *lines)
+        if (!request_text(line, probe_request_kind::send, reply, log)) return;
 }
 
 bool helper_client::receive(int64_t deadline_us, const answer_sink& on_answer,

@@ -41,18 +41,11 @@ public:
     void send(const probe_list& list, const log_sink& log) override;
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
-    // helper_client_targets.cpp: several targets and a discovery's flows.
+    // helper_client_targets.cpp: several targets beside the opened one.
     bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool sends_flows() const override { return true; }
 
 private:
-    // The requests a list goes as: the one-shot burst, a round of the one
-    // target, a round of one of several targets, a discovery's flows.
-    void send_burst(const log_sink& log);
-    void send_round(int round, probe_kinds kinds, const log_sink& log);
-    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
-                           const log_sink& log);
-    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
     bool start(const log_sink& log);
     // `wait`: reap the helper, killing one that does not end within 100 ms.
     void stop_child(bool wait = true);
@@ -60,6 +53,10 @@ private:
     // waits for its reply: the line after the reply word.
     bool request(const probe_request& sent, std::string& reply, const log_sink& log,
                  const std::string& also = std::string());
+    // Writes `lines` (with their line ends) and waits for the reply to a
+    // request of `kind`.
+    bool request_text(const std::string& lines, probe_request_kind kind, std::string& reply,
+                      const log_sink& log);
     // Reads up to the reply to a request of `kind` sent earlier.
     bool await_reply(probe_request_kind kind, std::string& reply, const log_sink& log);
     // Reads and drops the answer to the may-send question sent with an open
@@ -68,11 +65,10 @@ private:
     // Reads the answer to the may-send question sent with the open, before
     // another request's reply, and keeps it for may_send().
     void take_may_send(const log_sink& log);
-    // The first request of a trace that is not a burst or a first round
-    // takes the trace's tag, as those do.
-    void tag_new_trace();
-    // The burst (round 0) or round of the opened destination, this trace's tag.
-    probe_request trace_request(int round, probe_kinds kinds) const;
+    // A one-shot burst, or the first round of the one target, takes a new
+    // tag for the answers to name; the first list of any other trace takes
+    // one as well, the later ones keep it.
+    void tag_list(const probe_list& list);
     enum class line_result { line, timed_out, interrupted, ended };
     // Reads one line from the helper within timeout_ms (-1: no limit).
     line_result read_line(std::string& line, int timeout_ms, bool interruptible);

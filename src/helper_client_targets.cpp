@@ -1,14 +1,15 @@
-// The probe helper's client with several targets and with the flows of a
-// multipath discovery: the targets beside the opened one are added on the
-// helper's one capture, and their answers and a discovery's come back
-// naming their target and flow.
+// The probe helper's client with several targets: the targets beside the
+// opened one are added on the helper's one capture, and their answers come
+// back naming their target; and the tag each list's answers carry.
 #include "helper_client.h"
 
-#include <algorithm>
-
-void helper_client::tag_new_trace()
+void helper_client::tag_list(const probe_list& list)
 {
-    if (!untagged_) return;
+    const probe_id& first = list.probes.front();
+    const bool new_trace = list.matching == probe_matching::one_shot ||
+                           (list.matching == probe_matching::rounds && !added_targets_ &&
+                            first.target == 0 && first.round == 1);
+    if (!new_trace && !untagged_) return;
     untagged_ = false;
     ++round_;
 }
@@ -33,42 +34,4 @@ bool helper_client::add_target(const ip_address& destination, uint16_t port, con
     const bool added = request(add, reply, log) && parse_added(reply) > 0;
     if (added) added_targets_ = true;
     return added;
-}
-
-void helper_client::send_target_round(int target, int round, const hop_set& tcp,
-                                      const hop_set& icmp, const log_sink& log)
-{
-    tag_new_trace();
-    probe_request sent;
-    sent.kind = probe_request_kind::round;
-    sent.round = round_;
-    sent.target = target;
-    sent.probe_round = round;
-    for (int hop = first_hop; hop <= last_hop; ++hop) {
-        if (tcp[hop]) sent.tcp_hops |= uint32_t{1} << hop;
-        if (icmp[hop]) sent.icmp_hops |= uint32_t{1} << hop;
-    }
-    std::string reply;
-    request(sent, reply, log);
-}
-
-// A batch longer than one line goes as several, each answered "sent".
-void helper_client::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
-{
-    tag_new_trace();
-    for (size_t i = 0; i < probes.size(); i += flow_batch_limit) {
-        probe_request sent;
-        sent.kind = probe_request_kind::flows;
-        sent.destination = destination_;
-        sent.round = round_;
-        const size_t end = std::min(probes.size(), i + flow_batch_limit);
-        for (size_t j = i; j < end; ++j) {
-            const flow_probe& probe = probes[j];
-            if (probe.flow >= 1 && probe.flow < flow_count && probe.ttl >= first_hop &&
-                probe.ttl <= last_hop)
-                sent.flows.push_back(probe);
-        }
-        std::string reply;
-        if (!sent.flows.empty() && !request(sent, reply, log)) return;
-    }
 }

@@ -27,10 +27,10 @@
 
 namespace {
 
-// At most this many bursts a second, whatever the client asks.
+// At most this many one-shot bursts a second, whatever the client asks;
+// every send line's probes draw on the probe budget as well (probe_pacer
+// at max_probe_rate).
 constexpr auto burst_spacing = std::chrono::milliseconds(10);
-// The rounds of several targets and a discovery's flows draw on the probe
-// budget instead (probe_pacer at max_probe_rate).
 
 int last_capability()
 {
@@ -155,10 +155,8 @@ private:
         case probe_request_kind::may_send:
             write_line(may_send_line(probes_.may_send(log_)));
             break;
-        case probe_request_kind::trace: trace(*request); break;
         case probe_request_kind::add: add(*request); break;
-        case probe_request_kind::round: target_round(*request); break;
-        case probe_request_kind::flows: flows(*request); break;
+        case probe_request_kind::send: send(*request); break;
         }
     }
 
@@ -187,26 +185,6 @@ private:
         write_line(opened_line(opened_, probes_.source_address()));
     }
 
-    void trace(const probe_request& request)
-    {
-        if (!opened_ || request.destination != destination_) {
-            write_line(error_line("trace: open the destination first"));
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_burst_ < burst_spacing) {
-            write_line(error_line("trace: at most 100 bursts a second"));
-            return;
-        }
-        last_burst_ = now;
-        round_ = request.round;
-        probes_.limit_hops(request.first_hop, request.last_hop);
-        probes_.send(request.probe_round > 0 ? round_list(request.probe_round, request.kinds)
-                                             : burst_list(),
-                     log_);
-        write_line(sent_line());
-    }
-
     // A target beside the opened one: the prober refuses (logged) what it
     // cannot trace beside it.
     void add(const probe_request& request)
@@ -231,44 +209,31 @@ private:
         write_line(added_line(added ? targets_++ : 0));
     }
 
-    void target_round(const probe_request& request)
+    // The probes of one send line, to the targets opened and added.
+    void send(const probe_request& request)
     {
-        if (!opened_ || request.target >= targets_) {
-            write_line(error_line("round: no such target"));
+        if (!opened_) {
+            write_line(error_line("send: open a destination first"));
             return;
         }
-        hop_set tcp{}, icmp{};
-        int probes = 0;
-        for (int hop = first_hop; hop <= last_hop; ++hop) {
-            tcp[hop] = (request.tcp_hops >> hop) & 1;
-            icmp[hop] = (request.icmp_hops >> hop) & 1;
-            probes += int(tcp[hop]) + int(icmp[hop]);
-        }
-        if (!spend(probes)) {
-            write_line(error_line("round: more probes a second than the helper sends"));
+        for (const probe_id& probe : request.list.probes)
+            if (probe.target >= targets_) {
+                write_line(error_line("send: no such target"));
+                return;
+            }
+        const auto now = std::chrono::steady_clock::now();
+        const bool burst = request.list.matching == probe_matching::one_shot;
+        if (burst && now - last_burst_ < burst_spacing) {
+            write_line(error_line("send: at most 100 bursts a second"));
             return;
         }
+        if (!spend(static_cast<int>(request.list.probes.size()))) {
+            write_line(error_line("send: more probes a second than the helper sends"));
+            return;
+        }
+        if (burst) last_burst_ = now;
         round_ = request.round;
-        probes_.limit_hops(first_hop, last_hop);
-        probe_list list;
-        list.matching = probe_matching::rounds;
-        add_round(list, request.target, request.probe_round, tcp, icmp);
-        probes_.send(list, log_);
-        write_line(sent_line());
-    }
-
-    void flows(const probe_request& request)
-    {
-        if (!opened_ || request.destination != destination_) {
-            write_line(error_line("flows: open the destination first"));
-            return;
-        }
-        if (!spend(static_cast<int>(request.flows.size()))) {
-            write_line(error_line("flows: more probes a second than the helper sends"));
-            return;
-        }
-        round_ = request.round;
-        probes_.send(flow_list(request.flows), log_);
+        probes_.send(request.list, log_);
         write_line(sent_line());
     }
 

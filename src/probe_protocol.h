@@ -7,24 +7,14 @@
 //                                     whose TCP probes go to PORT (1..65535;
 //                                     80 when it is left out)
 //   may-send                          whether the helper holds its rights
-//   trace ADDRESS FIRST LAST ROUND    send the probes of hops FIRST..LAST to
-//                                     the opened destination; ROUND is echoed
-//                                     in the answers to tell traces apart
-//   trace ADDRESS FIRST LAST ROUND R KINDS
-//                                     the same as round R (1 and up) of a
-//                                     trace of several rounds; KINDS is
-//                                     both, tcp or icmp
 //   add ADDRESS [PORT]                one more target (IPv4) beside the
 //                                     opened one, on the same capture; the
 //                                     targets are numbered 0 (the opened
 //                                     one), 1, 2, ... up to target_limit
-//   round ROUND TARGET R TCP ICMP     round R (1 and up) of target TARGET of
-//                                     a trace of several: the probes of the
-//                                     hops whose bits are set in TCP and
-//                                     ICMP (hexadecimal, bit h for hop h)
-//   flows ADDRESS ROUND F:T...        the TCP probe of flow F (1..255) at
-//                                     TTL T of the opened IPv4 destination,
-//                                     1 to flow_batch_limit pairs a line
+//   send TAG MATCHING GROUP...        send the probes of a list to the
+//                                     opened targets (probe_send_line.h);
+//                                     TAG is echoed in the answers to tell
+//                                     traces apart
 // ADDRESS: a dotted IPv4 address or an IPv6 literal; the trace's family.
 // Answers (helper to client):
 //   log TEXT                          a log line (\n and \\ escaped)
@@ -34,7 +24,8 @@
 //                                     command that gives them
 //   opened OK [SOURCE] | may-send OK | sent
 //                                     SOURCE: the address the probes of the
-//                                     opened trace leave from
+//                                     opened trace leave from; sent: one
+//                                     send line's probes left
 //   added 1 TARGET | added 0          the number of an added target
 //   answer KIND HOP ROUND ADDRESS CAPTURE_US RTT_US [R [TARGET [FLOW]]]
 //                                     R: the probe's round, written when not
@@ -46,8 +37,8 @@
 //                                     router appended interfaces or labels
 //                                     (the objects, extension_objects_hex)
 // Every line is written and read here, by both sides.
-// Pure: parsing never reads past the given text and never allocates more
-// than the text it is given.
+// Pure: parsing never reads past the given text and allocates in
+// proportion to it.
 #pragma once
 
 #include <cstdint>
@@ -56,52 +47,33 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery_strategy.h"
+#include "probe_list.h"
 #include "reply.h"
 
-constexpr size_t request_line_limit = 200;
-// (flow, TTL) pairs in one flows request; a longer batch takes several.
-constexpr size_t flow_batch_limit = 20;
+constexpr size_t request_line_limit = 1024;
 
-enum class probe_request_kind { prepare, open, may_send, trace, add, round, flows };
+enum class probe_request_kind { prepare, open, may_send, add, send };
 
 struct probe_request {
     probe_request_kind kind = probe_request_kind::prepare;
-    ip_address destination;  // open and trace
-    uint16_t port = default_destination_port;  // open
-    int first_hop = 0;         // trace
-    int last_hop = 0;
+    ip_address destination;  // open and add
+    uint16_t port = default_destination_port;  // open and add
+    // send: the trace's tag, and the probes, each in its ranges.
     uint32_t round = 0;
-    // A round of a trace of several rounds; 0 for a one-shot burst.
-    int probe_round = 0;
-    probe_kinds kinds = probe_kinds::both;
-    // round: the target (0 .. target_limit-1) and its hops of each kind,
-    // bit h for hop h (only bits 1..29).
-    int target = 0;
-    uint32_t tcp_hops = 0;
-    uint32_t icmp_hops = 0;
-    // flows: 1 .. flow_batch_limit probes, flows 1..flow_count-1, TTLs 1..29.
-    std::vector<flow_probe> flows;
+    probe_list list;
 };
 
-// Every hop bit a round request may carry.
-constexpr uint32_t hop_bits = ((uint32_t{1} << hop_capacity) - 1) & ~uint32_t{1};
-
 // The request line (with its line end) that parse_probe_request reads back
-// as `request`; port 80 is left out of an open request.
+// as `request`; port 80 is left out of an open request. A send request
+// takes as many lines as its list needs (none for an empty list or one
+// with a probe out of range).
 std::string request_line(const probe_request& request);
 // The word of the helper's reply to a request of `kind`, as it begins the
 // line ("prepared ", "opened ", "may-send ", "added ", "sent").
 std::string reply_word(probe_request_kind kind);
 
-// The flows request lines (with their line ends) that carry `probes`, at
-// most flow_batch_limit probes each.
-std::string flows_lines(const ip_address& destination, uint32_t round,
-                        const std::vector<flow_probe>& probes);
-
 // A request line without its line end; nullopt with `error` set when it is
-// not one. Addresses are dotted quads or IPv6 literals, hops lie in
-// first_hop..last_hop.
+// not one. Addresses are dotted quads or IPv6 literals.
 std::optional<probe_request> parse_probe_request(std::string_view line, std::string& error);
 
 // Destinations no request may name, whatever this machine's networks

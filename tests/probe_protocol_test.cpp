@@ -1,6 +1,7 @@
-// The probe helper's requests and answers: a table of request lines, the
-// answer and log lines back and forth, and the helper itself on a pipe
-// refusing malformed requests one by one and serving on.
+// The probe helper's requests and answers: a table of request lines, probe
+// lists as send lines, the answer and log lines back and forth, and the
+// helper itself on a pipe refusing malformed requests one by one and
+// serving on.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -8,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "probe_protocol.h"
+#include "probe_send_line.h"
 
 namespace {
 
@@ -28,8 +31,6 @@ TEST(probe_protocol, request_lines)
         {"prepare", true, probe_request_kind::prepare},
         {"may-send", true, probe_request_kind::may_send},
         {"open 10.0.3.2", true, probe_request_kind::open},
-        {"trace 10.0.3.2 1 29 0", true, probe_request_kind::trace},
-        {"trace 10.0.3.2 5 5 4294967295", true, probe_request_kind::trace},
         {"", false, {}},
         {"prepare now", false, {}},
         {"open", false, {}},
@@ -61,27 +62,14 @@ TEST(probe_protocol, request_lines)
         {"open 10.0.3.2 0x1bb", false, {}},
         {"open 10.0.3.2 123456", false, {}},
         {"open 127.0.0.1 443", false, {}},
-        {"trace 2001:db8:0:7::2 1 29 3 2 tcp", true, probe_request_kind::trace},
         {"open 2001:db8::7::2", false, {}},
         {"open ::", false, {}},
         {"open ::1", false, {}},
         {"open ff02::1", false, {}},
         {"open ::ffff:10.0.3.2", false, {}},
         {"open fe80::1%eth0", false, {}},
-        {"trace 10.0.3.2 0 29 0", false, {}},
-        {"trace 10.0.3.2 1 30 0", false, {}},
-        {"trace 10.0.3.2 9 3 0", false, {}},
-        {"trace 10.0.3.2 1 29", false, {}},
-        {"trace 10.0.3.2 1 29 0 extra", false, {}},
-        {"trace 10.0.3.2 1 29 0 2", false, {}},
-        {"trace 10.0.3.2 1 29 0 0 both", false, {}},
-        {"trace 10.0.3.2 1 29 0 2 udp", false, {}},
-        {"trace 10.0.3.2 1 29 0 2 tcp x", false, {}},
-        {"trace 10.0.3.2 1 29 -1", false, {}},
-        {"trace 10.0.3.2 1 29 4294967296", false, {}},
-        {"trace 10.0.3.2 +1 29 0", false, {}},
         {"send 02:00:00:00:00:01 ffffffff", false, {}},
-        // Targets beside the opened one, and their rounds.
+        // Targets beside the opened one.
         {"add 10.0.2.3", true, probe_request_kind::add},
         {"add 10.0.2.3 443", true, probe_request_kind::add},
         {"add 10.0.2.3 0", false, {}},
@@ -89,36 +77,41 @@ TEST(probe_protocol, request_lines)
         {"add ::1", false, {}},
         {"add 127.0.0.1", false, {}},
         {"add", false, {}},
-        {"round 7 0 1 3ffffffe 3ffffffe", true, probe_request_kind::round},
-        {"round 7 1023 2 0 8", true, probe_request_kind::round},
-        {"round 7 1024 2 0 8", false, {}},
-        {"round 7 -1 2 0 8", false, {}},
-        {"round 7 1 0 2 2", false, {}},
-        {"round 7 1 1 1 0", false, {}},           // bit 0 is no hop
-        {"round 7 1 1 40000000 0", false, {}},    // nor is bit 30
-        {"round 7 1 1 100000000 0", false, {}},   // nine digits
-        {"round 7 1 1 -2 0", false, {}},
-        {"round 7 1 1 2g 0", false, {}},
-        {"round 7 1 1 2 2 2", false, {}},
-        {"round 7 1 1 2", false, {}},
-        {"round 7 1 1 2 2 ", false, {}},
         {"add 10.0.2.3 ", false, {}},
-        // Flows of a discovery, FLOW:TTL.
-        {"flows 10.0.3.2 4 1:1 255:29", true, probe_request_kind::flows},
-        {"flows 10.0.3.2 4", false, {}},
-        {"flows 10.0.3.2 4 0:1", false, {}},
-        {"flows 10.0.3.2 4 256:1", false, {}},
-        {"flows 10.0.3.2 4 1:0", false, {}},
-        {"flows 10.0.3.2 4 1:30", false, {}},
-        {"flows 10.0.3.2 4 1:", false, {}},
-        {"flows 10.0.3.2 4 :1", false, {}},
-        {"flows 10.0.3.2 4 1-1", false, {}},
-        {"flows 10.0.3.2 4 1:1 ", false, {}},
-        {"flows 10.0.3.2 4 1:1:1", false, {}},
-        {"flows 2001:db8::2 4 1:1", true, probe_request_kind::flows},
-        {"flows ff02::1 4 1:1", false, {}},
-        {"flows 127.0.0.1 4 1:1", false, {}},
-        {"flows 10.0.3.2 1:1", false, {}},
+        // The one send request: TAG MATCHING TARGET.ROUND.FLOW:TCP:ICMP...
+        {"send 0 one-shot 0.1.0:3ffffffe:3ffffffe", true, probe_request_kind::send},
+        {"send 4294967295 rounds 1023.2147483647.0:2:20000000", true, probe_request_kind::send},
+        {"send 7 flows 0.1.255:8:0 0.1.1:8:0 0.1.255:10:0", true, probe_request_kind::send},
+        {"send 7 rounds 0.1.0:2:0 0.1.0:2:0", true, probe_request_kind::send},  // twice
+        {"send 4294967296 rounds 0.1.0:2:0", false, {}},
+        {"send -1 rounds 0.1.0:2:0", false, {}},
+        {"send 07 rounds 0.1.0:2:0", false, {}},
+        {"send 7 round 0.1.0:2:0", false, {}},
+        {"send 7 rounds", false, {}},
+        {"send 7 rounds ", false, {}},
+        {"send 7", false, {}},
+        {"send", false, {}},
+        {"send 7 rounds 0.1.0:2:0 ", false, {}},
+        {"send 7 rounds 0.1.0:2:0  0.2.0:2:0", false, {}},
+        {"send 7 rounds 1024.1.0:2:0", false, {}},       // no such target
+        {"send 7 rounds 0.0.0:2:0", false, {}},          // rounds count from 1
+        {"send 7 rounds 0.2147483648.0:2:0", false, {}},
+        {"send 7 flows 0.1.256:2:0", false, {}},
+        {"send 7 rounds 0.1.0:0:0", false, {}},          // no probe
+        {"send 7 rounds 0.1.0:1:0", false, {}},          // bit 0 is no TTL
+        {"send 7 rounds 0.1.0:0:40000000", false, {}},   // nor is bit 30
+        {"send 7 rounds 0.1.0:02:0", false, {}},
+        {"send 7 rounds 0.1.0:2A:0", false, {}},
+        {"send 7 rounds 0.1.0:-2:0", false, {}},
+        {"send 7 rounds 0.1.0:2", false, {}},
+        {"send 7 rounds 0.1.0:2:0:0", false, {}},
+        {"send 7 rounds 0.1.0:2:", false, {}},
+        {"send 7 rounds 0.1:2:0", false, {}},
+        {"send 7 rounds 0.1.0.0:2:0", false, {}},
+        {"send 7 rounds .1.0:2:0", false, {}},
+        {"send 7 rounds 00.1.0:2:0", false, {}},
+        {"send 7 rounds +1.1.0:2:0", false, {}},
+        {"send 7 rounds 0.1.0:2:0 x", false, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -129,68 +122,50 @@ TEST(probe_protocol, request_lines)
         else EXPECT_FALSE(error.empty());
     }
     std::string error;
-    const auto trace = parse_probe_request("trace 10.0.3.2 2 28 17", error);
-    ASSERT_TRUE(trace);
-    EXPECT_EQ(trace->destination, address("10.0.3.2"));
-    EXPECT_EQ(trace->first_hop, 2);
-    EXPECT_EQ(trace->last_hop, 28);
-    EXPECT_EQ(trace->round, 17u);
-    EXPECT_EQ(trace->probe_round, 0);
     // An open request without a port is the one for port 80.
     EXPECT_EQ(parse_probe_request("open 10.0.3.2", error)->port, 80);
     EXPECT_EQ(parse_probe_request("open 2001:db8:0:7::2 443", error)->port, 443);
-    const auto round = parse_probe_request("trace 10.0.3.2 1 29 17 4 icmp", error);
-    ASSERT_TRUE(round) << error;
-    EXPECT_EQ(round->round, 17u);
-    EXPECT_EQ(round->probe_round, 4);
-    EXPECT_EQ(round->kinds, probe_kinds::icmp);
     EXPECT_FALSE(parse_probe_request("open " + std::string(request_line_limit, '1'), error));
 
-    const auto target_round = parse_probe_request("round 9 3 12 6 20000000", error);
-    ASSERT_TRUE(target_round) << error;
-    EXPECT_EQ(target_round->round, 9u);
-    EXPECT_EQ(target_round->target, 3);
-    EXPECT_EQ(target_round->probe_round, 12);
-    EXPECT_EQ(target_round->tcp_hops, (1u << 1) | (1u << 2));
-    EXPECT_EQ(target_round->icmp_hops, 1u << 29);
-    const auto flows = parse_probe_request("flows 10.0.3.2 5 17:3 2:29", error);
-    ASSERT_TRUE(flows) << error;
-    EXPECT_EQ(flows->flows, (std::vector<flow_probe>{{3, 17}, {29, 2}}));
-    // One pair more than a line takes is refused, not cut off.
-    std::string full = "flows 2001:db8:ffff:ffff:ffff:ffff:ffff:fffe 4294967295";
-    for (size_t i = 0; i < flow_batch_limit; ++i) full += " 255:29";
-    ASSERT_LE(full.size(), request_line_limit);
+    // A send line's groups are its probes in their order: each group's TCP
+    // TTLs rising, then its echo TTLs.
+    const auto sent = parse_probe_request("send 9 flows 3.12.17:6:20000000 0.1.2:8:0", error);
+    ASSERT_TRUE(sent) << error;
+    EXPECT_EQ(sent->round, 9u);
+    EXPECT_EQ(sent->list.matching, probe_matching::flows);
+    EXPECT_EQ(sent->list.probes, (std::vector<probe_id>{{3, 12, 17, probe_kind::tcp, 1},
+                                                        {3, 12, 17, probe_kind::tcp, 2},
+                                                        {3, 12, 17, probe_kind::icmp, 29},
+                                                        {0, 1, 2, probe_kind::tcp, 3}}));
+    // A line one byte longer than the helper takes, and one as long.
+    std::string full = "send 4294967295 rounds";
+    while (full.size() + 38 <= request_line_limit) full += " 1023.2147483647.255:3ffffffe:3ffffffe";
+    full += " 0.1" + std::string(request_line_limit - full.size() - 9, '0') + ".0:2:0";
+    ASSERT_EQ(full.size(), request_line_limit + 1);
+    EXPECT_FALSE(parse_probe_request(full, error));
+    full.erase(full.size() - 7, 1);
+    ASSERT_EQ(full.size(), request_line_limit);
     EXPECT_TRUE(parse_probe_request(full, error)) << error;
-    EXPECT_FALSE(parse_probe_request(full + " 255:29", error));
 }
 
 // Every request the client writes is read back by the helper as it was,
-// in either family, with and without a port or a round.
+// in either family, with and without a port.
 TEST(probe_protocol, requests_come_back_as_they_were)
 {
-    const auto make = [](probe_request_kind kind, const char* to, uint16_t port, uint32_t round,
-                         int probe_round, probe_kinds kinds) {
+    const auto make = [](probe_request_kind kind, const char* to, uint16_t port) {
         probe_request r;
         r.kind = kind;
         if (to != nullptr) r.destination = address(to);
         r.port = port;
-        if (kind == probe_request_kind::trace) {
-            r.first_hop = first_hop;
-            r.last_hop = last_hop;
-        }
-        r.round = round;
-        r.probe_round = probe_round;
-        r.kinds = kinds;
         return r;
     };
     const probe_request requests[] = {
-        make(probe_request_kind::prepare, nullptr, 80, 0, 0, probe_kinds::both),
-        make(probe_request_kind::may_send, nullptr, 80, 0, 0, probe_kinds::both),
-        make(probe_request_kind::open, "10.0.3.2", 80, 0, 0, probe_kinds::both),
-        make(probe_request_kind::open, "2001:db8::80", 443, 0, 0, probe_kinds::both),
-        make(probe_request_kind::trace, "10.0.3.2", 80, 4294967295u, 0, probe_kinds::both),
-        make(probe_request_kind::trace, "2001:db8::80", 80, 17, 4, probe_kinds::icmp),
-        make(probe_request_kind::trace, "10.0.3.2", 80, 3, 1, probe_kinds::tcp),
+        make(probe_request_kind::prepare, nullptr, 80),
+        make(probe_request_kind::may_send, nullptr, 80),
+        make(probe_request_kind::open, "10.0.3.2", 80),
+        make(probe_request_kind::open, "2001:db8::80", 443),
+        make(probe_request_kind::add, "10.0.2.3", 8080),
+        make(probe_request_kind::add, "2001:db8::3", 80),
     };
     for (const probe_request& sent : requests) {
         const std::string line = request_line(sent);
@@ -202,68 +177,118 @@ TEST(probe_protocol, requests_come_back_as_they_were)
         EXPECT_EQ(got->kind, sent.kind);
         EXPECT_EQ(got->destination, sent.destination);
         EXPECT_EQ(got->port, sent.port);
-        EXPECT_EQ(got->first_hop, sent.first_hop);
-        EXPECT_EQ(got->last_hop, sent.last_hop);
-        EXPECT_EQ(got->round, sent.round);
-        EXPECT_EQ(got->probe_round, sent.probe_round);
-        if (sent.probe_round > 0) {
-            EXPECT_EQ(got->kinds, sent.kinds);
-        }
     }
     // Port 80 is left out, as helpers have always been sent it.
     EXPECT_EQ(request_line(requests[2]), "open 10.0.3.2\n");
-
-    probe_request add;
-    add.kind = probe_request_kind::add;
-    add.destination = address("10.0.2.3");
-    add.port = 8080;
-    EXPECT_EQ(request_line(add), "add 10.0.2.3 8080\n");
-    probe_request target_round;
-    target_round.kind = probe_request_kind::round;
-    target_round.round = 4294967295u;
-    target_round.target = 1023;
-    target_round.probe_round = 70000;
-    target_round.tcp_hops = hop_bits;
-    target_round.icmp_hops = 1u << 5;
-    const std::string line = request_line(target_round);
-    EXPECT_EQ(line, "round 4294967295 1023 70000 3ffffffe 20\n");
-    std::string error;
-    const auto got = parse_probe_request(std::string_view(line).substr(0, line.size() - 1), error);
-    ASSERT_TRUE(got) << error;
-    EXPECT_EQ(got->tcp_hops, hop_bits);
-    EXPECT_EQ(got->icmp_hops, 1u << 5);
-    EXPECT_EQ(got->probe_round, 70000);
-}
-
-// A batch of flows goes as lines of at most flow_batch_limit probes, each
-// read back by the helper; together they are the batch, in its order.
-TEST(probe_protocol, flow_batches_split_into_lines)
-{
-    for (const size_t count : {size_t{1}, flow_batch_limit, flow_batch_limit + 1, size_t{255}}) {
-        SCOPED_TRACE(count);
-        std::vector<flow_probe> batch;
-        for (size_t i = 0; i < count; ++i)
-            batch.push_back({static_cast<int>(i % last_hop) + 1, static_cast<uint16_t>(i % 255 + 1)});
-        const std::string lines = flows_lines(address("10.0.3.2"), 8, batch);
-        std::vector<flow_probe> back;
-        size_t line_count = 0;
-        for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            ++line_count;
-            std::string error;
-            const auto got = parse_probe_request(std::string_view(lines).substr(start, end - start), error);
-            ASSERT_TRUE(got) << error;
-            EXPECT_EQ(got->round, 8u);
-            back.insert(back.end(), got->flows.begin(), got->flows.end());
-        }
-        EXPECT_EQ(line_count, (count + flow_batch_limit - 1) / flow_batch_limit);
-        EXPECT_EQ(back, batch);
-    }
-    EXPECT_EQ(flows_lines(address("10.0.3.2"), 8, {{4, 1}, {5, 2}}), "flows 10.0.3.2 8 1:4 2:5\n");
+    EXPECT_EQ(request_line(requests[4]), "add 10.0.2.3 8080\n");
     EXPECT_EQ(added_line(3), "added 1 3\n");
     EXPECT_EQ(parse_added("1 3"), 3);
     for (const char* bad : {"0", "1", "1 0", "1 1024", "1 x", "1 3 4", ""})
         EXPECT_EQ(parse_added(bad), -1) << bad;
+}
+
+// The probes of `lines` (send lines, each with its line end) as the helper
+// reads them, with the tag of each line.
+probe_list read_back(const std::string& lines, uint32_t tag, size_t& line_count)
+{
+    probe_list back;
+    line_count = 0;
+    for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        ++line_count;
+        EXPECT_LE(end - start + 1, request_line_limit);
+        std::string error;
+        const auto got = parse_probe_request(std::string_view(lines).substr(start, end - start), error);
+        EXPECT_TRUE(got) << error;
+        if (!got) continue;
+        EXPECT_EQ(got->kind, probe_request_kind::send);
+        EXPECT_EQ(got->round, tag);
+        back.matching = got->list.matching;
+        back.probes.insert(back.probes.end(), got->list.probes.begin(), got->list.probes.end());
+    }
+    return back;
+}
+
+probe_request send_request(uint32_t tag, const probe_list& list)
+{
+    probe_request request;
+    request.kind = probe_request_kind::send;
+    request.round = tag;
+    request.list = list;
+    return request;
+}
+
+// Every list a measurement sends goes as send lines that the helper reads
+// back as that list, in its order, cut into as many lines as it takes.
+TEST(probe_protocol, probe_lists_come_back_as_they_were)
+{
+    hop_set some{}, none{};
+    some[1] = some[7] = some[29] = true;
+    probe_list targets;
+    targets.matching = probe_matching::rounds;
+    for (int target = 0; target < target_limit; target += 11)
+        add_round(targets, target, 2147483647 - target, some, target % 2 ? none : some);
+    // A discovery's probes flow by flow at each TTL in turn: each probe a
+    // group of its own.
+    std::vector<flow_probe> discovery;
+    for (int ttl = 1; ttl <= 4; ++ttl)
+        for (uint16_t flow = 1; flow < flow_count; ++flow) discovery.push_back({ttl, flow});
+    // Out of the burst's order, and a probe twice.
+    probe_list unordered;
+    unordered.matching = probe_matching::rounds;
+    for (const int ttl : {5, 3, 9, 9})
+        unordered.probes.push_back({0, 1, 0, probe_kind::tcp, ttl});
+    unordered.probes.push_back({0, 1, 0, probe_kind::icmp, 2});
+    unordered.probes.push_back({0, 1, 0, probe_kind::tcp, 4});
+    struct row {
+        const char* what;
+        probe_list list;
+        size_t lines;
+    } rows[] = {
+        {"the one-shot burst", burst_list(), 1},
+        {"a round of echo probes", round_list(70000, probe_kinds::icmp), 1},
+        {"rounds of many targets", targets, 3},
+        {"a discovery", flow_list(discovery), 13},
+        {"probes out of order", unordered, 1},
+        {"nothing", probe_list{}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto lines = send_lines(4294967295u, r.list, request_line_limit);
+        ASSERT_TRUE(lines);
+        std::string joined;
+        for (size_t i = 0; i < lines->size(); ++i) {
+            joined += (*lines)[i];
+            // A line ends where the next group would not have fitted.
+            if (i + 1 == lines->size()) continue;
+            const std::string& next = (*lines)[i + 1];
+            const size_t group = next.find(' ', next.find(' ', 5) + 1) + 1;
+            const size_t group_end = std::min(next.find(' ', group), next.size() - 1);
+            EXPECT_GT((*lines)[i].size() + 1 + group_end - group, request_line_limit);
+        }
+        size_t count = 0;
+        const probe_list back = read_back(joined, 4294967295u, count);
+        EXPECT_EQ(count, r.lines);
+        if (!r.list.probes.empty()) {
+            EXPECT_EQ(back.matching, r.list.matching);
+        }
+        EXPECT_EQ(back.probes, r.list.probes);
+        EXPECT_EQ(request_line(send_request(4294967295u, r.list)), joined);
+    }
+    EXPECT_EQ(request_line(send_request(7, burst_list())),
+              "send 7 one-shot 0.1.0:3ffffffe:3ffffffe\n");
+    EXPECT_EQ(request_line(send_request(7, unordered)),
+              "send 7 rounds 0.1.0:20:0 0.1.0:208:0 0.1.0:200:4 0.1.0:10:0\n");
+    // A probe out of its ranges is sent in no line.
+    for (const probe_id& bad : {probe_id{0, 1, 0, probe_kind::tcp, 0},
+                                probe_id{0, 1, 0, probe_kind::icmp, 30},
+                                probe_id{target_limit, 1, 0, probe_kind::tcp, 1},
+                                probe_id{0, 0, 0, probe_kind::tcp, 1},
+                                probe_id{0, 1, flow_count, probe_kind::tcp, 1}}) {
+        probe_list list = burst_list();
+        list.probes.push_back(bad);
+        EXPECT_FALSE(send_lines(1, list, request_line_limit));
+    }
 }
 
 // The helper's replies as the client reads them, cut after the reply word
@@ -295,7 +320,7 @@ TEST(probe_protocol, replies_come_back_as_they_were)
     EXPECT_FALSE(refused.source_address.has_value());
     for (const bool may : {true, false})
         EXPECT_EQ(parse_may_send(after_word(may_send_line(may), probe_request_kind::may_send)), may);
-    EXPECT_EQ(sent_line().rfind(reply_word(probe_request_kind::trace), 0), 0u);
+    EXPECT_EQ(sent_line().rfind(reply_word(probe_request_kind::send), 0), 0u);
 
     std::string rest;
     const std::string text = "pcap_open_live failed\nsecond line";
@@ -444,12 +469,12 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
     const std::string requests = "hello\n"
                                  "open 127.0.0.1\n"
                                  "open 10.0.3.2 0\n"
-                                 "trace 10.0.3.2 1 30 0\n" +
+                                 "send 1 rounds 0.1.0:1:0\n"
+                                 "trace 10.0.3.2 1 29 0\n" +
                                  std::string(3 * request_line_limit, 'x') + "\n"
-                                 "trace 10.0.3.2 1 29 0\n"
+                                 "send 1 one-shot 0.1.0:3ffffffe:3ffffffe\n"
                                  "add 10.0.3.3\n"
-                                 "round 1 0 1 2 2\n"
-                                 "flows 10.0.3.2 1 1:1\n";
+                                 "send 1 flows 0.1.1:2:0\n";
     ASSERT_EQ(write(in[1], requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
     close(in[1]);
     std::string output;
@@ -463,12 +488,12 @@ TEST(probe_helper, refuses_malformed_requests_and_serves_on)
               "error unknown request\n"
               "error open: not a destination to send probes to\n"
               "error open: the port is no TCP port (1..65535)\n"
-              "error trace: hops outside 1..29\n"
+              "error send: a group is no TARGET.ROUND.FLOW:TCP:ICMP of probes in range\n"
+              "error unknown request\n"
               "error request too long\n"
-              "error trace: open the destination first\n"
+              "error send: open a destination first\n"
               "error add: open a destination first\n"
-              "error round: no such target\n"
-              "error flows: open the destination first\n");
+              "error send: open a destination first\n");
 }
 
 }  // namespace

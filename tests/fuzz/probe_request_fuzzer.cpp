@@ -1,10 +1,10 @@
 // Fuzz target for the probe helper's side of its pipe: any bytes as a
 // request line, as an answer line, and through the log-text escaping. A
-// request that parses names a destination the helper may send to and hops
-// in 1..29 (a round's hop bits and a batch of flows too, flows in 1..255,
-// at most flow_batch_limit of them); a request, an answer (its target and
-// flow too) or a prepared reply that parses comes back the same when
-// written again; escaped text comes back unchanged and holds no line break.
+// request that parses names a destination the helper may send to, or a
+// send line's probes, each in its ranges (targets, rounds, flows, TTLs 1..29);
+// a request, an answer (its target and flow too) or a prepared reply that
+// parses comes back the same when written again (a send line as one line,
+// no longer); escaped text comes back unchanged and holds no line break.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,34 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     if (const auto request = parse_probe_request(bytes, error)) {
         check(bytes.size() <= request_line_limit);
-        if (request->kind == probe_request_kind::open || request->kind == probe_request_kind::trace)
+        if (request->kind == probe_request_kind::open || request->kind == probe_request_kind::add)
             check(!is_unsendable_destination(request->destination));
-        if (request->kind == probe_request_kind::trace)
-            check(request->first_hop >= first_hop && request->last_hop <= last_hop &&
-                  request->first_hop <= request->last_hop);
-        if (request->kind == probe_request_kind::round)
-            check(request->target >= 0 && request->target < target_limit &&
-                  (request->tcp_hops & ~hop_bits) == 0 && (request->icmp_hops & ~hop_bits) == 0);
-        if (request->kind == probe_request_kind::flows) {
-            // Of either family: a discovery runs over IPv6 too.
-            check(!request->flows.empty() && request->flows.size() <= flow_batch_limit &&
-                  !is_unsendable_destination(request->destination));
-            for (const flow_probe& probe : request->flows)
-                check(probe.flow >= 1 && probe.flow < flow_count && probe.ttl >= first_hop &&
-                      probe.ttl <= last_hop);
+        if (request->kind == probe_request_kind::send) {
+            // Every probe in its ranges; a group of ten bytes or more holds
+            // 58 probes at most.
+            check(!request->list.probes.empty() &&
+                  request->list.probes.size() <= 58 * (bytes.size() / 10 + 1));
+            for (const probe_id& probe : request->list.probes) check(probe_in_range(probe));
         }
-        // Written again, it reads back the same.
+        // Written again, it reads back the same, in one line at most as
+        // long (a send line's groups joined where they may be).
         const std::string line = request_line(*request);
+        check(!line.empty() && line.find('\n') == line.size() - 1 &&
+              line.size() - 1 <= bytes.size());
         std::string again_error;
         const auto again = parse_probe_request(std::string_view(line).substr(0, line.size() - 1),
                                                again_error);
         check(again && again->kind == request->kind && again->destination == request->destination &&
-              again->port == request->port && again->first_hop == request->first_hop &&
-              again->last_hop == request->last_hop && again->round == request->round &&
-              again->probe_round == request->probe_round &&
-              (request->probe_round == 0 || again->kinds == request->kinds) &&
-              again->target == request->target && again->tcp_hops == request->tcp_hops &&
-              again->icmp_hops == request->icmp_hops && again->flows == request->flows);
+              again->port == request->port && again->round == request->round &&
+              again->list.matching == request->list.matching &&
+              again->list.probes == request->list.probes);
     } else {
         check(!error.empty());
     }
