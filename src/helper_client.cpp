@@ -298,7 +298,6 @@ bool helper_client::open(const ip_address& destination, uint16_t port, const log
         if (!start(log) || !prepare(quiet)) return false;
         log("Probe helper started again");
     }
-    destination_ = destination;
     untagged_ = true;
     added_targets_ = false;
     may_send_answer_.reset();

@@ -86,10 +86,9 @@ private:
     std::string pending_;
     // Answers that arrived while the client waited for another line.
     std::deque<std::string> answers_;
-    ip_address destination_;
     uint32_t round_ = 0;
     bool may_send_asked_ = false;  // its answer not read yet
-    bool untagged_ = false;  // opened, and no request of it took a tag yet
+    bool untagged_ = false;  // opened, and no list of it took a tag yet
     bool added_targets_ = false;  // the trace has targets beside the opened one
     // The answer to the may-send question, read ahead of the question's own
     // turn (by a request that came between the open and it).

@@ -15,9 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,6 +31,8 @@
 #include "capture_bridge_linux.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
+#include "probe_protocol.h"
+#include "probe_send_line.h"
 #include "prober_choice.h"
 #include "process_counts.h"
 #include "testbed.h"
@@ -650,4 +656,127 @@ TEST_F(InClient, RestartManyTimes)
             EXPECT_GE(r.hop, 0);
     }
     pump_for(0.02);
+}
+
+namespace {
+
+// What an engine gets of an answer.
+using answer_key = std::tuple<int, int, std::string, int, int, int, bool, int, bool>;
+
+answer_key key_of(const reply& r)
+{
+    return {static_cast<int>(r.kind), r.hop, address_text(r.address), r.round, r.target, r.flow,
+            r.tcp_reply, r.code, r.reset};
+}
+
+// A prober opened on the bed's destination, its Log lines kept.
+struct opened_prober {
+    std::unique_ptr<prober> probes;
+    std::vector<wxString> logs;
+    prober::log_sink log = [this](const wxString& text) { logs.push_back(text); };
+
+    explicit opened_prober(bool helper) : probes(make_prober(helper))
+    {
+        EXPECT_TRUE(probes->prepare(log));
+        EXPECT_TRUE(probes->open(*parse_address(words(bed_env("HOPS")).back()), 80, log));
+        EXPECT_TRUE(probes->may_send(log));
+    }
+
+    // The answers to `list` once `done` holds of them (20 s at most).
+    std::set<answer_key> send(const probe_list& list,
+                              const std::function<bool(const std::set<answer_key>&)>& done)
+    {
+        probes->send(list, log);
+        std::set<answer_key> got;
+        const int64_t deadline = steady_us() + 20000000;
+        while (!done(got) && steady_us() < deadline)
+            probes->receive(std::min(deadline, steady_us() + 100000),
+                            [&](const reply& r, int64_t) { got.insert(key_of(r)); }, log);
+        return got;
+    }
+
+    std::vector<wxString> helper_lines() const
+    {
+        std::vector<wxString> lines;
+        for (const wxString& line : logs)
+            if (line.StartsWith("The probe helper")) lines.push_back(line);
+        return lines;
+    }
+};
+
+}  // namespace
+
+// The probe helper sends every list as this process's own prober does, and
+// the engine gets the same answers back: the one-shot burst, and a
+// discovery's probes in more send lines than one. A list longer than the
+// helper takes is refused whole with one Log line, as is one to a target
+// it was not given.
+TEST_F(InClient, HelperSendsWhatTheProberSends)
+{
+    const std::vector<std::string> hops = words(bed_env("HOPS"));
+    const int length = static_cast<int>(hops.size());
+    ASSERT_GE(length, 2);
+    const auto count_at_hops = [length](const std::set<answer_key>& got, int flow) {
+        int count = 0;
+        for (const answer_key& key : got)
+            count += int(std::get<1>(key) <= length && (flow == 0) == (std::get<5>(key) == 0));
+        return count;
+    };
+    // Both kinds at each hop up to the destination.
+    const auto burst_done = [&](const std::set<answer_key>& got) {
+        return count_at_hops(got, 0) == 2 * length;
+    };
+    std::vector<flow_probe> flows;
+    for (int ttl = 1; ttl <= length; ++ttl)
+        for (uint16_t flow = 1; flow <= 16; ++flow) flows.push_back({ttl, flow});
+    const probe_list discovery = flow_list(flows);
+    const auto lines = send_lines(1, discovery, request_line_limit);
+    ASSERT_TRUE(lines);
+    ASSERT_GT(lines->size(), 1u);
+    const auto discovery_done = [&](const std::set<answer_key>& got) {
+        return count_at_hops(got, 1) == static_cast<int>(flows.size());
+    };
+    std::set<answer_key> own_burst, own_flows;
+    {
+        opened_prober own(false);
+        own_burst = own.send(burst_list(), burst_done);
+        own_flows = own.send(discovery, discovery_done);
+    }
+    ASSERT_TRUE(burst_done(own_burst));
+    ASSERT_TRUE(discovery_done(own_flows));
+    const auto at_hops = [length](std::set<answer_key> got) {
+        for (auto it = got.begin(); it != got.end();)
+            it = std::get<1>(*it) <= length ? std::next(it) : got.erase(it);
+        return got;
+    };
+
+    opened_prober helper(true);
+    EXPECT_EQ(at_hops(helper.send(burst_list(), burst_done)), at_hops(own_burst));
+    EXPECT_EQ(at_hops(helper.send(discovery, discovery_done)), at_hops(own_flows));
+    EXPECT_TRUE(helper.helper_lines().empty());
+
+    // In a trace of rounds (opened anew, as each trace is), round 1 of more
+    // probes than the helper takes, then round 2: only round 2 is answered.
+    EXPECT_TRUE(helper.probes->open(*parse_address(hops.back()), 80, helper.log));
+    EXPECT_TRUE(helper.probes->may_send(helper.log));
+    probe_list over;
+    over.matching = probe_matching::rounds;
+    while (over.probes.size() <= probe_list_limit) {
+        const probe_list round = round_list(1, probe_kinds::both);
+        over.probes.insert(over.probes.end(), round.probes.begin(), round.probes.end());
+    }
+    helper.probes->send(over, helper.log);
+    const std::set<answer_key> second = helper.send(round_list(2, probe_kinds::both), burst_done);
+    EXPECT_TRUE(burst_done(second));
+    for (const answer_key& key : second) EXPECT_EQ(std::get<3>(key), 2);
+    // A target the helper was not given.
+    probe_list other = round_list(3, probe_kinds::tcp);
+    for (probe_id& probe : other.probes) probe.target = 1;
+    helper.probes->send(other, helper.log);
+    EXPECT_EQ(helper.helper_lines(),
+              (std::vector<wxString>{
+                  wxString::Format("The probe helper sends at most %d probes at once : %d refused",
+                                   static_cast<int>(probe_list_limit),
+                                   static_cast<int>(over.probes.size())),
+                  "The probe helper refused : send: no such target"}));
 }

@@ -72,6 +72,7 @@ TEST_P(EngineChain, FiveRoutersHopByHop)
     run_in_client(bed, "TraceChain");
     run_in_client(bed, "EarlySetUpLogsWhereTheTraceWould");
     run_in_client(bed, "BridgeCarriesTheKernelsStamps");
+    run_in_client(bed, "HelperSendsWhatTheProberSends");
 
     // The same chain through the console front end.
     const command_result cli =

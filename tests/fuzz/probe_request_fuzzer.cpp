@@ -37,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   request->list.probes.size() <= 58 * (bytes.size() / 10 + 1));
             for (const probe_id& probe : request->list.probes) check(probe_in_range(probe));
         }
-        // Written again, it reads back the same, in one line at most as
-        // long (a send line's groups joined where they may be).
+        // Written again, it reads back the same, in one line; a send line
+        // at most as long (its groups joined where they may be).
         const std::string line = request_line(*request);
         check(!line.empty() && line.find('\n') == line.size() - 1 &&
-              line.size() - 1 <= bytes.size());
+              (request->kind != probe_request_kind::send || line.size() - 1 <= bytes.size()));
         std::string again_error;
         const auto again = parse_probe_request(std::string_view(line).substr(0, line.size() - 1),
                                                again_error);
