@@ -131,19 +131,20 @@ TEST(targets_bed, rounds_through_the_helper_as_a_user_without_rights)
 }
 
 // The helper's own bounds, whatever its client asks: at most target_limit
-// targets, rounds only of targets it added, and no more probes than its
+// targets, probes only to targets it was given, and no more probes than its
 // budget of 5800 a second (a second's worth at once) when 20000 flows are
 // asked for at once.
 TEST(targets_bed, helper_refuses_targets_and_probes_beyond_its_bounds)
 {
     targets_bed t;
     ASSERT_TRUE(t.bed.ok()) << t.bed.error();
-    std::string requests = "open " + t.first + "\n";
+    std::string requests = "open " + t.first + "\nsend 1 rounds 1.1.0:2:0\n";
     for (int i = 1; i < 1024; ++i) requests += std::string("add ") + extra_addresses[0] + "\n";
-    requests += std::string("add ") + extra_addresses[1] + "\nround 1 1023 1 2 0\nround 1 1024 1 2 0\n";
+    requests += std::string("add ") + extra_addresses[1] +
+                "\nsend 1 rounds 1023.1.0:2:0\nsend 1 rounds 1024.1.0:2:0\n";
     for (int i = 0; i < 1000; ++i) {
-        requests += "flows " + t.first + " 2";
-        for (int flow = 1; flow <= 20; ++flow) requests += " " + std::to_string(flow) + ":1";
+        requests += "send 2 flows";
+        for (int flow = 1; flow <= 20; ++flow) requests += " 0.1." + std::to_string(flow) + ":2:0";
         requests += "\n";
     }
     const std::string path = "/tmp/pathfinch-helper-bounds." + std::to_string(getpid());
@@ -164,8 +165,9 @@ TEST(targets_bed, helper_refuses_targets_and_probes_beyond_its_bounds)
     EXPECT_EQ(lines["added 1"], 1023u);
     EXPECT_NE(r.output.find("\nadded 1 1023\n"), std::string::npos);
     EXPECT_EQ(lines["error add: at most 1024 targets"], 1u);
-    EXPECT_EQ(lines["error round: no such target"], 1u);
-    const size_t refused = lines["error flows: more probes a second than the helper sends"];
+    EXPECT_EQ(lines["error send: no such target"], 1u);
+    EXPECT_EQ(lines["error send: a group is no TARGET.ROUND.FLOW:TCP:ICMP of probes in range"], 1u);
+    const size_t refused = lines["error send: more probes a second than the helper sends"];
     EXPECT_EQ(lines["sent"] + refused, 1001u);
     const double flows_sent = (1000.0 - refused) * 20;
     EXPECT_LE(flows_sent, 5800 * (1 + seconds)) << refused << " lines refused in " << seconds << " s";
