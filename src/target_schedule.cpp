@@ -19,6 +19,56 @@ int path_end(const target_path& path)
     return 0;
 }
 
+// The deepest hop that answered, 0 while none did.
+int deepest_answered(const target_path& path)
+{
+    for (int hop = last_hop; hop >= first_hop; --hop)
+        if (!path.address[hop].empty()) return hop;
+    return 0;
+}
+
+// What the paths whose end is known say of the others: the end most of
+// them have, and for each end the router that every path ending there
+// names at a hop (empty where none does or they differ).
+struct known_paths {
+    int common_end = 0;
+    std::map<int, std::array<std::string, hop_capacity>> agreed;
+
+    explicit known_paths(const std::vector<int>& ends, const std::vector<target_path>& paths)
+    {
+        std::map<int, int> count;
+        std::map<int, std::array<bool, hop_capacity>> differ;
+        for (size_t t = 0; t < paths.size(); ++t) {
+            const int end = ends[t];
+            if (end == 0) continue;
+            ++count[end];
+            std::array<std::string, hop_capacity>& routers = agreed[end];
+            for (int hop = first_hop; hop < end; ++hop) {
+                const std::string& address = paths[t].address[hop];
+                if (address.empty()) continue;
+                if (routers[hop].empty())
+                    routers[hop] = address;
+                else if (routers[hop] != address)
+                    differ[end][hop] = true;
+            }
+        }
+        for (auto& [end, hops] : differ)
+            for (int hop = first_hop; hop <= last_hop; ++hop)
+                if (hops[hop]) agreed[end][hop].clear();
+        int most = 0;
+        for (const auto& [end, n] : count)
+            if (n > most) most = n, common_end = end;
+    }
+
+    // The router a path ending at `end` is taken to have at `hop`; empty
+    // when the known paths do not say.
+    std::string router(int end, int hop) const
+    {
+        const auto it = agreed.find(end);
+        return it == agreed.end() ? std::string() : it->second[hop];
+    }
+};
+
 }  // namespace
 
 std::vector<target_round> target_schedule::plan(int round, double interval,
@@ -35,19 +85,37 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
     // an unknown router is "?" and its hop.
     std::map<std::string, std::vector<member>> routers;
     std::array<bool, hop_capacity> unknown_at{};
+    std::vector<int> ends(paths.size());
+    for (size_t t = 0; t < paths.size(); ++t) ends[t] = path_end(paths[t]);
+    const known_paths known(ends, paths);
     for (size_t t = 0; t < paths.size(); ++t) {
         const target_path& path = paths[t];
-        const int end = path_end(path);
+        const int end = ends[t];
+        // A path whose end is not known yet starts where the others end
+        // (or past its deepest answer): probes there most often reach its
+        // destination, which no router limits, and the hops before are
+        // taken to be the routers the paths of that length agree on, whose
+        // answers it shares until its turn to probe them comes. Without a
+        // path to go by, its hops take turns with the other unknown ones.
+        int start = end;
+        if (start == 0 && known.common_end > 0)
+            start = std::max(known.common_end, deepest_answered(path) + 1);
+        start = std::min(start, last_hop);
         const int last = end > 0 ? std::min(end + 1, last_hop) : last_hop;
         for (int hop = first_hop; hop <= last; ++hop) {
             const std::string& address = path.address[hop];
-            if ((end > 0 && hop >= end) || (!address.empty() && address == path.destination)) {
+            const bool own = start > 0 && hop >= start && hop <= start + 1;
+            if (own || (end > 0 && hop >= end) ||
+                (!address.empty() && address == path.destination)) {
                 plans[t][hop] = send;
                 continue;
             }
-            const std::string key = address.empty() ? "?" + std::to_string(hop) : address;
+            std::string key = address;
+            if (key.empty() && start > 0 && hop < start) key = known.router(start, hop);
+            if (key == path.destination) key.clear();
+            if (key.empty()) key = "?" + std::to_string(hop);
             routers[key].push_back({static_cast<int>(t), hop});
-            if (address.empty()) unknown_at[hop] = true;
+            if (key[0] == '?') unknown_at[hop] = true;
         }
     }
     std::map<std::string, router_turns> kept;

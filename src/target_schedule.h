@@ -7,7 +7,11 @@
 // and the targets that see it at the same hop take the answer of the one
 // whose turn it was (the hop is shared). Probes that reach a target's own
 // destination draw a TCP answer or an echo reply, which no router limits,
-// and are always sent.
+// and are always sent: a target whose destination has not answered yet
+// sends them where the other targets' paths end, from its first round
+// after one of them did, and shares the routers those paths agree on
+// before that hop, so that every target is measured from then on rather
+// than waiting for its turn at every router.
 //
 // Pure: the engine passes what the earlier rounds saw and keeps the state.
 #pragma once
@@ -50,7 +54,11 @@ public:
     // one target always did. With several, each router (by address, or a hop
     // whose router is not known yet) is probed by one target at a time, in
     // turns, and not more often than once a second; until a target's path
-    // end is known all its hops count, then those up to one past it.
+    // end is known all its hops count, then those up to one past it. A
+    // target without a known end sends the hop where most known paths end
+    // (or the one past its deepest answer) and the one past it, and takes
+    // the routers that the paths of that length agree on at the hops
+    // before.
     std::vector<target_round> plan(int round, double interval,
                                    const std::vector<target_path>& paths);
 

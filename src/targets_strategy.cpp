@@ -118,8 +118,10 @@ std::vector<int> targets_strategy::answered(const reply& answer, int64_t)
     const std::string address = address_label(answer.address).utf8_string();
     paths_[answer.target].address[answer.hop] = address;
     std::vector<int> posted{targets_[answer.target]};
+    // A target that knew another router at the hop does not share it.
     for (int s = 0; s < count; ++s)
-        if (r->second[s][answer.hop].shared_from == answer.target) {
+        if (r->second[s][answer.hop].shared_from == answer.target &&
+            (paths_[s].address[answer.hop].empty() || paths_[s].address[answer.hop] == address)) {
             paths_[s].address[answer.hop] = address;
             posted.push_back(targets_[s]);
         }
