@@ -88,6 +88,7 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
     std::vector<int> ends(paths.size());
     for (size_t t = 0; t < paths.size(); ++t) ends[t] = path_end(paths[t]);
     const known_paths known(ends, paths);
+    std::map<std::string, guess_state> kept_guesses;
     for (size_t t = 0; t < paths.size(); ++t) {
         const target_path& path = paths[t];
         const int end = ends[t];
@@ -97,10 +98,7 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
         // taken to be the routers the paths of that length agree on, whose
         // answers it shares until its turn to probe them comes. Without a
         // path to go by, its hops take turns with the other unknown ones.
-        int start = end;
-        if (start == 0 && known.common_end > 0)
-            start = std::max(known.common_end, deepest_answered(path) + 1);
-        start = std::min(start, last_hop);
+        const int start = start_of(path, end, known.common_end, kept_guesses);
         const int last = end > 0 ? std::min(end + 1, last_hop) : last_hop;
         for (int hop = first_hop; hop <= last; ++hop) {
             const std::string& address = path.address[hop];
@@ -177,5 +175,42 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
         }
     }
     routers_.swap(kept);
+    guesses_.swap(kept_guesses);
+    return plans;
+}
+
+int target_schedule::start_of(const target_path& path, int end, int common_end,
+                              std::map<std::string, guess_state>& kept) const
+{
+    if (end > 0) return end;
+    if (common_end == 0) return 0;
+    guess_state guess;
+    guess.hop = std::min(std::max(common_end, deepest_answered(path) + 1), last_hop);
+    if (const auto it = guesses_.find(path.destination);
+        it != guesses_.end() && it->second.hop == guess.hop && path.address[guess.hop].empty())
+        guess.misses = it->second.misses + 1;
+    kept[path.destination] = guess;
+    return guess.misses >= 2 ? 0 : guess.hop;
+}
+
+std::vector<target_round> target_schedule::late_plans(int round, double interval,
+                                                      const std::vector<target_path>& paths,
+                                                      const std::vector<size_t>& targets)
+{
+    const probe_kinds kinds = round_kinds(round, interval);
+    const hop_plan send{kinds != probe_kinds::icmp, kinds != probe_kinds::tcp, -1};
+    std::vector<int> ends(paths.size());
+    for (size_t t = 0; t < paths.size(); ++t) ends[t] = path_end(paths[t]);
+    const known_paths known(ends, paths);
+    std::vector<target_round> plans(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const size_t t = targets[i];
+        if (t >= paths.size()) continue;
+        std::map<std::string, guess_state> kept;
+        const int start = start_of(paths[t], ends[t], known.common_end, kept);
+        for (const auto& [destination, guess] : kept) guesses_[destination] = guess;
+        if (start == 0) continue;
+        for (int hop = start; hop <= std::min(start + 1, last_hop); ++hop) plans[i][hop] = send;
+    }
     return plans;
 }

@@ -4,7 +4,9 @@
 // round are a list of their own (the engine paces list by list). An answer
 // of a shared router counts for every target that took it this round. One
 // round (a one-shot trace) sends every target's whole burst, and its
-// answers count until the trace is stopped. Pure.
+// answers count until the trace is stopped. In the first round, the targets
+// that wait for their turn at every unknown router send their destination's
+// probes as soon as the first path is known, where it ends. Pure.
 #pragma once
 
 #include <deque>
@@ -31,8 +33,15 @@ public:
     const std::vector<target_path>& paths() const { return paths_; }
 
 private:
-    void start_round(int round);
-    void report_plans(int round, const std::vector<target_round>& plan);
+    void start_round(int round, int64_t now_us);
+    void report_plans(int round, const std::vector<target_round>& plan,
+                      const std::vector<size_t>& targets);
+    void queue_list(size_t target, int round, const target_round& hops);
+    // The targets that the first round left out since no path was known,
+    // sent their destination's probes once a path is (or without them at
+    // the deadline).
+    bool late_due(int64_t now_us) const;
+    void send_late();
 
     std::vector<int> targets_;
     bool one_shot_;
@@ -46,4 +55,6 @@ private:
     std::deque<probe_list> queued_;
     bool burst_sent_ = false;
     bool done_ = false;
+    std::vector<size_t> late_;
+    int64_t late_until_us_ = 0;
 };

@@ -117,48 +117,62 @@ TEST(MeasurementStrategy, RoundsStartBeforeTheirProbesCloseAfterTheirWaitAndEnd)
     EXPECT_EQ(words(fast.take_events()), "log 0 0");
 }
 
+// The hops a list sends, as "target:ttl" words of its TCP probes.
+std::string tcp_hops(const probe_list& list)
+{
+    std::string text;
+    for (const probe_id& p : list.probes)
+        if (p.kind == probe_kind::tcp)
+            text += (text.empty() ? "" : " ") + std::to_string(p.target) + ":" + std::to_string(p.ttl);
+    return text;
+}
+
 TEST(MeasurementStrategy, TargetsSendTheirListsOneByOneAndShareTheirRoutersAnswers)
 {
-    // Engine targets 0, 2 and 3 (target 1 was refused); prober order 0..2.
+    // Engine targets 0, 2 and 3 (target 1 was refused); prober order 0..2;
+    // two routers in front of one host's three addresses.
     targets_strategy targets({0, 2, 3}, {v4("10.0.3.2"), v4("10.0.3.3"), v4("10.0.3.4")}, 3, 1.0,
                              0);
-    // Round 1: every target's plan, then one list per target that sends.
+    // Round 1: the first target probes every hop; the others wait for its
+    // path, and then send their destination's probes where it ends.
     const measurement_step first = targets.next(0);
-    EXPECT_EQ(words(targets.take_events()), "plan 0 1, plan 2 1, plan 3 1");
-    ASSERT_FALSE(first.list.probes.empty());
-    std::vector<int> listed{first.list.probes.front().target};
-    for (;;) {
-        const measurement_step step = targets.next(0);
-        if (step.list.probes.empty()) break;
-        for (const probe_id& p : step.list.probes)
-            EXPECT_EQ(p.target, step.list.probes.front().target) << "one target per list";
-        listed.push_back(step.list.probes.front().target);
-    }
-    EXPECT_EQ(listed.front(), 0);
-    // Every target learns its path: the same routers at hops 1 and 2, each
-    // its own destination at 3.
-    for (int t = 0; t < 3; ++t) {
-        targets.answered(answer_of(t, 1, 1, "10.0.1.1"), 100 * ms);
-        targets.answered(answer_of(t, 1, 2, "10.0.2.1"), 100 * ms);
-        const std::string dest = "10.0.3." + std::to_string(2 + t);
-        targets.answered(answer_of(t, 1, 3, dest.c_str()), 100 * ms);
-    }
-    EXPECT_EQ(targets.paths()[2].address[2], "10.0.2.1");
-    // Round 2: a shared router's answer counts for the targets that share it.
+    EXPECT_EQ(words(targets.take_events()), "plan 0 1");
+    EXPECT_EQ(first.list.probes.size(), 58u);
+    run_steps(targets, {{1 * ms, 0, 6 * ms, ""}});
+    for (const auto& [hop, from] : {std::pair<int, const char*>{1, "10.0.1.1"}, {2, "10.0.2.1"},
+                                    {3, "10.0.3.2"}})
+        EXPECT_EQ(targets.answered(answer_of(0, 1, hop, from), 2 * ms), std::vector<int>{0});
+    const measurement_step late = targets.next(3 * ms);
+    EXPECT_EQ(words(targets.take_events()), "plan 2 1, plan 3 1");
+    EXPECT_EQ(tcp_hops(late.list), "1:3 1:4");
+    EXPECT_EQ(tcp_hops(targets.next(3 * ms).list), "2:3 2:4");
+    EXPECT_EQ(targets.answered(answer_of(1, 1, 3, "10.0.3.3"), 4 * ms), std::vector<int>{2});
+    EXPECT_EQ(targets.answered(answer_of(2, 1, 3, "10.0.3.4"), 4 * ms), std::vector<int>{3});
+    // Round 2: the routers of the first path are taken for the others';
+    // one target probes each and its answer counts for all three.
     const measurement_step second = targets.next(1000 * ms);
     EXPECT_FALSE(second.list.probes.empty());
     const std::vector<measurement_event> plans = targets.take_events();
     ASSERT_EQ(plans.size(), 3u);
-    int owner = -1;
-    for (size_t t = 0; t < plans.size(); ++t)
-        if (plans[t].shared[1] && owner < 0) owner = static_cast<int>(t);
-    ASSERT_GE(owner, 0) << "hop 1's router is shared";
-    const std::vector<int> posted = targets.answered(answer_of(owner, 2, 1, "10.0.1.1"), 1100 * ms);
-    EXPECT_EQ(posted.size(), 3u);
+    for (const measurement_event& plan : plans) {
+        EXPECT_TRUE(plan.shared[1] && plan.shared[2]) << plan.target;
+        EXPECT_FALSE(plan.skipped[3]) << plan.target;
+    }
+    const std::vector<int> posted = targets.answered(answer_of(0, 2, 1, "10.0.1.1"), 1100 * ms);
+    EXPECT_EQ(posted, (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(targets.paths()[2].address[1], "10.0.1.1");
     EXPECT_TRUE(targets.answered(answer_of(5, 2, 1, "10.0.1.1"), 1100 * ms).empty())
         << "a target the prober never took";
     EXPECT_TRUE(targets.answered(answer_of(0, 4, 1, "10.0.1.1"), 1100 * ms).empty())
         << "a round never planned";
+}
+
+// Without any path known by then, the others sit the first round out.
+TEST(MeasurementStrategy, TargetsLateInTheFirstRoundSendNothingWithoutAPath)
+{
+    targets_strategy targets({0, 1}, {v4("10.0.3.2"), v4("10.0.3.3")}, 2, 1.0, 0);
+    EXPECT_EQ(targets.next(0).list.probes.size(), 58u);
+    run_steps(targets, {{100 * ms, 0, 105 * ms, "plan 0 1"}, {500 * ms, 0, 1000 * ms, "plan 1 1"}});
 }
 
 TEST(MeasurementStrategy, TargetsOneShotSendsEveryBurstAndCloseNoRound)

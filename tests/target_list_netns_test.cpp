@@ -100,9 +100,9 @@ TEST(target_list_bed, bad_targets_are_told_once_and_the_rest_traced)
 
 // Fifty addresses of one host behind four routers at the kernel's default
 // ICMP rate limit, in three rounds a second apart: every target's
-// destination answers from the second round on at the latest, with the
-// routers it shares with the others known and without loss.
-TEST(target_list_bed, every_target_is_measured_from_the_second_round)
+// destination answers in every round, and the routers it shares with the
+// others are known from the second round on, without loss.
+TEST(target_list_bed, every_target_is_measured_from_the_first_round)
 {
     testbed_options options;
     options.routers = 4;
@@ -136,8 +136,10 @@ TEST(target_list_bed, every_target_is_measured_from_the_second_round)
             const nlohmann::json& hop = trace["hops"][i];
             SCOPED_TRACE(hop.dump());
             EXPECT_TRUE(hop.value("probed", true));
+            // Round 1 sends both kinds, round 2 TCP, round 3 echo.
+            const int rounds_of_a_kind = i + 1 == trace["hops"].size() ? 2 : 1;
             for (const char* kind : {"tcp", "icmp"}) {
-                EXPECT_GE(hop[kind]["received"].get<int>(), 1);
+                EXPECT_GE(hop[kind]["received"].get<int>(), rounds_of_a_kind);
                 EXPECT_EQ(hop[kind]["loss_pct"].get<double>(), 0.0);
             }
         }

@@ -4,6 +4,7 @@
 // paths that start unknown, simulated over rounds on a small topology.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,13 +154,13 @@ TEST(target_schedule, discovery_stays_within_each_routers_budget)
 }
 
 // Many addresses behind the same routers, as a monitoring agent sees them:
-// every target's destination is probed from the round after the first path
-// is known, the routers it shares are known for every target a round
-// later, and no router gets more than one probe a second. A target whose
+// every target's destination is probed in every round, in the first once
+// the first path is known, the routers it shares are known for every target
+// a round later, and no router gets more than one probe a second. A target whose
 // path is longer than the others' finds its end hop by hop; one whose
 // destination never answers is probed where the others end and draws no
 // router's answer it did not get.
-TEST(target_schedule, every_target_reaches_its_destination_from_the_second_round)
+TEST(target_schedule, every_target_reaches_its_destination_from_the_first_round)
 {
     struct scale_case {
         int targets;
@@ -189,21 +190,39 @@ TEST(target_schedule, every_target_reaches_its_destination_from_the_second_round
         std::vector<int> reached(c.targets, 0);
         const int rounds = 10;
         for (int round = 1; round <= rounds; ++round) {
-            const auto plans = schedule.plan(round, 1.0, paths);
-            for (int t = 0; t < c.targets; ++t)
+            std::vector<target_round> plans = schedule.plan(round, 1.0, paths);
+            std::vector<bool> reached_now(c.targets, false);
+            const auto answer_target = [&](int t) {
                 for (int hop = first_hop; hop <= last_hop; ++hop) {
-                    const hop_plan& p = plans[t][hop];
-                    if (!p.sends()) continue;
+                    if (!plans[t][hop].sends()) continue;
                     const std::string answer = answer_of(t, hop);
                     if (hop < distance(t)) probe_rounds[answer].push_back(round);
                     if (answer.empty()) continue;
-                    if (answer == paths[t].destination) ++reached[t];
+                    if (answer == paths[t].destination) reached_now[t] = true;
                     paths[t].address[hop] = answer;
                     for (int s = 0; s < c.targets; ++s)
                         if (plans[s][hop].shared_from == t &&
                             (paths[s].address[hop].empty() || paths[s].address[hop] == answer))
                             paths[s].address[hop] = answer;
                 }
+            };
+            std::vector<size_t> idle;
+            for (int t = 0; t < c.targets; ++t) {
+                answer_target(t);
+                bool sends = false;
+                for (int hop = first_hop; hop <= last_hop; ++hop) sends = sends || plans[t][hop].sends();
+                if (!sends) idle.push_back(static_cast<size_t>(t));
+            }
+            // The first round's targets left out send once the first path
+            // is known.
+            if (round == 1) {
+                const std::vector<target_round> late = schedule.late_plans(round, 1.0, paths, idle);
+                for (size_t i = 0; i < idle.size(); ++i) {
+                    plans[idle[i]] = late[i];
+                    answer_target(static_cast<int>(idle[i]));
+                }
+            }
+            for (int t = 0; t < c.targets; ++t) reached[t] += int(reached_now[t]);
         }
         for (int t = 0; t < c.targets; ++t) {
             SCOPED_TRACE("target " + std::to_string(t));
@@ -214,7 +233,7 @@ TEST(target_schedule, every_target_reaches_its_destination_from_the_second_round
                 continue;
             }
             EXPECT_GE(reached[t], t == c.targets - 1 && c.longer > 0 ? rounds - 1 - c.longer
-                                                                       : rounds - 1);
+                                                                       : rounds);
             for (int hop = first_hop; hop < distance(t); ++hop)
                 EXPECT_EQ(paths[t].address[hop], answer_of(t, hop)) << hop;
         }
