@@ -29,8 +29,37 @@ def up(build):
     return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
 
 
+# More targets than the destination's link holds are addresses of its
+# loopback, which the routers' default routes reach.
+LINK_TARGETS = 250
+
+
 def addresses(count):
-    return ["10.0.%d.%d" % (ROUTERS, 2 + i) for i in range(count)]
+    if count <= LINK_TARGETS:
+        return ["10.0.%d.%d" % (ROUTERS, 2 + i) for i in range(count)]
+    return ["10.9.%d.%d" % (i // 250, 1 + i % 250) for i in range(count)]
+
+
+def add_addresses(destination_ns, count):
+    extra = addresses(count)[1:] if count <= LINK_TARGETS else addresses(count)
+    device = "eth0" if count <= LINK_TARGETS else "lo"
+    width = 24 if count <= LINK_TARGETS else 32
+    batch = "".join("addr add %s/%d dev %s\n" % (a, width, device) for a in extra)
+    subprocess.run(["ip", "-n", destination_ns, "-batch", "-"], input=batch, text=True, check=True)
+
+
+def rounds_answered(trace):
+    """Rounds in which the destination answered: its answers of both kinds,
+    less those of rounds that sent both (the first, and all of them at
+    intervals of 2 s and more)."""
+    hops = trace.get("hops", [])
+    if not trace.get("reached") or len(hops) < 2:
+        return 0
+    last = hops[-1]
+    tcp, icmp = last.get("tcp", {}), last.get("icmp", {})
+    rounds = trace.get("rounds", 0)
+    both = max(0, tcp.get("sent", 0) + icmp.get("sent", 0) - rounds)
+    return max(0, tcp.get("received", 0) + icmp.get("received", 0) - both)
 
 
 def sample(pid):
@@ -92,8 +121,12 @@ def summary(label, targets, result):
     rss = result["rss"][:-1] or [0]
     tenth = max(1, len(rss) // 10)
     share = 100.0 * result["cpu"] / result["wall"]
-    return ("| %s | %d | %.0f s | %.1f s | %.2f %% | %.3f %% | %d / %d | %.1f %% | %d / %d, %d KiB |" % (
+    answered = [rounds_answered(t) for t in traces]
+    rounds = max([t.get("rounds", 0) for t in traces] or [0])
+    most = sum(1 for a in answered if rounds and a >= 0.8 * rounds)
+    return ("| %s | %d | %.0f s | %.1f s | %.2f %% | %.3f %% | %d / %d | %d / %d (fewest %d of %d) | %.1f %% | %d / %d, %d KiB |" % (
         label, targets, result["wall"], result["cpu"], share, share / targets, complete, len(traces),
+        most, len(traces), min(answered or [0]), rounds,
         max(shared_loss) if shared_loss else 0.0,
         statistics.mean(rss[tenth:2 * tenth]), statistics.mean(rss[-tenth:]), result["peak"]))
 
@@ -114,15 +147,12 @@ def memory_course(rss, after):
 def many_targets(build, cli, count, rounds, alone=True):
     bed = up(build)
     try:
-        destination_ns = bed["destination_ns"]
-        for address in addresses(count)[1:]:
-            subprocess.run(["ip", "-n", destination_ns, "addr", "add", address + "/24", "dev", "eth0"],
-                           check=True)
+        add_addresses(bed["destination_ns"], count)
         for router in bed["routers"].split():
             subprocess.run(["ip", "netns", "exec", router, "sysctl", "-qw",
                             "net.ipv4.icmp_ratelimit=1000"], check=True)
-        lines = ["| run | targets | wall | CPU | CPU share | per target | whole path known | worst loss at routers | RSS second / last tenth, peak |",
-                 "|---|---|---|---|---|---|---|---|---|"]
+        lines = ["| run | targets | wall | CPU | CPU share | per target | whole path known | destination answered in 80 % of rounds | worst loss at routers | RSS second / last tenth, peak |",
+                 "|---|---|---|---|---|---|---|---|---|---|"]
         if alone:
             one = run_cli(cli, bed, addresses(1), rounds)
             lines.append(summary("one target", 1, one))

@@ -19,17 +19,10 @@
 #include "measurement_rules.h"
 #include "name_lookup.h"
 #include "probe_schedule.h"
+#include "round_strategies.h"
 #include "prober_pcap.h"
 #include "reply.h"
 #include "report_apply.h"
-
-namespace {
-
-
-wxString seconds_text(double ms) { return wxString::FromAscii(fixed_decimals(ms / 1000.0, 3).c_str()); }
-
-}  // namespace
-
 
 pathfinch::pathfinch(session_listener* listener_, std::unique_ptr<prober> probes)
     : wxThreadHelper(wxTHREAD_JOINABLE), listener(listener_),
@@ -389,22 +382,25 @@ trace_end pathfinch::run_trace()
     // A stop that came while the destination was being resolved.
     if (stop_requested) return trace_end::stopped;
     if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
-    if (prober_->may_send(log)) {
-        post_local_row();
-        post_log_line("Starting to send syn packets\n");
-        if (trace_multipath) return run_discovery(log);
-        if (trace_rounds != 1) return run_rounds(log);
-        prober_->send(burst_list(), log);
+    // Without the rights to send, the trace only listens until it is
+    // stopped (may_send logged why).
+    if (!prober_->may_send(log)) {
+        one_shot_strategy listen(false);
+        return run_measurement(listen, log);
     }
-    const prober::answer_sink on_answer = [this](const reply& answer, int64_t capture_us) {
-        post_answer(answer, capture_us);
-    };
-    // stop_trace sets the request before it interrupts the prober, so a stop
-    // that came during the burst is seen here or ends the receive at once.
-    while (!stop_requested)
-        if (!prober_->receive(steady_us() + receive_slice_us, on_answer, log))
-            return trace_end::could_not_run;
-    return trace_end::stopped;
+    post_local_row();
+    post_log_line("Starting to send syn packets\n");
+    if (trace_multipath) {
+        const std::unique_ptr<measurement_strategy> discovery = discoveries({0});
+        if (!discovery) return trace_end::could_not_run;
+        return run_measurement(*discovery, log);
+    }
+    if (trace_rounds != 1) {
+        rounds_strategy rounds(trace_rounds, trace_interval, steady_us());
+        return run_measurement(rounds, log);
+    }
+    one_shot_strategy burst;
+    return run_measurement(burst, log);
 }
 
 void pathfinch::set_rounds(int rounds, double interval)
@@ -425,40 +421,6 @@ void pathfinch::post_round(bool started_now, int round)
                               1e6) /
                    1000.0;
     post(std::move(item));
-}
-
-// A new round every interval until the last one or a stop, as the round
-// schedule decides. Each round is open for its wait: an answer captured
-// later than that after its burst, or of a round already closed, counts as
-// lost. A round's answers reach the inbox before the report that closes it.
-trace_end pathfinch::run_rounds(const prober::log_sink& log)
-{
-    round_schedule schedule(trace_rounds, trace_interval, steady_us(), round_close_grace_us,
-                            receive_slice_us);
-    if (routers_may_limit(schedule.interval_s()))
-        post_log_line("Rounds every " + seconds_text(schedule.interval_s() * 1000.0) +
-                      " s : routers that limit their ICMP answers to about one a second may "
-                      "show loss that is not on the path");
-    const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
-        if (schedule.counts(answer.round, round_trip_us(answer.rtt_ms)))
-            post_answer(answer, capture_us);
-    };
-    while (!stop_requested) {
-        const probe_step step = schedule.next(steady_us());
-        switch (step.what) {
-        case probe_step::action::send:
-            post_round(true, step.round);
-            schedule.sent(step.round, steady_us());
-            prober_->send(round_list(step.round, step.kinds), log);
-            break;
-        case probe_step::action::close: post_round(false, step.round); break;
-        case probe_step::action::done: return trace_end::complete;
-        case probe_step::action::wait:
-            if (!prober_->receive(step.until_us, on_answer, log)) return trace_end::could_not_run;
-            break;
-        }
-    }
-    return trace_end::stopped;
 }
 
 void pathfinch::stop_trace()

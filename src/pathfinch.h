@@ -27,6 +27,7 @@
 #include "asn_db.h"
 #include "discovery_strategy.h"
 #include "hop_record.h"
+#include "measurement_strategy.h"
 #include "probe_pacer.h"
 #include "prober.h"
 #include "target_schedule.h"
@@ -110,10 +111,12 @@ public:
     // The TCP port of the traces started from now on (80 by default).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
-    // Probes a second that a trace of several targets sends at most, over
-    // all of them: their rounds' probes leave target by target, spaced to
-    // keep within it (one target's probes of a round leave together). Held
-    // to 1 .. max_probe_rate, what the probe helper sends at most.
+    // Probes a second that a trace sends at most, over all its targets:
+    // every measurement's lists leave through one token bucket (a round's
+    // probes of one target leave together, and a list larger than a
+    // second's worth leaves once the bucket is full, as the one-shot burst
+    // always does at the start). Held to 1 .. max_probe_rate, what the
+    // probe helper sends at most.
     void set_max_pps(int rate) { max_pps_ = probe_rate_in_range(rate); }
 
     // Called on the event loop's thread with the resolved destination's
@@ -149,11 +152,18 @@ private:
     // Refuses, logged, a destination that no trace can mean anything for.
     bool refuse_destination();
     trace_end run_trace();
-    trace_end run_rounds(const prober::log_sink& log);
-    // discovery_run.cpp: the discovery towards `destination`, whose answers
-    // are those of `target`; probes_sent() counts on from `probes_before`.
-    trace_end run_discovery(const prober::log_sink& log, int target = 0, int probes_before = 0);
-    trace_end run_discoveries(const std::vector<int>& live, const prober::log_sink& log);
+    // measurement_loop.cpp: the one loop that carries out every measurement.
+    trace_end run_measurement(measurement_strategy& strategy, const prober::log_sink& log);
+    // Sends `list` once the pacing lets it leave, receiving meanwhile.
+    bool send_paced(measurement_strategy& strategy, const probe_list& list,
+                    const prober::log_sink& log);
+    bool receive_until(measurement_strategy& strategy, int64_t until_us,
+                       const prober::log_sink& log);
+    // Posts what the strategy reports; false when a target could not be
+    // opened.
+    bool post_events(measurement_strategy& strategy, const prober::log_sink& log);
+    // A multipath discovery of each of `live`, one after the other.
+    std::unique_ptr<measurement_strategy> discoveries(const std::vector<int>& live);
     void post_ended(trace_end how);
     void post_local_row(int target = 0);
     void post_round(bool started, int round);
@@ -162,9 +172,6 @@ private:
     trace_end run_several();
     bool open_targets(const std::vector<ip_address>& addresses, std::vector<int>& live,
                       const prober::log_sink& log);
-    trace_end run_target_rounds(const std::vector<int>& live, const prober::log_sink& log);
-    void post_round_plans(int round, const std::vector<int>& live,
-                          const std::vector<target_round>& plan);
     void post_round_plan(int round, int target, const hop_set& skipped, const hop_set& shared);
     trace_session& session_of(int target)
     {
@@ -213,6 +220,8 @@ private:
     double confidence_ = default_multipath_confidence;
     double trace_confidence = default_multipath_confidence;
     std::atomic<int> probes_sent_{0};
+    // The one pacing of every measurement's probes, as the trace began.
+    std::unique_ptr<probe_pacer> pacer;
     std::chrono::steady_clock::time_point started;
 
     // Reports of the threads, applied in order on the event loop's thread.

@@ -5,12 +5,11 @@
 // every target that sees it at the same hop.
 #include <algorithm>
 #include <cmath>
-#include <deque>
 
+#include "discovery_measurement.h"
 #include "pathfinch.h"
-#include "probe_pacer.h"
-#include "probe_schedule.h"
 #include "reply.h"
+#include "targets_strategy.h"
 
 trace_end pathfinch::run_several()
 {
@@ -48,33 +47,47 @@ trace_end pathfinch::run_several()
     const prober::log_sink log = [this](const wxString& text) { post_log_line(text); };
     post_log_line("Sniffer initialising...\n");
     if (stop_requested) return trace_end::stopped;
-    if (trace_multipath) return run_discoveries(live, log);
+    if (trace_multipath) {
+        // Each target is discovered with the capture opened for its own
+        // destination, the first one here.
+        destination = target_addresses[live.front()];
+        if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
+        if (!prober_->may_send(log)) return trace_end::could_not_run;
+        post_log_line("Starting to send syn packets\n");
+        post_local_row(live.front());
+        const std::unique_ptr<measurement_strategy> discovery = discoveries(live);
+        if (!discovery) return trace_end::could_not_run;
+        return run_measurement(*discovery, log);
+    }
     if (!open_targets(addresses, live, log)) return trace_end::could_not_run;
     if (!prober_->may_send(log)) return trace_end::could_not_run;
     for (int target : live) post_local_row(target);
     post_log_line("Starting to send syn packets\n");
-    return run_target_rounds(live, log);
+    std::vector<ip_address> taken;
+    for (int target : live) taken.push_back(target_addresses[target]);
+    targets_strategy targets(live, taken, trace_rounds, trace_interval, steady_us());
+    return run_measurement(targets, log);
 }
 
-// A discovery of each target's branches, one target after the other, each
-// with the prober opened for its own destination.
-trace_end pathfinch::run_discoveries(const std::vector<int>& live, const prober::log_sink& log)
+std::unique_ptr<measurement_strategy> pathfinch::discoveries(const std::vector<int>& live)
 {
-    int probes = 0;
-    for (int target : live) {
-        if (stop_requested) return trace_end::stopped;
-        destination = target_addresses[target];
-        if (!prober_->open(destination, trace_port, log)) return trace_end::could_not_run;
-        if (target == live.front()) {
-            if (!prober_->may_send(log)) return trace_end::could_not_run;
-            post_log_line("Starting to send syn packets\n");
-        }
-        post_local_row(target);
-        const trace_end how = run_discovery(log, target, probes);
-        if (how != trace_end::complete) return how;
-        probes = probes_sent_;
+    if (!prober_->sends_flows()) {
+        post_log_line("This prober does not send the flows of a multipath discovery");
+        return nullptr;
     }
-    return trace_end::complete;
+    std::vector<measurement_sequence::part> parts;
+    for (int target : live) {
+        const ip_address address = other_hosts.empty() ? destination : target_addresses[target];
+        // Of several targets, the lines name the target.
+        const std::string prefix =
+            other_hosts.empty() ? std::string() : address_label(address).utf8_string() + " : ";
+        const double confidence = trace_confidence;
+        parts.push_back({target, [=](int64_t start_us) -> std::unique_ptr<measurement_strategy> {
+                             return std::make_unique<discovery_measurement>(
+                                 address, target, prefix, confidence, start_us);
+                         }});
+    }
+    return std::make_unique<measurement_sequence>(std::move(parts), steady_us());
 }
 
 // The prober numbers the targets it took from 0; `live` maps its numbers
@@ -117,124 +130,4 @@ void pathfinch::post_round_plan(int round, int target, const hop_set& skipped,
     item.skipped = skipped;
     item.shared = shared;
     post(std::move(item));
-}
-
-// As run_rounds, for every target at once, on the same round schedule;
-// each round's probes leave target by target within the --max-pps budget.
-// A one-shot trace (one round) sends every target's whole burst and
-// receives until it is stopped.
-trace_end pathfinch::run_target_rounds(const std::vector<int>& live, const prober::log_sink& log)
-{
-    const bool one_shot = trace_rounds == 1;
-    const size_t count = live.size();
-    std::vector<target_path> paths(count);
-    for (size_t i = 0; i < count; ++i)
-        paths[i].destination = address_label(target_addresses[live[i]]).utf8_string();
-    // The plans of the rounds still open, oldest first.
-    std::deque<std::pair<int, std::vector<target_round>>> plans;
-    round_schedule rounds(trace_rounds, trace_interval, steady_us(), round_close_grace_us,
-                          receive_slice_us);
-    const prober::answer_sink on_answer = [&](const reply& answer, int64_t capture_us) {
-        const auto r = std::find_if(plans.begin(), plans.end(),
-                                    [&](const auto& p) { return p.first == answer.round; });
-        if (r == plans.end()) return;
-        if (!one_shot && !rounds.counts(answer.round, round_trip_us(answer.rtt_ms))) return;
-        if (answer.target < 0 || answer.target >= static_cast<int>(count)) return;
-        const std::string address = address_label(answer.address).utf8_string();
-        paths[answer.target].address[answer.hop] = address;
-        post_answer(answer, capture_us, live[answer.target]);
-        for (size_t s = 0; s < count; ++s)
-            if (r->second[s][answer.hop].shared_from == answer.target) {
-                paths[s].address[answer.hop] = address;
-                post_answer(answer, capture_us, live[s]);
-            }
-    };
-    probe_pacer pacer(max_pps_, steady_us());
-    const auto wait_for_tokens = [&](int probes) {
-        for (;;) {
-            const int64_t t = steady_us();
-            const int64_t ready = pacer.ready_at(probes, t);
-            if (ready <= t || stop_requested) break;
-            if (!prober_->receive(ready, on_answer, log)) return false;
-        }
-        pacer.take(probes, steady_us());
-        return true;
-    };
-    target_schedule schedule;
-    const auto send = [&](int round) {
-        std::vector<target_round> plan;
-        if (one_shot) {
-            plan.assign(count, target_round{});
-            for (target_round& hops : plan)
-                for (int hop = first_hop; hop <= last_hop; ++hop) hops[hop] = {true, true, -1};
-        } else {
-            plan = schedule.plan(round, trace_interval, paths);
-            post_round_plans(round, live, plan);
-        }
-        plans.emplace_back(round, plan);
-        rounds.sent(round, steady_us());
-        for (size_t t = 0; t < count; ++t) {
-            hop_set tcp{}, icmp{};
-            for (int hop = first_hop; hop <= last_hop; ++hop) {
-                tcp[hop] = plan[t][hop].tcp;
-                icmp[hop] = plan[t][hop].icmp;
-            }
-            probe_list list;
-            list.matching = probe_matching::rounds;
-            add_round(list, static_cast<int>(t), round, tcp, icmp);
-            if (list.probes.empty()) continue;
-            if (!wait_for_tokens(static_cast<int>(list.probes.size()))) return false;
-            prober_->send(list, log);
-        }
-        return true;
-    };
-    while (!stop_requested) {
-        // The one-shot burst gets every answer until the trace is stopped.
-        if (one_shot && !plans.empty()) {
-            if (!prober_->receive(steady_us() + receive_slice_us, on_answer, log))
-                return trace_end::could_not_run;
-            continue;
-        }
-        const probe_step step = rounds.next(steady_us());
-        switch (step.what) {
-        case probe_step::action::send:
-            if (!send(step.round)) return trace_end::could_not_run;
-            break;
-        case probe_step::action::close:
-            for (int target : live) {
-                report item;
-                item.kind = report::what::round_closed;
-                item.trace = trace;
-                item.target = target;
-                item.round = step.round;
-                post(std::move(item));
-            }
-            if (!plans.empty() && plans.front().first == step.round) plans.pop_front();
-            break;
-        case probe_step::action::done: return trace_end::complete;
-        case probe_step::action::wait:
-            if (!prober_->receive(step.until_us, on_answer, log)) return trace_end::could_not_run;
-            break;
-        }
-    }
-    return trace_end::stopped;
-}
-
-// Each target's skipped and shared hops of a round, as the round starts.
-void pathfinch::post_round_plans(int round, const std::vector<int>& live,
-                                 const std::vector<target_round>& plan)
-{
-    const size_t count = live.size();
-    std::vector<hop_set> shared(count, hop_set{});
-    for (size_t t = 0; t < count; ++t)
-        for (int hop = first_hop; hop <= last_hop; ++hop)
-            if (plan[t][hop].shared_from >= 0) {
-                shared[t][hop] = true;
-                shared[plan[t][hop].shared_from][hop] = true;
-            }
-    for (size_t t = 0; t < count; ++t) {
-        hop_set skipped{};
-        for (int hop = first_hop; hop <= last_hop; ++hop) skipped[hop] = plan[t][hop].skipped();
-        post_round_plan(round, live[t], skipped, shared[t]);
-    }
 }

@@ -19,6 +19,56 @@ int path_end(const target_path& path)
     return 0;
 }
 
+// The deepest hop that answered, 0 while none did.
+int deepest_answered(const target_path& path)
+{
+    for (int hop = last_hop; hop >= first_hop; --hop)
+        if (!path.address[hop].empty()) return hop;
+    return 0;
+}
+
+// What the paths whose end is known say of the others: the end most of
+// them have, and for each end the router that every path ending there
+// names at a hop (empty where none does or they differ).
+struct known_paths {
+    int common_end = 0;
+    std::map<int, std::array<std::string, hop_capacity>> agreed;
+
+    explicit known_paths(const std::vector<int>& ends, const std::vector<target_path>& paths)
+    {
+        std::map<int, int> count;
+        std::map<int, std::array<bool, hop_capacity>> differ;
+        for (size_t t = 0; t < paths.size(); ++t) {
+            const int end = ends[t];
+            if (end == 0) continue;
+            ++count[end];
+            std::array<std::string, hop_capacity>& routers = agreed[end];
+            for (int hop = first_hop; hop < end; ++hop) {
+                const std::string& address = paths[t].address[hop];
+                if (address.empty()) continue;
+                if (routers[hop].empty())
+                    routers[hop] = address;
+                else if (routers[hop] != address)
+                    differ[end][hop] = true;
+            }
+        }
+        for (auto& [end, hops] : differ)
+            for (int hop = first_hop; hop <= last_hop; ++hop)
+                if (hops[hop]) agreed[end][hop].clear();
+        int most = 0;
+        for (const auto& [end, n] : count)
+            if (n > most) most = n, common_end = end;
+    }
+
+    // The router a path ending at `end` is taken to have at `hop`; empty
+    // when the known paths do not say.
+    std::string router(int end, int hop) const
+    {
+        const auto it = agreed.find(end);
+        return it == agreed.end() ? std::string() : it->second[hop];
+    }
+};
+
 }  // namespace
 
 std::vector<target_round> target_schedule::plan(int round, double interval,
@@ -35,19 +85,35 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
     // an unknown router is "?" and its hop.
     std::map<std::string, std::vector<member>> routers;
     std::array<bool, hop_capacity> unknown_at{};
+    std::vector<int> ends(paths.size());
+    for (size_t t = 0; t < paths.size(); ++t) ends[t] = path_end(paths[t]);
+    const known_paths known(ends, paths);
+    std::map<std::string, guess_state> kept_guesses;
     for (size_t t = 0; t < paths.size(); ++t) {
         const target_path& path = paths[t];
-        const int end = path_end(path);
+        const int end = ends[t];
+        // A path whose end is not known yet starts where the others end
+        // (or past its deepest answer): probes there most often reach its
+        // destination, which no router limits, and the hops before are
+        // taken to be the routers the paths of that length agree on, whose
+        // answers it shares until its turn to probe them comes. Without a
+        // path to go by, its hops take turns with the other unknown ones.
+        const int start = start_of(path, end, known.common_end, kept_guesses);
         const int last = end > 0 ? std::min(end + 1, last_hop) : last_hop;
         for (int hop = first_hop; hop <= last; ++hop) {
             const std::string& address = path.address[hop];
-            if ((end > 0 && hop >= end) || (!address.empty() && address == path.destination)) {
+            const bool own = start > 0 && hop >= start && hop <= start + 1;
+            if (own || (end > 0 && hop >= end) ||
+                (!address.empty() && address == path.destination)) {
                 plans[t][hop] = send;
                 continue;
             }
-            const std::string key = address.empty() ? "?" + std::to_string(hop) : address;
+            std::string key = address;
+            if (key.empty() && start > 0 && hop < start) key = known.router(start, hop);
+            if (key == path.destination) key.clear();
+            if (key.empty()) key = "?" + std::to_string(hop);
             routers[key].push_back({static_cast<int>(t), hop});
-            if (address.empty()) unknown_at[hop] = true;
+            if (key[0] == '?') unknown_at[hop] = true;
         }
     }
     std::map<std::string, router_turns> kept;
@@ -109,5 +175,42 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
         }
     }
     routers_.swap(kept);
+    guesses_.swap(kept_guesses);
+    return plans;
+}
+
+int target_schedule::start_of(const target_path& path, int end, int common_end,
+                              std::map<std::string, guess_state>& kept) const
+{
+    if (end > 0) return end;
+    if (common_end == 0) return 0;
+    guess_state guess;
+    guess.hop = std::min(std::max(common_end, deepest_answered(path) + 1), last_hop);
+    if (const auto it = guesses_.find(path.destination);
+        it != guesses_.end() && it->second.hop == guess.hop && path.address[guess.hop].empty())
+        guess.misses = it->second.misses + 1;
+    kept[path.destination] = guess;
+    return guess.misses >= 2 ? 0 : guess.hop;
+}
+
+std::vector<target_round> target_schedule::late_plans(int round, double interval,
+                                                      const std::vector<target_path>& paths,
+                                                      const std::vector<size_t>& targets)
+{
+    const probe_kinds kinds = round_kinds(round, interval);
+    const hop_plan send{kinds != probe_kinds::icmp, kinds != probe_kinds::tcp, -1};
+    std::vector<int> ends(paths.size());
+    for (size_t t = 0; t < paths.size(); ++t) ends[t] = path_end(paths[t]);
+    const known_paths known(ends, paths);
+    std::vector<target_round> plans(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const size_t t = targets[i];
+        if (t >= paths.size()) continue;
+        std::map<std::string, guess_state> kept;
+        const int start = start_of(paths[t], ends[t], known.common_end, kept);
+        for (const auto& [destination, guess] : kept) guesses_[destination] = guess;
+        if (start == 0) continue;
+        for (int hop = start; hop <= std::min(start + 1, last_hop); ++hop) plans[i][hop] = send;
+    }
     return plans;
 }

@@ -7,7 +7,11 @@
 // and the targets that see it at the same hop take the answer of the one
 // whose turn it was (the hop is shared). Probes that reach a target's own
 // destination draw a TCP answer or an echo reply, which no router limits,
-// and are always sent.
+// and are always sent: a target whose destination has not answered yet
+// sends them where the other targets' paths end, from its first round
+// after one of them did, and shares the routers those paths agree on
+// before that hop, so that every target is measured from then on rather
+// than waiting for its turn at every router.
 //
 // Pure: the engine passes what the earlier rounds saw and keeps the state.
 #pragma once
@@ -50,9 +54,21 @@ public:
     // one target always did. With several, each router (by address, or a hop
     // whose router is not known yet) is probed by one target at a time, in
     // turns, and not more often than once a second; until a target's path
-    // end is known all its hops count, then those up to one past it.
+    // end is known all its hops count, then those up to one past it. A
+    // target without a known end sends the hop where most known paths end
+    // (or the one past its deepest answer) and the one past it, and takes
+    // the routers that the paths of that length agree on at the hops
+    // before.
     std::vector<target_round> plan(int round, double interval,
                                    const std::vector<target_path>& paths);
+    // The hops that `targets`, which the plan of round `round` left without
+    // a probe since no path was known then, send in that round now that
+    // `paths` know more: each its guessed destination hops, as plan() would
+    // give them, and no router (the round asked those already). A target
+    // sends nothing while no path end is known.
+    std::vector<target_round> late_plans(int round, double interval,
+                                         const std::vector<target_path>& paths,
+                                         const std::vector<size_t>& targets);
 
 private:
     struct router_turns {
@@ -62,4 +78,18 @@ private:
     // Routers seen in the last plan; others are forgotten, so that the map
     // holds no more than the routers of the current paths.
     std::map<std::string, router_turns> routers_;
+    // Where a target without a known end (by its destination) was last sent
+    // its destination's probes, and how many plans since found that hop
+    // still unanswered: after two, the guess is given up and its hops take
+    // turns like those of any unknown path, so that a guess that hits a
+    // router which does not answer them all costs no lasting loss.
+    struct guess_state {
+        int hop = 0;
+        int misses = 0;
+    };
+    std::map<std::string, guess_state> guesses_;
+    // The first hop of `path` that its destination's probes go to this
+    // round (its end when known); 0: none. Keeps the guess in `kept`.
+    int start_of(const target_path& path, int end, int common_end,
+                 std::map<std::string, guess_state>& kept) const;
 };

@@ -98,4 +98,52 @@ TEST(target_list_bed, bad_targets_are_told_once_and_the_rest_traced)
     EXPECT_EQ(repeated.status, once["traces"][0]["reached"].get<bool>() ? 0 : 1);
 }
 
+// Fifty addresses of one host behind four routers at the kernel's default
+// ICMP rate limit, in three rounds a second apart: every target's
+// destination answers in every round, and the routers it shares with the
+// others are known from the second round on, without loss.
+TEST(target_list_bed, every_target_is_measured_from_the_first_round)
+{
+    testbed_options options;
+    options.routers = 4;
+    options.default_icmp_limit = true;
+    testbed bed(options);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::string first = bed.value("destination");
+    const std::string prefix = first.substr(0, first.rfind('.') + 1);
+    std::string hosts = first;
+    std::string add;
+    for (int i = 3; i < 52; ++i) {
+        hosts += " " + prefix + std::to_string(i);
+        add += "ip addr add " + prefix + std::to_string(i) + "/24 dev eth0; ";
+    }
+    run_command("ip netns exec " + bed.value("destination_ns") + " sh -c '" + add + "'");
+    const command_result r =
+        run_command(bed.in_client() + "timeout 120 " + shell_quote(PF_CLI_PATH) +
+                    " --no-lookup --rounds 3 --interval 1 --format json " + hosts + " 2>/dev/null");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const nlohmann::json result = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << r.output;
+    ASSERT_EQ(result["traces"].size(), 50u);
+    for (const nlohmann::json& trace : result["traces"]) {
+        SCOPED_TRACE(trace["destination"].get<std::string>());
+        EXPECT_TRUE(trace["reached"].get<bool>());
+        for (const nlohmann::json& f : trace["findings"]) EXPECT_EQ(f["kind"], "port_open") << f;
+        // The local machine, the four routers and the destination; the
+        // second round sends TCP probes, the third echo probes.
+        ASSERT_EQ(trace["hops"].size(), 6u) << trace["hops"];
+        for (size_t i = 1; i < trace["hops"].size(); ++i) {
+            const nlohmann::json& hop = trace["hops"][i];
+            SCOPED_TRACE(hop.dump());
+            EXPECT_TRUE(hop.value("probed", true));
+            // Round 1 sends both kinds, round 2 TCP, round 3 echo.
+            const int rounds_of_a_kind = i + 1 == trace["hops"].size() ? 2 : 1;
+            for (const char* kind : {"tcp", "icmp"}) {
+                EXPECT_GE(hop[kind]["received"].get<int>(), rounds_of_a_kind);
+                EXPECT_EQ(hop[kind]["loss_pct"].get<double>(), 0.0);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // paths that start unknown, simulated over rounds on a small topology.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,6 +149,100 @@ TEST(target_schedule, discovery_stays_within_each_routers_budget)
                     const double span = times[j] - times[i];
                     EXPECT_LE(double(j - i), span + 1.0 + 1e-9) << router;
                 }
+        }
+    }
+}
+
+// Many addresses behind the same routers, as a monitoring agent sees them:
+// every target's destination is probed in every round, in the first once
+// the first path is known, the routers it shares are known for every target
+// a round later, and no router gets more than one probe a second. A target whose
+// path is longer than the others' finds its end hop by hop; one whose
+// destination never answers is probed where the others end and draws no
+// router's answer it did not get.
+TEST(target_schedule, every_target_reaches_its_destination_from_the_first_round)
+{
+    struct scale_case {
+        int targets;
+        int routers;  // shared, in front of every destination
+        int longer;   // the last target's path has this many routers more
+        bool silent;  // the target before it never answers at its destination
+    };
+    const scale_case cases[] = {{50, 4, 0, false}, {1000, 4, 0, false}, {20, 2, 3, true}};
+    for (const scale_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.targets) + " targets");
+        const auto distance = [&](int t) {
+            return c.routers + 1 + (t == c.targets - 1 ? c.longer : 0);
+        };
+        const int silent = c.silent ? c.targets - 2 : -1;
+        const auto answer_of = [&](int t, int hop) -> std::string {
+            if (hop < distance(t))
+                return hop <= c.routers ? "10.0." + std::to_string(hop) + ".1"
+                                        : "10.1." + std::to_string(hop) + ".1";
+            return t == silent ? std::string() : "10.9." + std::to_string(t / 250) + "." +
+                                                    std::to_string(t % 250);
+        };
+        std::vector<target_path> paths(c.targets);
+        for (int t = 0; t < c.targets; ++t)
+            paths[t].destination = "10.9." + std::to_string(t / 250) + "." + std::to_string(t % 250);
+        target_schedule schedule;
+        std::map<std::string, std::vector<int>> probe_rounds;  // per router
+        std::vector<int> reached(c.targets, 0);
+        const int rounds = 10;
+        for (int round = 1; round <= rounds; ++round) {
+            std::vector<target_round> plans = schedule.plan(round, 1.0, paths);
+            std::vector<bool> reached_now(c.targets, false);
+            const auto answer_target = [&](int t) {
+                for (int hop = first_hop; hop <= last_hop; ++hop) {
+                    if (!plans[t][hop].sends()) continue;
+                    const std::string answer = answer_of(t, hop);
+                    if (hop < distance(t)) probe_rounds[answer].push_back(round);
+                    if (answer.empty()) continue;
+                    if (answer == paths[t].destination) reached_now[t] = true;
+                    paths[t].address[hop] = answer;
+                    for (int s = 0; s < c.targets; ++s)
+                        if (plans[s][hop].shared_from == t &&
+                            (paths[s].address[hop].empty() || paths[s].address[hop] == answer))
+                            paths[s].address[hop] = answer;
+                }
+            };
+            std::vector<size_t> idle;
+            for (int t = 0; t < c.targets; ++t) {
+                answer_target(t);
+                bool sends = false;
+                for (int hop = first_hop; hop <= last_hop; ++hop) sends = sends || plans[t][hop].sends();
+                if (!sends) idle.push_back(static_cast<size_t>(t));
+            }
+            // The first round's targets left out send once the first path
+            // is known.
+            if (round == 1) {
+                const std::vector<target_round> late = schedule.late_plans(round, 1.0, paths, idle);
+                for (size_t i = 0; i < idle.size(); ++i) {
+                    plans[idle[i]] = late[i];
+                    answer_target(static_cast<int>(idle[i]));
+                }
+            }
+            for (int t = 0; t < c.targets; ++t) reached[t] += int(reached_now[t]);
+        }
+        for (int t = 0; t < c.targets; ++t) {
+            SCOPED_TRACE("target " + std::to_string(t));
+            if (t == silent) {
+                EXPECT_EQ(reached[t], 0);
+                for (int hop = c.routers + 1; hop <= last_hop; ++hop)
+                    EXPECT_TRUE(paths[t].address[hop].empty()) << hop;
+                continue;
+            }
+            EXPECT_GE(reached[t], t == c.targets - 1 && c.longer > 0 ? rounds - 1 - c.longer
+                                                                       : rounds);
+            for (int hop = first_hop; hop < distance(t); ++hop)
+                EXPECT_EQ(paths[t].address[hop], answer_of(t, hop)) << hop;
+        }
+        // Round 1 sends both kinds at once to every router (within Linux's
+        // burst of 6); from then on a router answers once a round at most.
+        for (const auto& [router, in_rounds] : probe_rounds) {
+            std::map<int, int> per_round;
+            for (int r : in_rounds) ++per_round[r];
+            for (const auto& [r, n] : per_round) EXPECT_LE(n, r == 1 ? 6 : 1) << router << " round " << r;
         }
     }
 }

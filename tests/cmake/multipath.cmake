@@ -18,7 +18,7 @@ target_compile_definitions(multipath_netns_test PRIVATE
 # What a trace of several rounds sends next, on tables of clock readings.
 pf_add_test(probe_schedule_test
   SOURCES probe_schedule_test.cpp probe_pacer_test.cpp probe_ledger_test.cpp
-    probe_list_test.cpp
+    probe_list_test.cpp measurement_strategy_test.cpp
   LIBS pf_pure
   LABELS pure)
 
