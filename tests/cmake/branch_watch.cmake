@@ -4,3 +4,10 @@ pf_add_test(branch_watch_test
   SOURCES branch_plan_test.cpp branch_figures_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# The outputs of watched branches: JSON, the table, CSV and node details.
+pf_add_test(branch_report_test
+  SOURCES branch_report_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp
+          ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
+  LIBS pf_pure
+  LABELS pure)
