@@ -11,3 +11,8 @@ pf_add_test(branch_report_test
           ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
   LIBS pf_pure
   LABELS pure)
+
+# The --ecmp bed's lossy branch, slow branch and rehash take effect.
+add_test(NAME testbed_ecmp_check
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/testbed_ecmp_check.sh $<TARGET_FILE:testbed_helper>)
+set_tests_properties(testbed_ecmp_check PROPERTIES LABELS netns)
