@@ -14,11 +14,17 @@ int last_index(const std::vector<flow_routes>& hops)
     return std::min(static_cast<int>(hops.size()) - 1, last_hop);
 }
 
-// The routers of a hop other than the destination, in the flows' order.
+bool watchable(const probe_flow& flow) { return flow.kind == probe_kind::tcp && flow.id != 0; }
+
+// The routers the discovery's flows reached at a hop, other than the
+// destination, in the flows' order.
 std::vector<wxString> routers_before(const flow_routes& at, const wxString& destination)
 {
-    std::vector<wxString> found = at.routers();
-    found.erase(std::remove(found.begin(), found.end(), destination), found.end());
+    std::vector<wxString> found;
+    for (const flow_router& r : at.flows())
+        if (watchable(r.flow) && r.address != destination &&
+            std::find(found.begin(), found.end(), r.address) == found.end())
+            found.push_back(r.address);
     return found;
 }
 
@@ -76,7 +82,7 @@ branch_plan plan_branches(const std::vector<flow_routes>& hops, const wxString& 
     std::set<uint16_t> candidates;
     for (int hop = first_hop; hop <= last; ++hop)
         for (const flow_router& r : hops[hop].flows()) {
-            if (r.flow.kind != probe_kind::tcp || r.flow.id == 0) continue;
+            if (!watchable(r.flow)) continue;
             candidates.insert(r.flow.id);
             if (r.address == destination) end = std::min(end, hop);
         }
@@ -144,7 +150,7 @@ std::vector<wxString> branch_schedule::charged(const slot& s,
     if (s.ttl >= static_cast<int>(hops.size())) return {};
     const wxString known = hops[s.ttl].router_of({probe_kind::tcp, s.flow});
     if (!known.empty()) return {known};
-    return hops[s.ttl].routers();
+    return routers_before(hops[s.ttl], wxString());
 }
 
 probe_list branch_schedule::round(int target, int round, const std::vector<flow_routes>& hops)
