@@ -29,6 +29,21 @@ std::vector<branch_row> branch_rows(const branch_figures& figures, int hop, cons
     return rows;
 }
 
+wxString branch_loss_cell(const branch_figures& figures, const flow_routes& flows, int hop,
+                          const wxString& otherwise)
+{
+    wxString cell;
+    bool any = false;
+    for (const wxString& address : flows.routers()) {
+        const branch_router* r = figures.router(hop, address);
+        const bool known = r != nullptr && r->through.figures.sent > 0;
+        any = any || known;
+        cell += (cell.empty() ? "" : " | ") +
+                (known ? decimals(r->through.figures.loss_pct(), 1) : wxString("-"));
+    }
+    return any ? cell : otherwise;
+}
+
 std::string branch_csv(const branch_figures& figures)
 {
     std::string rows;

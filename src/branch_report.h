@@ -24,6 +24,13 @@ struct branch_row {
 std::vector<branch_row> branch_rows(const branch_figures& figures, int hop,
                                     const wxString& none = wxString());
 
+// The window's Loss cell of a split hop: each branch's loss to the
+// destination in the order of the row's addresses (flows.routers()),
+// joined by " | ", "-" for a router without such figures; `otherwise`
+// when no router of the hop has any.
+wxString branch_loss_cell(const branch_figures& figures, const flow_routes& flows, int hop,
+                          const wxString& otherwise);
+
 // After the statistics CSV: an empty line, a header line and one line per
 // branch router (its own answers, then "Through": its flows' probes to the
 // destination), then after another empty line the flows that moved.

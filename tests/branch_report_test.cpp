@@ -71,6 +71,7 @@ TEST_F(watched_trace, ThroughFiguresInEveryOutput)
     EXPECT_EQ(before.find("through"), std::string::npos);
     EXPECT_EQ(branch_csv(trace.branches()), "");
     EXPECT_EQ(branch_details_text(trace.branches(), 2), "") << "a discovery alone has no figures";
+    EXPECT_EQ(branch_loss_cell(trace.branches(), trace.hop(2).flows, 2, "0.0"), "0.0");
 
     watch();
     const nlohmann::json doc = nlohmann::json::parse(json_text(trace));
@@ -110,6 +111,9 @@ TEST_F(watched_trace, ThroughFiguresInEveryOutput)
               wxString::npos)
         << details;
     EXPECT_EQ(branch_details_text(trace.branches(), 1), "");
+
+    EXPECT_EQ(branch_loss_cell(trace.branches(), trace.hop(2).flows, 2, "5.0"), "40.0 | 0.0");
+    EXPECT_EQ(branch_loss_cell(trace.branches(), trace.hop(1).flows, 1, "5.0"), "5.0");
 }
 
 }  // namespace
