@@ -143,6 +143,18 @@ TEST(BranchSchedule, RoundsStayWithinEveryRoutersLimitAndReachEveryBranch)
     }
 }
 
+TEST(BranchPlan, OnlyTheDiscoverysFlowsSplitAHop)
+{
+    // The trace's own echo flow took another branch at hop 2: no flow of
+    // the discovery can watch it, and its router is not one of theirs.
+    std::vector<flow_routes> hops = hops_of({{{"j1", {1, 2}}}, {{"a", {1, 2}}}, {{"D", {1, 2}}}});
+    hops[2].note({probe_kind::icmp, 0}, "b", 1);
+    const branch_plan plan = plan_branches(hops, "D");
+    EXPECT_EQ(hops_text(plan.split_hops), "");
+    EXPECT_EQ(hops_text(plan.shared_hops), "1 2 ");
+    EXPECT_EQ(flows_text(plan), "1@5 ");
+}
+
 TEST(BranchSchedule, AFlowNotKnownAtAHopIsChargedToEachOfItsRouters)
 {
     // Flow 7 was never answered at hop 2: it may reach a or b.
