@@ -1,12 +1,14 @@
 #include "cli_output.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <locale>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "branch_report.h"
 #include "cli_rounds.h"
 #include "csv_export.h"
 #include "decimal_text.h"
@@ -92,6 +94,20 @@ row hop_row(const trace_session& trace, int hop, const std::optional<interceptio
             terminal_cell(record.owner),
             time_cell_text(record.rtt_ms),
             terminal_cell(as_cell(trace, hop))};
+}
+
+// Under a hop of several branches, a row per branch router with its
+// flows' loss and times to the destination in the statistics columns.
+void add_branch_rows(std::vector<row>& rows, const branch_figures& figures, int hop)
+{
+    for (const branch_row& branch : branch_rows(figures, hop, "-")) {
+        row cells(column_count);
+        cells[address_column] = "  " + branch.label;
+        if (!branch.cells[0].empty()) cells.push_back(branch.cells[0] + "%");
+        else cells.push_back(wxString());
+        cells.insert(cells.end(), branch.cells.begin() + 1, branch.cells.end());
+        rows.push_back(std::move(cells));
+    }
 }
 
 // Widths count characters, not bytes, so that names outside ASCII line up.
@@ -224,6 +240,27 @@ void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
     }
 }
 
+// Each branch router's flows to the destination, in its entry of the
+// hop's "addresses".
+void add_branch_through(nlohmann::ordered_json& entry, const branch_figures& figures, int hop)
+{
+    if (!entry.contains("addresses")) return;
+    for (nlohmann::ordered_json& router : entry["addresses"]) {
+        const branch_router* branch =
+            figures.router(hop, wxString::FromUTF8(router["address"].get<std::string>()));
+        if (branch == nullptr || branch->through.figures.sent == 0) continue;
+        const rtt_figures& f = branch->through.figures;
+        const auto ms = [&f](double value) {
+            return f.received > 0 ? nlohmann::ordered_json(std::round(value * 1000.0) / 1000.0)
+                                  : nlohmann::ordered_json(nullptr);
+        };
+        router["through"] = {{"sent", f.sent},
+                             {"lost", f.sent - f.received},
+                             {"avg_ms", ms(f.avg_ms())},
+                             {"jitter_ms", ms(f.jitter_ms())}};
+    }
+}
+
 void add_interception(nlohmann::ordered_json& entry, const interception& caught)
 {
     entry["intercepted"] = {{"middlebox", caught.middlebox.utf8_string()},
@@ -259,6 +296,7 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
         cells.resize(column_count);
         const std::vector<wxString> figures = table_statistics_cells(trace, hop);
         cells.insert(cells.end(), figures.begin(), figures.end());
+        add_branch_rows(rows, trace.branches(), hop);
     }
 
     size_t widths[all_columns] = {3};
@@ -354,6 +392,8 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
             add_interception(entry, *caught);
         if (with_statistics && hop >= first_hop)
             add_hop_statistics(entry, trace, hop);
+        if (hop >= first_hop)
+            add_branch_through(entry, trace.branches(), hop);
         out["hops"].push_back(entry);
     }
     if (with_statistics)

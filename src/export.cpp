@@ -15,6 +15,7 @@
 #include "csv_export.h"
 #include "pathfinch.h"
 #include "router_cells.h"
+#include "branch_report.h"
 #include "statistics_report.h"
 
 namespace {
@@ -79,7 +80,9 @@ void larkhopFrame::on_export_statistics(wxCommandEvent&)
 bool larkhopFrame::export_statistics_to(const wxString& path)
 {
     const std::string bytes =
-        shown_session() ? statistics_csv(shown_session()->statistics()) : statistics_csv({});
+        shown_session() ? statistics_csv(shown_session()->statistics()) +
+                              branch_csv(shown_session()->branches())
+                        : statistics_csv({});
     const bool written = replace_file(path, bytes);
     if (!written) append_log("Unable to export the statistics to : " + path);
     return written;

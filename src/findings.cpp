@@ -5,25 +5,13 @@
 
 #include <wx/wxcrt.h>
 
+#include "branch_findings.h"
 #include "decimal_text.h"
 #include "interception.h"
 #include "unreachable_text.h"
 
 namespace {
 
-// Fewer closed rounds than this are too few probes per hop to tell a
-// router's habit from chance: the loss and latency findings wait for them.
-constexpr long findings_min_rounds = 5;
-// A hop loses probes when at least this share of them went unanswered and
-// more than one: a single lost probe, or one in twenty, happens on any path
-// and says nothing about a hop.
-constexpr double lossy_pct = 10.0;
-constexpr long lossy_min_lost = 2;
-// A hop's loss is its own (the router limits the ICMP errors it sends) when
-// the end of the path behind it loses at most this share of what it loses:
-// forwarded probes that were really lost would be missing behind it too.
-// Half leaves room for the chance differences of a few dozen probes.
-constexpr double own_loss_ratio = 0.5;
 // The round-trip time steps up at a hop when it rises by this much over the
 // hop before: less is what queueing and a router's own slow answering add at
 // any one hop.
@@ -59,6 +47,7 @@ public:
         add_rounds();
         add_route_changes();
         add_multipath();
+        for (finding& f : branch_findings(trace_, numbering_)) found_.push_back(std::move(f));
         std::stable_sort(found_.begin(), found_.end(),
                          [](const finding& a, const finding& b) { return a.hop < b.hop; });
         return found_;
@@ -431,6 +420,8 @@ const char* finding_name(finding_kind kind)
     case finding_kind::latency_step: return "latency_step";
     case finding_kind::route_changed: return "route_changed";
     case finding_kind::multipath: return "multipath";
+    case finding_kind::branch_loss: return "branch_loss";
+    case finding_kind::branch_latency: return "branch_latency";
     }
     return "unknown";
 }

@@ -16,6 +16,20 @@
 
 #include "trace_session.h"
 
+// Fewer closed rounds than this are too few probes per hop to tell a
+// router's habit from chance: the loss and latency findings wait for them.
+constexpr long findings_min_rounds = 5;
+// A hop loses probes when at least this share of them went unanswered and
+// more than one: a single lost probe, or one in twenty, happens on any path
+// and says nothing about a hop.
+constexpr double lossy_pct = 10.0;
+constexpr long lossy_min_lost = 2;
+// A hop's loss is its own (the router limits the ICMP errors it sends) when
+// the end of the path behind it loses at most this share of what it loses:
+// forwarded probes that were really lost would be missing behind it too.
+// Half leaves room for the chance differences of a few dozen probes.
+constexpr double own_loss_ratio = 0.5;
+
 enum class finding_kind {
     tcp_blocked,            // TCP answers stop at a hop, echo answers go on
     port_closed,            // the destination answered with a reset
@@ -29,6 +43,8 @@ enum class finding_kind {
     latency_step,           // rounds: the time rises at a hop and stays up
     route_changed,          // rounds: a hop answers from another address
     multipath,              // the flows reach several routers at a hop
+    branch_loss,            // watched branches: the flows through one router lose more
+    branch_latency,         // watched branches: the flows through one router are slower
 };
 
 struct finding {
@@ -36,7 +52,8 @@ struct finding {
     int hop = 0;         // the row it is about (0: this machine)
     wxString address;    // who answered there, as the rows show it
     wxString text;       // one sentence for people
-    // multipath: every router the flows reach at the hop, as they came.
+    // multipath: every router the flows reach at the hop, as they came;
+    // branch_loss and branch_latency: the router's siblings at the hop.
     std::vector<wxString> routers;
 };
 

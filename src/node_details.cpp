@@ -5,6 +5,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 
+#include "branch_report.h"
 #include "info_box.h"
 #include "node_text.h"
 #include "pathfinch.h"
@@ -73,11 +74,14 @@ void larkhopFrame::show_location_info(hop_record record)
     // The routers each probe kind reached, while the row is the shown
     // trace's (the engine's or an opened one).
     const flow_routes* flows = nullptr;
+    wxString branches;
     const trace_session* shown = shown_session();
     if (shown != nullptr && shown->number() == record.trace && record.hop >= 0 &&
-        record.hop < hop_capacity)
+        record.hop < hop_capacity) {
         flows = &shown->hop(record.hop).flows;
-    show_text(location_info_text(record, flows));
+        branches = branch_details_text(shown->branches(), record.hop);
+    }
+    show_text(location_info_text(record, flows) + branches);
 }
 
 void larkhopFrame::show_whois_data(hop_record record) { show_text(whois_window_text(record)); }

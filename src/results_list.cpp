@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
 
+#include "branch_report.h"
 #include "interception.h"
 #include "node_text.h"
 #include "pathfinch.h"
@@ -193,7 +194,8 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
     if (!belongs_to_rows(*this, session, 0)) return;
     const round_statistics& statistics = session.statistics();
     for (int row = first_hop; row <= last_hop; ++row) {
-        const std::array<wxString, 6> cells = statistics_cells(statistics.hop(row));
+        std::array<wxString, 6> cells = statistics_cells(statistics.hop(row));
+        cells[0] = branch_loss_cell(session.branches(), session.hop(row).flows, row, cells[0]);
         for (size_t i = 0; i < cells.size(); ++i)
             if (results_list->GetItemText(row, loss_column + i) != cells[i])
                 results_list->SetItem(row, loss_column + i, cells[i]);

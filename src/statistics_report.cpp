@@ -38,6 +38,8 @@ latency_round_values empty_round(int round, double interval_s)
     return values;
 }
 
+}  // namespace
+
 std::string figures_fields(const rtt_figures& f)
 {
     std::string line = std::to_string(f.sent) + "," + std::to_string(f.received) + "," +
@@ -47,6 +49,8 @@ std::string figures_fields(const rtt_figures& f)
         line += "," + fixed_decimals(ms, 3);
     return line;
 }
+
+namespace {
 
 wxString addresses_text(const hop_statistics& hop)
 {
@@ -79,7 +83,11 @@ rtt_figures combined_figures(const hop_statistics& hop)
 
 std::array<wxString, 6> statistics_cells(const hop_statistics& hop, const wxString& none)
 {
-    const rtt_figures f = combined(hop.tcp, hop.icmp);
+    return figures_cells(combined(hop.tcp, hop.icmp), none);
+}
+
+std::array<wxString, 6> figures_cells(const rtt_figures& f, const wxString& none)
+{
     if (f.sent == 0) return {};
     const wxString loss = wxString::FromUTF8(fixed_decimals(f.loss_pct(), 1));
     const wxString sent = wxString::Format("%ld", f.sent);

@@ -23,6 +23,13 @@ rtt_figures combined_figures(const hop_statistics& hop);
 std::array<wxString, 6> statistics_cells(const hop_statistics& hop,
                                          const wxString& none = wxString());
 
+// The same cells for one set of figures.
+std::array<wxString, 6> figures_cells(const rtt_figures& figures, const wxString& none = wxString());
+// The CSV fields of one set of figures: sent, received, loss %, then the
+// last, average, best, worst, standard deviation and jitter in ms (empty
+// while nothing answered).
+std::string figures_fields(const rtt_figures& figures);
+
 // One closed round of the chart: per hop the TCP answer's time, else the
 // echo answer's, else lost when a probe of the hop went unanswered, else
 // nothing. `interval_s` places the round on the time axis.

@@ -11,6 +11,7 @@
 
 #include <wx/string.h>
 
+#include "branch_figures.h"
 #include "flow_routes.h"
 #include "hop_merge.h"
 #include "hop_record.h"
@@ -137,6 +138,9 @@ public:
 
     // A trace of several rounds: loss, times and route changes per hop.
     const round_statistics& statistics() const { return statistics_; }
+    // A watched multipath trace: the figures of each branch.
+    const branch_figures& branches() const { return branches_; }
+    branch_figures& branches() { return branches_; }
     // Round `round` (1 and up) was sent `time_ms` after the trace started.
     void begin_round(int round, double time_ms, probe_kinds kinds);
     // The round's wait ended: it counts from now on; the route changes it
@@ -182,5 +186,6 @@ private:
     std::vector<session_reply> replies_;
     int destination_hop_ = 0;
     round_statistics statistics_;
+    branch_figures branches_;
     bool shared_[hop_capacity] = {};
 };

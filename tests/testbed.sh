@@ -48,6 +48,15 @@
 #       balancing instead of the chain (tests/testbed_ecmp.sh; --routers,
 #       --delay, --tun and --ipv6-only do not apply to it; --ipv6 gives
 #       the diamonds IPv6 as well).
+#       --lossy-branch ROUTER:PCT (with --ecmp): branch router ROUTER (h3a,
+#       h3b, h5a, h5b or h5c) drops PCT % of the packets it forwards towards
+#       the destination (an nftables numgen drop on what comes in from the
+#       client's side); its own answers and the way back are untouched.
+#       Prints lossy_branch, the address it answers from.
+#       --slow-branch ROUTER:MS (with --ecmp): the link from branch router
+#       ROUTER (h3b, h5b or h5c: h3a and h5a carry the way back) to the
+#       next hop delays every packet by MS ms (a TAP pair of the helper, as
+#       with --delay). Prints slow_branch, the address it answers from.
 #       --default-icmp-limit leaves the routers' IPv4 ICMP rate limit at the
 #       kernel's default (a burst of 6 answers, then one a second per peer)
 #       instead of lifting it.
@@ -59,6 +68,10 @@
 #       prints the truth per hop 1..N: interfaces (names), ifindexes, mtus.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
+#   testbed.sh rehash NAME SEED [h2|h4]
+#       An --ecmp bed's balancing routers (both, or the one named) hash
+#       flows with net.ipv4.fib_multipath_hash_seed=SEED from now on, so
+#       that flows move between branches as after a rehash.
 #
 # Addressing: link i joins node i and node i+1 (node 0 the client, node N+1
 # the destination) on 10.0.i.0/24, left side .1, right side .2. A router
@@ -234,6 +247,7 @@ up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
     local proxy=0
     delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0 extensions=0
+    lossy_branch= slow_branch=
     while [[ $# -gt 0 ]]; do
         case $1 in
             --routers) routers=$2; shift 2 ;;
@@ -249,6 +263,8 @@ up() {
             --unreachable-router) unreachable=$2; shift 2 ;;
             --proxy-router) proxy=$2; shift 2 ;;
             --ecmp) ecmp=1; shift ;;
+            --lossy-branch) lossy_branch=$2; shift 2 ;;
+            --slow-branch) slow_branch=$2; shift 2 ;;
             --default-icmp-limit) default_icmp_limit=1; shift ;;
             --icmp-extensions) extensions=1; shift ;;
             --helper) helper=$2; shift 2 ;;
@@ -266,6 +282,10 @@ up() {
         die "--unreachable-router takes 1 to N"
     [[ $proxy =~ ^[0-9]+$ && $proxy -le $routers ]] || die "--proxy-router takes 1 to N"
     [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
+    [[ -z $lossy_branch || ( $ecmp -eq 1 && $lossy_branch =~ ^h(3[ab]|5[abc]):([1-9][0-9]?|100)$ ) ]] ||
+        die "--lossy-branch takes h3a, h3b, h5a, h5b or h5c:PCT (1 to 100), with --ecmp"
+    [[ -z $slow_branch || ( $ecmp -eq 1 && $slow_branch =~ ^h(3b|5[bc]):[1-9][0-9]{0,3}$ ) ]] ||
+        die "--slow-branch takes h3b, h5b or h5c:MS (1 to 9999), with --ecmp"
 
     mkdir -p "$state_root"
     remove_orphans
@@ -419,6 +439,8 @@ OUT
 
 case ${1:-} in
     up) shift; up "$@" ;;
+    rehash) [[ $# -ge 3 && $# -le 4 ]] || die "usage: testbed.sh rehash NAME SEED [h2|h4]"
+        ecmp_rehash "$2" "$3" "${4:-}" ;;
     down) [[ $# -eq 2 ]] || die "usage: testbed.sh down NAME"; down "$2" ;;
-    *) die "usage: testbed.sh up [options] | down NAME" ;;
+    *) die "usage: testbed.sh up [options] | down NAME | rehash NAME SEED [h2|h4]" ;;
 esac

@@ -20,6 +20,10 @@
 # where `ip route get ... iif left ipproto ...` tells a flow's branch) and
 # destinations (the 16 extra addresses).
 #
+# --lossy-branch and --slow-branch make one branch router drop part of
+# what it forwards, or delay its link onward; `testbed.sh rehash` gives the
+# balancers a new flow hash seed mid-run (see testbed.sh).
+#
 # With --ipv6 every link also has IPv6: NET 10.A.B.0/24 has 2001:db8:A:B::/64
 # (left ::1, right ::2), the extra destinations are 2001:db8:9::1 to ::16,
 # and h2 and h4 balance IPv6 flows too: h2 with
@@ -96,12 +100,69 @@ ecmp_routes6() {
     printf '2001:db8:0:9::2 destination6.test\n' >>"/etc/netns/$c/hosts"
 }
 
+# ecmp_router_address ROUTER: the address branch router h3a .. h5c answers from.
+ecmp_router_address() {
+    case $1 in
+        h3a) echo 10.1.1.2 ;; h3b) echo 10.1.2.2 ;;
+        h5a) echo 10.3.1.2 ;; h5b) echo 10.3.2.2 ;; h5c) echo 10.3.3.2 ;;
+    esac
+}
+
+# ecmp_next_link LEFT_NS LEFT_IF RIGHT_NS RIGHT_IF NET ROUTER: ecmp_link,
+# or for the --slow-branch router a TAP pair whose helper delays both ways
+# (the way back never takes this link).
+ecmp_next_link() {
+    if [[ -z $slow_branch || ${slow_branch%%:*} != "$6" ]]; then
+        ecmp_link "$1" "$2" "$3" "$4" "$5"
+        return
+    fi
+    local a=${name}s0a b=${name}s0b
+    start_helper "$dir/slow.log" "$helper" delay "${slow_branch#*:}" "$a" "$b"
+    ip link set "$a" netns "$1"
+    ip -n "$1" link set "$a" name "$2"
+    ip link set "$b" netns "$3"
+    ip -n "$3" link set "$b" name "$4"
+    ip -n "$1" addr add "$5.1/24" dev "$2"
+    ip -n "$3" addr add "$5.2/24" dev "$4"
+    if [[ $ipv6 -eq 1 ]]; then
+        ip -n "$1" addr add "$(ecmp_net6 "$5")::1/64" dev "$2" nodad
+        ip -n "$3" addr add "$(ecmp_net6 "$5")::2/64" dev "$4" nodad
+    fi
+    ip -n "$1" link set "$2" up
+    ip -n "$3" link set "$4" up
+}
+
+# ecmp_lossy: the --lossy-branch router drops its share of what it
+# forwards from the client's side. A probe whose TTL ends there is answered
+# before the forward hook, so the router's own answers are not lost.
+ecmp_lossy() {
+    local ns=$name-${lossy_branch%%:*} pct=${lossy_branch#*:}
+    nft_in "$ns" "table inet pf_lossy {
+        chain forward {
+            type filter hook forward priority 0;
+            iifname \"left\" counter numgen random mod 100 < $pct counter drop
+        }
+    }"
+}
+
+# ecmp_rehash NAME SEED [h2|h4]: a new flow hash seed on the balancers.
+ecmp_rehash() {
+    local name=$1 seed=$2 which=${3:-} ns
+    [[ -n $name && $name != */* && $seed =~ ^[0-9]+$ ]] || die "bad name '$name' or seed '$seed'"
+    [[ -z $which || $which =~ ^h[24]$ ]] || die "rehash takes h2 or h4"
+    for ns in "$name-h2" "$name-h4"; do
+        [[ -z $which || $ns == "$name-$which" ]] || continue
+        ip netns exec "$ns" sysctl -qw "net.ipv4.fib_multipath_hash_seed=$seed"
+    done
+}
+
 ecmp_up() {
     local c=$name-c d=$name-d ns x
     local routers=("$name-h1" "$name-h2" "$name-h3a" "$name-h3b" "$name-h4" "$name-h5a"
                    "$name-h5b" "$name-h5c" "$name-h6")
     local h1=${routers[0]} h2=${routers[1]} h4=${routers[4]} h6=${routers[8]}
     local branch3=("$name-h3a" "$name-h3b") branch5=("$name-h5a" "$name-h5b" "$name-h5c")
+    local xs=(a b c)
     for ns in "$c" "${routers[@]}" "$d"; do
         ip netns add "$ns"
         ip -n "$ns" link set lo up
@@ -115,11 +176,11 @@ ecmp_up() {
     ecmp_link "$h1" right "$h2" left 10.0.1
     for x in 1 2; do
         ecmp_link "$h2" "b$x" "${branch3[x - 1]}" left "10.1.$x"
-        ecmp_link "${branch3[x - 1]}" right "$h4" "a$x" "10.2.$x"
+        ecmp_next_link "${branch3[x - 1]}" right "$h4" "a$x" "10.2.$x" "h3${xs[x - 1]}"
     done
     for x in 1 2 3; do
         ecmp_link "$h4" "b$x" "${branch5[x - 1]}" left "10.3.$x"
-        ecmp_link "${branch5[x - 1]}" right "$h6" "a$x" "10.4.$x"
+        ecmp_next_link "${branch5[x - 1]}" right "$h6" "a$x" "10.4.$x" "h5${xs[x - 1]}"
     done
     ecmp_link "$h6" right "$d" eth0 10.0.9
 
@@ -159,6 +220,7 @@ ecmp_up() {
         }"
     fi
 
+    [[ -z $lossy_branch ]] || ecmp_lossy
     mkdir -p "/etc/netns/$c"
     printf '127.0.0.1 localhost\n10.0.9.2 destination.test\n' >"/etc/netns/$c/hosts"
     printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"/etc/netns/$c/resolv.conf"
@@ -181,6 +243,8 @@ hops=10.0.0.2 10.0.1.2 10.1.1.2|10.1.2.2 10.2.1.2 10.3.1.2|10.3.2.2|10.3.3.2 10.
 balancers=$h2 $h4
 destinations=${destinations[*]}
 OUT
+    [[ -z $lossy_branch ]] || echo "lossy_branch=$(ecmp_router_address "${lossy_branch%%:*}")"
+    [[ -z $slow_branch ]] || echo "slow_branch=$(ecmp_router_address "${slow_branch%%:*}")"
     [[ $ipv6 -eq 1 ]] || return 0
     cat <<OUT
 client_address6=2001:db8::1
