@@ -3,9 +3,8 @@
 // closed before the page loaded is not queued: once loaded, the page gets
 // the whole history the statistics still hold. Closed rounds reach the
 // page at most once a second, together in one script: the web process
-// parses and compiles every script it is sent, and at ten rounds a second
-// one script per round was most of what it allocated (the page draws at
-// most once a second anyway).
+// parses and compiles every script it is sent, ten a second at 0.1 s
+// between rounds, and the page draws at most once a second anyway.
 #include "main_frame.h"
 
 #include <wx/listctrl.h>
