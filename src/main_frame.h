@@ -5,6 +5,7 @@
 // and export.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,9 +14,11 @@
 
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include "findings.h"
 #include "hop_record.h"
+#include "latency_command.h"
 #include "session_listener.h"
 #include "trace_file.h"
 #include "trace_replay.h"
@@ -79,8 +82,15 @@ public:
     void run_latency_command(const wxString& command);
     void on_latency_loaded(wxWebViewEvent& event);
     void on_list_selection(wxListEvent& event);
+    // A closed round waits here until the page is sent the rounds together.
+    void send_latency_round(const latency_round_values& round);
+    void send_pending_latency_rounds();
+    void reset_latency_page();
     wxWebView* latency_view = nullptr;
     bool latency_loaded = false;
+    std::vector<latency_round_values> pending_latency_rounds;
+    wxTimer latency_timer;
+    std::chrono::steady_clock::time_point latency_sent_at{};
     // The interval of the trace shown, which places its rounds in time.
     double trace_interval_s = 1;
 

@@ -201,7 +201,7 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
                 results_list->SetItem(row, loss_column + i, cells[i]);
     }
     show_statistics(statistics);
-    run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
+    send_latency_round(latency_round_of(statistics, round, trace_interval_s));
     show_paths(session);
     show_findings(session);
     log_new_findings();

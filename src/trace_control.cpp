@@ -162,7 +162,7 @@ void larkhopFrame::reset_view()
     rows_trace_end.reset();
     clear_findings();
     clear_plot();
-    run_latency_command(latency_reset_command());
+    reset_latency_page();
     run_paths_command(paths_reset_command());
     opened_file.reset();
     opened_session.reset();
