@@ -44,11 +44,16 @@ TEST(probe_list, rounds_read_back_as_sent)
     probe_list partial;
     partial.matching = probe_matching::rounds;
     add_round(partial, 3, 7, hops_of({2, 5}), hops_of({29}));
+    add_udp_round(partial, 3, 7, hops_of({2, 11}));
+    // UDP beside a whole round: the other kinds' hops tell what it sends.
+    probe_list with_udp = round_list(4, probe_kinds::tcp);
+    add_udp_round(with_udp, 0, 4, hops_of({1, 2, 3}));
     const row rows[] = {
         {"both kinds", round_list(4, probe_kinds::both), 58, true, probe_kinds::both},
         {"tcp only", round_list(4, probe_kinds::tcp), 29, true, probe_kinds::tcp},
         {"echo only", round_list(4, probe_kinds::icmp), 29, true, probe_kinds::icmp},
-        {"some hops", partial, 3, false, probe_kinds::both},
+        {"some hops", partial, 5, false, probe_kinds::both},
+        {"tcp and some udp", with_udp, 32, true, probe_kinds::tcp},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -68,6 +73,8 @@ TEST(probe_list, rounds_read_back_as_sent)
     EXPECT_EQ(some.round, 7);
     EXPECT_EQ(some.tcp, hops_of({2, 5}));
     EXPECT_EQ(some.icmp, hops_of({29}));
+    EXPECT_EQ(some.udp, hops_of({2, 11}));
+    EXPECT_EQ(partial.probes.back(), (probe_id{3, 7, 0, probe_kind::udp, 11}));
 }
 
 // Targets and rounds interleaved, a probe twice and probes out of range:

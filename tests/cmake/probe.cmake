@@ -34,6 +34,13 @@ pf_add_test(reply6_test
   LIBS pf_pure
   LABELS pure)
 
+# UDP probes of both families and the answers to them.
+pf_add_test(probe_udp_test
+  SOURCES probe_udp_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+target_compile_definitions(probe_udp_test PRIVATE PF_TCPDUMP="${PF_TCPDUMP_PROGRAM}")
+
 # What routers append to their errors: interface and label objects.
 pf_add_test(icmp_extensions_test
   SOURCES icmp_extensions_test.cpp
