@@ -23,6 +23,8 @@ enum class probe_matching { one_shot, rounds, flows };
 struct probe_list {
     probe_matching matching = probe_matching::one_shot;
     std::vector<probe_id> probes;
+    // The port the list's UDP probes go to; 0 when it has none.
+    uint16_t udp_port = 0;
 };
 
 // The one-shot burst: TCP at hops 1..29, then echo at hops 1..29.

@@ -396,6 +396,7 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
         else if (hops.target == 0 && hops.round == 1)
             send_burst(hops.tcp, hops.icmp, log);
     }
+    send_udp(list, log);
 }
 
 void prober_pcap::send_burst(const hop_set& tcp, const hop_set& icmp, const log_sink& log)

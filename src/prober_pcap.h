@@ -20,6 +20,7 @@
 #include "prober.h"
 #include "probe_constants.h"
 #include "probe_ledger.h"
+#include "prober_udp.h"
 
 class prober_pcap : public prober {
 public:
@@ -317,4 +318,7 @@ private:
     const hop_set* tcp_hops_ = nullptr;
     const hop_set* icmp_hops_ = nullptr;
     std::vector<other_target> others_;
+    // The UDP kind (prober_pcap_udp.cpp).
+    void send_udp(const probe_list& list, const log_sink& log);
+    udp_probes udp_;
 };

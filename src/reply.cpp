@@ -195,6 +195,14 @@ wxString reply_log_text(const reply& answer)
         return wxString::Format("%s Reply TTL : %d , IP : %s , Time : %s , %s",
                                 answer.tcp_reply ? "TCP" : "ICMP", answer.hop, address, time,
                                 wxString(unreachable_words(answer.code)));
+    case reply_kind::udp_time_exceeded:
+        return wxString::Format("UDP Reply TTL : %d , IP : %s , Time : %s", answer.hop, address,
+                                time);
+    case reply_kind::udp_unreachable:
+        return wxString::Format("UDP Reply TTL : %d , IP : %s , Time : %s , %s", answer.hop,
+                                address, time, wxString(unreachable_words(answer.code)));
+    case reply_kind::udp_answer:
+        return wxString::Format("UDP Reply TTL : %d with datagram ", answer.hop) + address;
     }
     return wxString();
 }

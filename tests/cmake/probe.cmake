@@ -63,3 +63,10 @@ pf_add_test(socket_release_test
   SOURCES socket_release_test.cpp
   LIBS pf_probe
   LABELS pure)
+
+# UDP probes and their answers through kernel routers in a test bed.
+pf_add_test(udp_netns_test
+  SOURCES udp_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(udp_netns_test)

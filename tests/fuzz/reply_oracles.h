@@ -129,6 +129,12 @@ inline void check_text(const reply& answer)
                                 " Reply TTL : " + hop + " , IP : " + address + " , Time : "));
         require(text.EndsWith(" , " + wxString(unreachable_words(answer.code))));
         break;
+    case reply_kind::udp_time_exceeded:
+    case reply_kind::udp_unreachable:
+    case reply_kind::udp_answer:
+        // The UDP kind has a matcher of its own.
+        require(false);
+        break;
     }
 }
 
