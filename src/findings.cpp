@@ -6,6 +6,7 @@
 #include <wx/wxcrt.h>
 
 #include "decimal_text.h"
+#include "findings_udp.h"
 #include "interception.h"
 #include "unreachable_text.h"
 
@@ -59,6 +60,7 @@ public:
         add_rounds();
         add_route_changes();
         add_multipath();
+        add_udp_findings(trace_, numbering_, found_);
         std::stable_sort(found_.begin(), found_.end(),
                          [](const finding& a, const finding& b) { return a.hop < b.hop; });
         return found_;
@@ -431,6 +433,9 @@ const char* finding_name(finding_kind kind)
     case finding_kind::latency_step: return "latency_step";
     case finding_kind::route_changed: return "route_changed";
     case finding_kind::multipath: return "multipath";
+    case finding_kind::udp_blocked: return "udp_blocked";
+    case finding_kind::udp_port_closed: return "udp_port_closed";
+    case finding_kind::udp_port_open: return "udp_port_open";
     }
     return "unknown";
 }

@@ -29,6 +29,9 @@ enum class finding_kind {
     latency_step,           // rounds: the time rises at a hop and stays up
     route_changed,          // rounds: a hop answers from another address
     multipath,              // the flows reach several routers at a hop
+    udp_blocked,            // UDP answers stop at a hop, TCP or echo go on
+    udp_port_closed,        // the destination's UDP port: port unreachable
+    udp_port_open,          // the destination's UDP port answered
 };
 
 struct finding {

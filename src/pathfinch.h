@@ -110,6 +110,8 @@ public:
     // The TCP port of the traces started from now on (80 by default).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
+    // The port of a UDP probe at every TTL beside the others; 0: none.
+    void set_udp_port(uint16_t port) { udp_port_ = port; }
     // Probes a second that a trace of several targets sends at most, over
     // all of them: their rounds' probes leave target by target, spaced to
     // keep within it (one target's probes of a round leave together). Held
@@ -208,6 +210,8 @@ private:
     int trace_rounds = 1;  // rounds_, interval_ and port_ as the trace thread's trace began
     double trace_interval = default_round_interval;
     uint16_t trace_port = default_destination_port;
+    uint16_t udp_port_ = 0;
+    uint16_t trace_udp_port = 0;
     bool multipath_ = false;
     bool trace_multipath = false;
     double confidence_ = default_multipath_confidence;

@@ -42,6 +42,16 @@ void add_udp_round(probe_list& list, int target, int round, const hop_set& udp)
         if (udp[hop]) list.probes.push_back(probe_id{target, round, 0, probe_kind::udp, hop});
 }
 
+probe_list with_udp(probe_list list, uint16_t port)
+{
+    if (port == 0) return list;
+    const std::vector<round_hops> rounds = rounds_of(list);
+    for (const round_hops& hops : rounds)
+        if (hops.target == 0) add_udp_round(list, 0, hops.round, all_hops(true));
+    list.udp_port = port;
+    return list;
+}
+
 probe_list flow_list(const std::vector<flow_probe>& probes)
 {
     probe_list list;

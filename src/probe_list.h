@@ -37,6 +37,9 @@ void add_round(probe_list& list, int target, int round, const hop_set& tcp, cons
 // UDP probes of round `round` of `target` at the hops marked, appended to
 // `list` (a trace asked for UDP adds them after the other kinds).
 void add_udp_round(probe_list& list, int target, int round, const hop_set& udp);
+// The list with a UDP probe to `port` at every hop of each round of target
+// 0 it holds (a one-shot burst's, or a whole round's); as it is for port 0.
+probe_list with_udp(probe_list list, uint16_t port);
 // A discovery's TCP probes of target 0, round 1, each of its flow and TTL.
 probe_list flow_list(const std::vector<flow_probe>& probes);
 // The flows and TTLs of a discovery's list, back as flow_list took them.

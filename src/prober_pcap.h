@@ -39,6 +39,7 @@ public:
     bool may_send(const log_sink& log) override;
     void send(const probe_list& list, const log_sink& log) override;
     bool sends_flows() const override { return true; }
+    bool sends_udp() const override { return true; }
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     void release_after_exit() override;

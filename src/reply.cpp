@@ -212,6 +212,12 @@ wxString address_label(const ip_address& address)
     return wxString::FromAscii(address_text(address).c_str());
 }
 
+bool is_udp_kind(reply_kind kind)
+{
+    return kind == reply_kind::udp_time_exceeded || kind == reply_kind::udp_unreachable ||
+           kind == reply_kind::udp_answer;
+}
+
 bool first_answers::taken(reply_kind kind) const
 {
     switch (kind) {

@@ -30,6 +30,8 @@ enum class reply_kind {
     udp_answer,         // a datagram from the destination's port
 };
 
+bool is_udp_kind(reply_kind kind);
+
 // The answers that count only once in a trace (in each round, when it has
 // several): the destination's first TCP answer and first echo reply, and the
 // first unreachable of each probe kind (a router or destination that refuses

@@ -12,6 +12,10 @@ wxString seconds_text(double ms)
 void apply_answer(trace_session& session, session_listener* listener, trace_report& item,
                   const report_hooks& hooks)
 {
+    if (item.record.udp_reply) {
+        session.apply_udp_reply(item.record, item.capture_us);
+        return;
+    }
     if (item.round > 0 && !session.count_round_answer(item.round, item.record)) return;
     bool fresh_address = false;
     hop_update update = session.apply_reply(

@@ -199,3 +199,13 @@ bool trace_session::probed() const
         if (probed(hop)) return true;
     return false;
 }
+
+void trace_session::apply_udp_reply(const hop_record& reply, int64_t capture_us)
+{
+    if (reply.hop < first_hop || reply.hop > last_hop) return;
+    kind_answer& udp = hops_[reply.hop].udp;
+    // The destination's answer stays once it came.
+    if (udp.answered && udp.address == destination_ && reply.address != destination_) return;
+    udp = {true,  reply.address,   reply.rtt_ms, capture_us, reply.udp_unreachable,
+           false, reply.reply_ttl, reply.udp_datagram};
+}

@@ -26,6 +26,7 @@ struct kind_answer {
     int unreachable = no_unreachable;  // the code, when it was an unreachable
     bool reset = false;  // the destination's TCP answer was a RST-ACK
     int reply_ttl = 0;   // the TTL or hop limit it arrived with; 0 unknown
+    bool datagram = false;  // a UDP probe answered by the destination's port
 };
 
 // What a hop holds beside its merged record.
@@ -35,6 +36,9 @@ struct session_hop {
     wxString location_text;
     kind_answer tcp;
     kind_answer icmp;
+    // The UDP probe's answer (the first of the destination's, else the
+    // router's), when the trace sends them.
+    kind_answer udp;
     // The router each flow reached here with its latest answer.
     flow_routes flows;
     // Every router that answered at this hop, in order of first answer,
@@ -83,6 +87,12 @@ public:
     // The TCP port the trace's SYN probes go to.
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
+    // The port of the UDP probes; 0 when the trace sends none.
+    void set_udp_port(uint16_t port) { udp_port_ = port; }
+    uint16_t udp_port() const { return udp_port_; }
+    // An answer to a UDP probe: kept in the hop's udp answer alone, so that
+    // the row, its record and the other kinds stay as they are.
+    void apply_udp_reply(const hop_record& reply, int64_t capture_us);
 
     // The destination cannot be traced (a loopback, broadcast or own
     // address...): nothing was sent. `reason` ends "it is ...".
@@ -174,6 +184,7 @@ private:
     wxString public_address_;
     wxString destination_;
     uint16_t port_ = default_destination_port;
+    uint16_t udp_port_ = 0;
     wxString refusal_;
     // The merged records, one per row: address, flags and time of the latest
     // answer, location, host name, whois text and owner.

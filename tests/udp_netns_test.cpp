@@ -3,10 +3,11 @@
 // name the right hops: a router that drops UDP 443 stops the UDP probes
 // there while TCP goes on, and the destination answers with a datagram
 // (a listener sends it back) or with port unreachable (none), over IPv4
-// and IPv6. Cases named InBed* run inside the bed's client namespace,
+// and IPv6. pathfinch-cli --udp says the same in its JSON and findings. Cases named InBed* run inside the bed's client namespace,
 // started by the outer cases (PF_IN_BED=1, bed facts in PF_BED_*).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <wx/init.h>
 
 #include "prober_pcap.h"
@@ -189,6 +191,52 @@ TEST_P(udp_on_the_wire, stops_and_answers_at_the_right_hop)
     if (at_destination[0].kind == std::string("udp_unreachable")) {
         EXPECT_EQ(at_destination[0].code, c.bed.ipv6 ? icmpv6_code_base + 4 : 3);
     }
+}
+
+// pathfinch-cli --udp on the same bed: each hop's "udp" and the finding.
+TEST_P(udp_on_the_wire, cli_json_names_hops_and_finding)
+{
+    const udp_case& c = GetParam();
+    testbed bed(c.bed);
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::vector<std::string> hops = words(bed.value(c.bed.ipv6 ? "hops6" : "hops"));
+    const command_result r = run_command(
+        bed.in_client() + shell_quote(PF_CLI_PATH) + " --no-lookup --format json --udp " +
+        std::to_string(c.port) + " " + bed.value(c.bed.ipv6 ? "destination6" : "destination") +
+        " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << r.output;
+    EXPECT_EQ(out["udp_port"], c.port);
+    const int destination_hop = static_cast<int>(hops.size());
+    const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
+    std::map<int, nlohmann::json> udp;
+    for (const nlohmann::json& hop : out["hops"])
+        if (hop.contains("udp")) udp[hop["hop"].get<int>()] = hop["udp"];
+    for (int hop = 1; hop <= last_router; ++hop) {
+        EXPECT_EQ(udp[hop]["address"], hops[hop - 1]) << hop;
+        EXPECT_EQ(udp[hop]["answer"], "time_exceeded") << hop;
+    }
+    std::vector<std::string> kinds;
+    for (const nlohmann::json& f : out["findings"]) kinds.push_back(f["kind"]);
+    auto has = [&](const char* kind) {
+        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+    };
+    if (c.drop_router > 0) {
+        EXPECT_EQ(udp.count(destination_hop), 0u);
+        EXPECT_TRUE(has("udp_blocked")) << r.output;
+        for (const nlohmann::json& f : out["findings"]) {
+            if (f["kind"] == "udp_blocked") {
+                EXPECT_EQ(f["hop"], c.drop_router);
+            }
+        }
+        return;
+    }
+    EXPECT_EQ(udp[destination_hop]["address"], hops.back());
+    const bool open = c.destination_kind == std::string("udp_answer");
+    EXPECT_EQ(udp[destination_hop]["answer"], open ? "datagram" : "unreachable");
+    EXPECT_TRUE(has(open ? "udp_port_open" : "udp_port_closed")) << r.output;
+    EXPECT_FALSE(has("udp_blocked"));
 }
 
 testbed_options bed_of(bool ipv6, int listener, int drop)

@@ -70,3 +70,5 @@ pf_add_test(udp_netns_test
   LIBS pf_engine
   LABELS netns)
 pf_use_testbed(udp_netns_test)
+add_dependencies(udp_netns_test pathfinch-cli)
+target_compile_definitions(udp_netns_test PRIVATE PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
