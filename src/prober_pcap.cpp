@@ -388,6 +388,7 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
 {
     if (list.matching == probe_matching::flows) {
         send_flows(flows_of(list), log);
+        send_udp(list, log);
         return;
     }
     for (const round_hops& hops : rounds_of(list)) {

@@ -6,9 +6,9 @@
 
 void prober_pcap::send_udp(const probe_list& list, const log_sink& log)
 {
-    if (!udp_probes::has_udp(list)) return;
-    take_link(log);
-    if (!aim_frames(log)) return;
+    const bool udp = udp_probes::has_udp(list);
+    if (udp) take_link(log);
+    if (udp && !aim_frames(log)) return;
     probe_context context;
     context.source = local_value_;
     context.destination = destination_.ipv4_value();

@@ -19,15 +19,19 @@ bool udp_probes::has_udp(const probe_list& list)
 void udp_probes::send(const probe_list& list, const probe_context& base,
                       const packet_sender& sender, const prober::log_sink& log)
 {
-    if (!has_udp(list)) return;
-    bool first_round = list.matching == probe_matching::one_shot;
+    // A trace begins with a one-shot burst, round 1 or a discovery's flows:
+    // what the last one sent is forgotten, and a trace without UDP matches
+    // no UDP answer.
+    bool first_round = list.matching != probe_matching::rounds;
     for (const probe_id& p : list.probes)
         first_round = first_round || (list.matching == probe_matching::rounds && p.round == 1);
     if (first_round || matching_.port != list.udp_port) {
         ledger_.clear();
         for (round_state& r : rounds_) r = round_state{};
         matching_.newest_round = 1;
+        matching_.port = 0;
     }
+    if (!has_udp(list)) return;
     matching_.port = list.udp_port;
     flows_ = list.matching == probe_matching::flows;
     for (const probe_id& p : list.probes) {

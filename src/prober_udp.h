@@ -20,8 +20,8 @@ public:
     using packet_sender = std::function<bool(const uint8_t*, size_t, int64_t& handed_over_us)>;
 
     // The list's UDP probes of target 0 to list.udp_port, from `base`'s
-    // addresses; a list of one-shot matching starts a trace anew. Nothing
-    // for a list without UDP probes.
+    // addresses. A one-shot burst, round 1 or a discovery starts a trace
+    // anew: without UDP probes it takes no UDP answers.
     void send(const probe_list& list, const probe_context& base, const packet_sender& sender,
               const prober::log_sink& log);
     // Whether the list has UDP probes, which send() then needs the link for.
