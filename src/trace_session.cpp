@@ -151,7 +151,18 @@ bool trace_session::complete() const
         if (!records_[hop].tcp_reply || (echo_went_on && !records_[hop].icmp_reply))
             return false;
     }
-    return true;
+    return udp_port_ == 0 || udp_reached();
+}
+
+// A trace that sends UDP probes awaits the destination's answer to them (a
+// datagram from a program in user space may come after the kernel's TCP and
+// echo answers); one whose UDP stops on the way ends as the others do when
+// the answers settle.
+bool trace_session::udp_reached() const
+{
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        if (hops_[hop].udp.answered && hops_[hop].udp.address == destination_) return true;
+    return false;
 }
 
 // The TCP probe of the destination's hop was answered in its name, but a

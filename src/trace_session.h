@@ -54,6 +54,7 @@ struct session_reply {
 enum class hop_change {
     reply,   // an answer was merged (hop 0: the local machine's record)
     lookup,  // host name, whois text and owner arrived
+    udp_reply,  // the hop's UDP probe was answered (session_hop::udp)
 };
 
 // What one applied report changed, for a front end to render.
@@ -93,6 +94,8 @@ public:
     // An answer to a UDP probe: kept in the hop's udp answer alone, so that
     // the row, its record and the other kinds stay as they are.
     void apply_udp_reply(const hop_record& reply, int64_t capture_us);
+    // The destination answered a UDP probe (a datagram or an unreachable).
+    bool udp_reached() const;
 
     // The destination cannot be traced (a loopback, broadcast or own
     // address...): nothing was sent. `reason` ends "it is ...".
@@ -137,7 +140,8 @@ public:
     // where its own path had not ended before: nothing more is to be
     // expected from the burst. Where a router answered the echo probe of
     // the hop whose TCP probe was answered in the destination's name, the
-    // destination's echo reply is awaited too.
+    // destination's echo reply is awaited too; with UDP probes, the
+    // destination's answer to them.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;
