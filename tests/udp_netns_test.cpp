@@ -258,3 +258,31 @@ INSTANTIATE_TEST_SUITE_P(
                       udp_case{"ipv6_no_listener_53", bed_of(true, 0, 0), 53, 0, "udp_unreachable"},
                       udp_case{"ipv6_drop_443", bed_of(true, 443, 2), 443, 2, ""}),
     [](const ::testing::TestParamInfo<udp_case>& info) { return std::string(info.param.name); });
+
+// Rounds send a UDP probe at every TTL of each round too: every hop keeps
+// its UDP answer, and the destination's port answers.
+TEST(udp_rounds, each_hop_keeps_its_udp_answer)
+{
+    testbed bed(bed_of(false, 443, 0));
+    ASSERT_TRUE(bed.ok()) << bed.error();
+    const std::vector<std::string> hops = words(bed.value("hops"));
+    const command_result r =
+        run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
+                    " --no-lookup --format json --rounds 3 --interval 0.2 --udp 443 " +
+                    bed.value("destination") + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << r.output;
+    std::map<int, nlohmann::json> udp;
+    for (const nlohmann::json& hop : out["hops"])
+        if (hop.contains("udp")) udp[hop["hop"].get<int>()] = hop["udp"];
+    ASSERT_EQ(udp.size(), hops.size()) << r.output;
+    for (size_t i = 0; i < hops.size(); ++i) {
+        const int hop = static_cast<int>(i) + 1;
+        EXPECT_EQ(udp[hop]["address"], hops[i]) << hop;
+        EXPECT_EQ(udp[hop]["answer"], i + 1 == hops.size() ? "datagram" : "time_exceeded") << hop;
+    }
+    bool open = false;
+    for (const nlohmann::json& f : out["findings"]) open = open || f["kind"] == "udp_port_open";
+    EXPECT_TRUE(open) << r.output;
+}
