@@ -126,12 +126,12 @@ std::string answers_expression(const ip_address& local_address)
                              std::to_string(default_source_port + flow_count) + ")";
     return local_address.v6
                ? "ip6 dst host " + text + " or (ip6 src host " + text +
-                     " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128) or " +
-                     udp6 + "))"
+                     " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128)"
+                     " or " + udp6 + "))"
                : "(ip dst host " + text + " and (icmp or tcp or (udp dst portrange " + ports +
                      "))) or (ip src host " + text +
-                     " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8) or (udp src portrange " +
-                     ports + ")))";
+                     " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8)"
+                     " or (udp src portrange " + ports + ")))";
 }
 
 }  // namespace

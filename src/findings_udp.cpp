@@ -14,18 +14,22 @@ public:
 
     void read()
     {
-        if (trace_.udp_port() == 0) return;
+        if (trace_.udp_port() == 0)
+            return;
         int udp_end = 0, other_end = 0;
         for (int hop = first_hop; hop <= last_hop; ++hop) {
             const session_hop& at = trace_.hop(hop);
-            if (at.udp.answered) udp_end = hop;
-            if (at.tcp.answered || at.icmp.answered) other_end = hop;
+            if (at.udp.answered)
+                udp_end = hop;
+            if (at.tcp.answered || at.icmp.answered)
+                other_end = hop;
             if (at.udp.answered && at.udp.address == trace_.destination()) {
                 add_destination(hop, at.udp);
                 return;
             }
         }
-        if (other_end > udp_end && trace_.probed(udp_end + 1, probe_kind::tcp)) add_blocked(udp_end);
+        if (other_end > udp_end && trace_.probed(udp_end + 1, probe_kind::tcp))
+            add_blocked(udp_end);
     }
 
 private:
@@ -55,21 +59,22 @@ private:
                 who + " answers UDP port " + port_ + ": something listens there.");
         else if (udp.unreachable == 3 || udp.unreachable == icmpv6_code_base + 4)
             add(finding_kind::udp_port_closed, hop, udp.address,
-                who + " answers UDP port " + port_ + " with port unreachable: nothing listens "
-                "there.");
+                who + " answers UDP port " + port_ +
+                    " with port unreachable: nothing listens "
+                    "there.");
     }
 
     void add_blocked(int udp_end)
     {
         const kind_answer* last = udp_end > 0 ? &trace_.hop(udp_end).udp : nullptr;
         const wxString address = last != nullptr ? last->address : trace_.record(0).address;
-        const wxString stop =
-            last != nullptr ? "UDP answers to port " + port_ + " stop after " + hop_text(udp_end) +
-                                  " (" + address + ")"
-                            : "No UDP probe to port " + port_ + " is answered";
+        const wxString stop = last != nullptr ? "UDP answers to port " + port_ + " stop after " +
+                                                    hop_text(udp_end) + " (" + address + ")"
+                                              : "No UDP probe to port " + port_ + " is answered";
         int other_end = udp_end;
         for (int hop = udp_end + 1; hop <= last_hop; ++hop)
-            if (trace_.hop(hop).tcp.answered || trace_.hop(hop).icmp.answered) other_end = hop;
+            if (trace_.hop(hop).tcp.answered || trace_.hop(hop).icmp.answered)
+                other_end = hop;
         add(finding_kind::udp_blocked, udp_end, address,
             stop + " while TCP or echo answers go on to " + hop_text(other_end) +
                 ": UDP to the port is dropped or refused between " +

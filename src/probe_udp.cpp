@@ -33,7 +33,7 @@ constexpr size_t plain_length = plain_tag_at + 6;
 // must fill, and the bytes are not protected with the Initial keys, so a
 // QUIC server drops it without keeping any state or starting a handshake; at
 // most a server answers with a version negotiation or a stateless reset.
-constexpr uint8_t quic_header[18] = {0xC3, 0x00, 0x00, 0x00, 0x01, 0x08, 'p', 'a', 't',
+constexpr uint8_t quic_header[18] = {0xC3, 0x00, 0x00, 0x00, 0x01, 0x08, 'p',  'a',  't',
                                      'h',  'f',  'n',  'c',  'h',  0x00, 0x00, 0x40, 0x16};
 constexpr size_t quic_tag_at = 22;
 constexpr size_t quic_length = 40;
@@ -76,7 +76,8 @@ void write_udp_header(uint8_t* udp, const probe_context& context, uint16_t port,
 // which IPv6 does not allow).
 void keep_nonzero(uint8_t* checksum)
 {
-    if (checksum[0] == 0 && checksum[1] == 0) put16(checksum, 0xFFFF);
+    if (checksum[0] == 0 && checksum[1] == 0)
+        put16(checksum, 0xFFFF);
 }
 
 void build_ipv4(udp_probe& probe, const probe_context& context, uint16_t port, int hop)
@@ -144,14 +145,17 @@ std::optional<udp_tag> read_udp_tag(const uint8_t* payload, size_t length, uint1
 {
     const bool quic = port == quic_port;
     const size_t tag_at = quic ? quic_tag_at : plain_tag_at;
-    if (payload == nullptr || length < tag_at + 6) return std::nullopt;
+    if (payload == nullptr || length < tag_at + 6)
+        return std::nullopt;
     if (quic ? std::memcmp(payload, quic_header, sizeof quic_header) != 0
              : std::memcmp(payload, plain_magic, sizeof plain_magic) != 0)
         return std::nullopt;
     const bytes_view tag(payload + tag_at, 6);
     const uint16_t hop = tag.u16(0);
     const uint16_t round_index = tag.u16(2);
-    if (static_cast<uint16_t>(~ones_sum(hop, round_index)) != tag.u16(4)) return std::nullopt;
-    if (hop < first_hop || hop > last_hop) return std::nullopt;
+    if (static_cast<uint16_t>(~ones_sum(hop, round_index)) != tag.u16(4))
+        return std::nullopt;
+    if (hop < first_hop || hop > last_hop)
+        return std::nullopt;
     return udp_tag{hop, round_index};
 }

@@ -84,12 +84,12 @@ struct udp_reply {
     int hop = 0;
     int round = 0;
     uint16_t flow = 0;
-    ip_address address;     // source of the answer
+    ip_address address;  // source of the answer
     bool from_destination = false;
     // The ICMP code of an unreachable; ICMPv6 codes raised by
     // icmpv6_code_base as for the other kinds.
     int code = 0;
-    int reply_ttl = 0;      // TTL or hop limit the answer arrived with
+    int reply_ttl = 0;  // TTL or hop limit the answer arrived with
 };
 
 // Whether a captured frame answers one of the UDP probes, and which. Reads

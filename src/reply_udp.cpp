@@ -38,7 +38,8 @@ std::optional<ip_packet> parse_ip_at(const bytes_view& bytes, size_t at, bool ip
 {
     ip_packet packet;
     if (ipv6) {
-        if (!bytes.has(at, ipv6_header_length) || bytes.u8(at) >> 4 != 6) return std::nullopt;
+        if (!bytes.has(at, ipv6_header_length) || bytes.u8(at) >> 4 != 6)
+            return std::nullopt;
         packet.protocol = bytes.u8(at + 6);
         packet.ttl = bytes.u8(at + 7);
         packet.source = ip_address::ipv6(bytes.at(at + 8));
@@ -46,9 +47,11 @@ std::optional<ip_packet> parse_ip_at(const bytes_view& bytes, size_t at, bool ip
         packet.upper = bytes.from(at + ipv6_header_length);
         return packet;
     }
-    if (!bytes.has(at, ipv4_min_header_length) || bytes.u8(at) >> 4 != 4) return std::nullopt;
+    if (!bytes.has(at, ipv4_min_header_length) || bytes.u8(at) >> 4 != 4)
+        return std::nullopt;
     const size_t header = static_cast<size_t>(bytes.u8(at) & 0x0F) * 4;
-    if (header < ipv4_min_header_length || !bytes.has(at, header)) return std::nullopt;
+    if (header < ipv4_min_header_length || !bytes.has(at, header))
+        return std::nullopt;
     packet.protocol = bytes.u8(at + 9);
     packet.ttl = bytes.u8(at + 8);
     packet.identification = bytes.u16(at + 4);
@@ -61,11 +64,13 @@ std::optional<ip_packet> parse_ip_at(const bytes_view& bytes, size_t at, bool ip
 std::optional<ip_packet> parse_frame(const match_context& context, const uint8_t* frame,
                                      size_t captured_length)
 {
-    if (frame == nullptr) return std::nullopt;
+    if (frame == nullptr)
+        return std::nullopt;
     const bytes_view bytes(frame, captured_length);
     const size_t link_header = link_header_length(context.framing);
     const size_t protocol_at = link_protocol_offset(context.framing);
-    if (!bytes.has(0, link_header)) return std::nullopt;
+    if (!bytes.has(0, link_header))
+        return std::nullopt;
     if (protocol_at < link_header &&
         bytes.u16(protocol_at) != (context.ipv6 ? ethertype_ipv6 : ethertype_ipv4))
         return std::nullopt;
@@ -86,7 +91,8 @@ ip_address destination_of(const match_context& context)
 // is one of the round_window newest.
 std::optional<int> open_round(int newest, uint32_t index, uint32_t period)
 {
-    if (newest < 1) newest = 1;
+    if (newest < 1)
+        newest = 1;
     const uint32_t newest_index = static_cast<uint32_t>(newest - 1) % period;
     const uint32_t back = (newest_index + period - index % period) % period;
     if (back >= static_cast<uint32_t>(round_window) || back >= static_cast<uint32_t>(newest))
@@ -98,7 +104,8 @@ std::optional<int> open_round(int newest, uint32_t index, uint32_t period)
 std::optional<uint16_t> flow_of(const match_context& context, uint16_t source_port)
 {
     const auto flow = static_cast<uint16_t>(source_port - context.source_port);
-    if (flow == 0 || (context.flows && flow < flow_count)) return flow;
+    if (flow == 0 || (context.flows && flow < flow_count))
+        return flow;
     return std::nullopt;
 }
 
@@ -115,28 +122,35 @@ struct named_probe {
 std::optional<named_probe> probe_named(const match_context& context, const udp_matching& udp,
                                        const ip_packet& probe, bool destination_checked)
 {
-    if (probe.protocol != protocol_udp || probe.source != local_of(context)) return std::nullopt;
-    if (destination_checked && probe.destination != destination_of(context)) return std::nullopt;
+    if (probe.protocol != protocol_udp || probe.source != local_of(context))
+        return std::nullopt;
+    if (destination_checked && probe.destination != destination_of(context))
+        return std::nullopt;
     const bytes_view& header = probe.upper;
-    if (!header.has(0, udp_header_length) || header.u16(2) != udp.port) return std::nullopt;
+    if (!header.has(0, udp_header_length) || header.u16(2) != udp.port)
+        return std::nullopt;
     const auto flow = flow_of(context, header.u16(0));
-    if (!flow) return std::nullopt;
+    if (!flow)
+        return std::nullopt;
     int hop = 0;
     std::optional<int> round;
     if (context.ipv6) {
         const bytes_view payload = header.from(udp_header_length);
         const auto tag = read_udp_tag(payload.at(0), payload.size(), udp.port);
-        if (!tag) return std::nullopt;
+        if (!tag)
+            return std::nullopt;
         hop = tag->hop;
         round = open_round(udp.newest_round, tag->round_index, 65536);
     } else {
-        const auto offset = static_cast<uint16_t>(probe.identification -
-                                                  udp_identification(context.base_identification, 1, 0));
+        const auto offset = static_cast<uint16_t>(
+            probe.identification - udp_identification(context.base_identification, 1, 0));
         hop = offset % 32;
-        if (hop < first_hop || hop > last_hop) return std::nullopt;
+        if (hop < first_hop || hop > last_hop)
+            return std::nullopt;
         round = open_round(udp.newest_round, offset / 32u, udp_identification_rounds);
     }
-    if (!round) return std::nullopt;
+    if (!round)
+        return std::nullopt;
     return named_probe{hop, *round, *flow};
 }
 
@@ -144,7 +158,8 @@ std::optional<udp_reply> icmp_error(const match_context& context, const udp_matc
                                     const ip_packet& ip)
 {
     const bytes_view& icmp = ip.upper;
-    if (!icmp.has(0, 2)) return std::nullopt;
+    if (!icmp.has(0, 2))
+        return std::nullopt;
     const uint8_t type = icmp.u8(0);
     const uint8_t code = icmp.u8(1);
     udp_reply answer;
@@ -155,9 +170,11 @@ std::optional<udp_reply> icmp_error(const match_context& context, const udp_matc
     else
         return std::nullopt;
     const auto quoted = parse_ip_at(icmp, quote_offset, context.ipv6);
-    if (!quoted) return std::nullopt;
+    if (!quoted)
+        return std::nullopt;
     const auto probe = probe_named(context, udp, *quoted, context.quoted_destination_checked);
-    if (!probe) return std::nullopt;
+    if (!probe)
+        return std::nullopt;
     answer.from_destination = ip.source == destination_of(context);
     // The destination's own time-exceeded is no hop.
     if (answer.kind == udp_reply_kind::time_exceeded && answer.from_destination)
@@ -181,7 +198,8 @@ std::optional<udp_reply> udp_answer(const match_context& context, const udp_matc
         header.u16(0) != udp.port)
         return std::nullopt;
     const auto flow = flow_of(context, header.u16(2));
-    if (!flow) return std::nullopt;
+    if (!flow)
+        return std::nullopt;
     udp_reply answer;
     answer.kind = udp_reply_kind::answer;
     answer.from_destination = true;
@@ -205,15 +223,18 @@ std::optional<udp_reply> udp_answer(const match_context& context, const udp_matc
 std::optional<udp_reply> match_udp_reply(const match_context& context, const udp_matching& udp,
                                          const uint8_t* frame, size_t captured_length)
 {
-    if (udp.port == 0) return std::nullopt;
+    if (udp.port == 0)
+        return std::nullopt;
     const auto ip = parse_frame(context, frame, captured_length);
-    if (!ip || ip->destination != local_of(context)) return std::nullopt;
+    if (!ip || ip->destination != local_of(context))
+        return std::nullopt;
     std::optional<udp_reply> answer;
     if (ip->protocol == (context.ipv6 ? protocol_icmpv6 : protocol_icmp))
         answer = icmp_error(context, udp, *ip);
     else if (ip->protocol == protocol_udp)
         answer = udp_answer(context, udp, *ip);
-    if (!answer) return std::nullopt;
+    if (!answer)
+        return std::nullopt;
     answer->address = ip->source;
     answer->reply_ttl = ip->ttl;
     return answer;
@@ -223,10 +244,13 @@ std::optional<sent_udp_probe> match_sent_udp_probe(const match_context& context,
                                                    const udp_matching& udp, const uint8_t* frame,
                                                    size_t captured_length)
 {
-    if (udp.port == 0) return std::nullopt;
+    if (udp.port == 0)
+        return std::nullopt;
     const auto ip = parse_frame(context, frame, captured_length);
-    if (!ip) return std::nullopt;
+    if (!ip)
+        return std::nullopt;
     const auto probe = probe_named(context, udp, *ip, true);
-    if (!probe) return std::nullopt;
+    if (!probe)
+        return std::nullopt;
     return sent_udp_probe{probe->hop, probe->round, probe->flow};
 }

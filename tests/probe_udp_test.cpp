@@ -75,11 +75,11 @@ TEST(udp_probe, one_flow_keeps_its_tuple_and_checksum)
                         const size_t from = f.ipv6 ? 8 : 12;
                         EXPECT_TRUE(std::equal(p.begin() + from, p.begin() + udp + 8,
                                                first.begin() + from));
-                        EXPECT_TRUE(std::equal(p.begin(), p.begin() + (f.ipv6 ? 7 : 4),
-                                               first.begin()));
+                        EXPECT_TRUE(
+                            std::equal(p.begin(), p.begin() + (f.ipv6 ? 7 : 4), first.begin()));
                         if (!f.ipv6) {
-                            EXPECT_EQ(u16(p, 4), udp_identification(default_base_identification,
-                                                                    round, hop));
+                            EXPECT_EQ(u16(p, 4),
+                                      udp_identification(default_base_identification, round, hop));
                         }
                         const auto tag = read_udp_tag(p.data() + udp + 8, p.size() - udp - 8, port);
                         ASSERT_TRUE(tag);
@@ -95,10 +95,12 @@ TEST(udp_probe, one_flow_keeps_its_tuple_and_checksum)
 std::string tcpdump_of(const std::vector<bytes>& packets)
 {
     char dir[] = "/tmp/pf_udp_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return "";
+    if (mkdtemp(dir) == nullptr)
+        return "";
     const std::string path = std::string(dir) + "/udp.pcap";
     FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return "";
+    if (file == nullptr)
+        return "";
     // Classic pcap, raw IP (link type 101), IPv4 and IPv6 alike.
     const uint32_t header[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101};
     std::fwrite(header, sizeof header, 1, file);
@@ -115,7 +117,8 @@ std::string tcpdump_of(const std::vector<bytes>& packets)
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[4096];
         size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+        while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            output.append(chunk, got);
         pclose(pipe);
     }
     std::filesystem::remove_all(dir);
@@ -125,7 +128,8 @@ std::string tcpdump_of(const std::vector<bytes>& packets)
 size_t count(const std::string& text, const std::string& what)
 {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
     return n;
 }
 
@@ -136,7 +140,8 @@ TEST(udp_probe, checksums_verify_by_tcpdump)
     for (const family& f : {ipv4_family(), ipv6_family()}) {
         std::vector<bytes> packets;
         for (uint16_t port : {uint16_t{53}, quic_port, uint16_t{33434}})
-            for (int hop : {1, 17, 29}) packets.push_back(probe(f, port, hop, 5, 3));
+            for (int hop : {1, 17, 29})
+                packets.push_back(probe(f, port, hop, 5, 3));
         const std::string out = tcpdump_of(packets);
         SCOPED_TRACE(out);
         EXPECT_EQ(count(out, "udp sum ok"), packets.size());
@@ -174,47 +179,66 @@ std::vector<answer_case> answer_cases(const family& f)
     const bytes q5 = probe(f, 443, 5);
     const uint16_t sport = default_source_port;
     std::vector<answer_case> cases = {
-        {"router's time exceeded", time_exceeded(f, p3), to53, false,
-         udp_reply_kind::time_exceeded, 3, 1},
+        {"router's time exceeded", time_exceeded(f, p3), to53, false, udp_reply_kind::time_exceeded,
+         3, 1},
         {"time exceeded quoting a QUIC-shaped probe", time_exceeded(f, q5), to443, false,
          udp_reply_kind::time_exceeded, 5, 1},
         {"destination's port unreachable", port_unreachable(f, p3), to53, false,
          udp_reply_kind::unreachable, 3, 1, 0, f.ipv6 ? v6 + 4 : 3, true},
-        {"router refusing the probe",
-         icmp_error(f, f.ipv6 ? 1 : 3, f.ipv6 ? 1 : 13, f.router, p3), to53, false,
-         udp_reply_kind::unreachable, 3, 1, 0, f.ipv6 ? v6 + 1 : 13},
+        {"router refusing the probe", icmp_error(f, f.ipv6 ? 1 : 3, f.ipv6 ? 1 : 13, f.router, p3),
+         to53, false, udp_reply_kind::unreachable, 3, 1, 0, f.ipv6 ? v6 + 1 : 13},
         {"answer sending our payload back",
-         udp_from_destination(f, 443, sport, bytes(q5.begin() + ip + 8, q5.end())), to443,
-         false, udp_reply_kind::answer, 5, 1, 0, 0, true},
+         udp_from_destination(f, 443, sport, bytes(q5.begin() + ip + 8, q5.end())), to443, false,
+         udp_reply_kind::answer, 5, 1, 0, 0, true},
         {"answer of its own (a version negotiation)",
-         udp_from_destination(f, 443, sport, {0x80, 0, 0, 0, 0, 0, 8, 'p', 'a', 't', 'h', 'f',
-                                              'n', 'c', 'h', 0, 0, 0, 0, 1}),
+         udp_from_destination(f, 443, sport, {0x80, 0,   0,   0,   0,   0, 8, 'p', 'a', 't',
+                                              'h',  'f', 'n', 'c', 'h', 0, 0, 0,   0,   1}),
          to443, false, udp_reply_kind::answer, 0, 0, 0, 0, true},
         {"a flow's answer", udp_from_destination(f, 53, sport + 9, {1, 2, 3}), to53, true,
          udp_reply_kind::answer, 0, 0, 9, 0, true},
         {"a flow's time exceeded", time_exceeded(f, probe(f, 53, 4, 1, 12)), to53, true,
          udp_reply_kind::time_exceeded, 4, 1, 12},
-        {"a round still open", time_exceeded(f, probe(f, 53, 8, 7)), {53, 70}, false,
-         udp_reply_kind::time_exceeded, 8, 7},
-        {"a round past the identification's period", time_exceeded(f, probe(f, 53, 2, 2054)),
-         {53, 2060}, false, udp_reply_kind::time_exceeded, 2, 2054},
-        {"a round no longer open", time_exceeded(f, probe(f, 53, 8, 2)), {53, 70}, false, std::nullopt},
+        {"a round still open",
+         time_exceeded(f, probe(f, 53, 8, 7)),
+         {53, 70},
+         false,
+         udp_reply_kind::time_exceeded,
+         8,
+         7},
+        {"a round past the identification's period",
+         time_exceeded(f, probe(f, 53, 2, 2054)),
+         {53, 2060},
+         false,
+         udp_reply_kind::time_exceeded,
+         2,
+         2054},
+        {"a round no longer open",
+         time_exceeded(f, probe(f, 53, 8, 2)),
+         {53, 70},
+         false,
+         std::nullopt},
         {"a round not sent yet", time_exceeded(f, probe(f, 53, 8, 2)), to53, false, std::nullopt},
-        {"another flow without flows", time_exceeded(f, probe(f, 53, 4, 1, 12)), to53, false, std::nullopt},
+        {"another flow without flows", time_exceeded(f, probe(f, 53, 4, 1, 12)), to53, false,
+         std::nullopt},
         {"quote of a probe to another port", time_exceeded(f, p3), to443, false, std::nullopt},
         {"the destination's own time exceeded",
          icmp_error(f, f.ipv6 ? 3 : 11, 0, f.destination, p3), to53, false, std::nullopt},
-        {"quote cut inside its IP header", time_exceeded(f, cut(p3, ip - 1)), to53, false, std::nullopt},
-        {"datagram from another port", udp_from_destination(f, 54, sport, {}), to53, false, std::nullopt},
-        {"datagram to another port", udp_from_destination(f, 53, sport + 1, {}), to53, false, std::nullopt},
+        {"quote cut inside its IP header", time_exceeded(f, cut(p3, ip - 1)), to53, false,
+         std::nullopt},
+        {"datagram from another port", udp_from_destination(f, 54, sport, {}), to53, false,
+         std::nullopt},
+        {"datagram to another port", udp_from_destination(f, 53, sport + 1, {}), to53, false,
+         std::nullopt},
         {"datagram from another host",
-         packet(f, 17, f.router, f.local, {0, 53, 0x9c, 0x40, 0, 8, 0, 0}), to53, false, std::nullopt},
+         packet(f, 17, f.router, f.local, {0, 53, 0x9c, 0x40, 0, 8, 0, 0}), to53, false,
+         std::nullopt},
         {"a TCP probe's quote",
-         time_exceeded(f, [&] {
-             bytes tcp = p3;
-             tcp[f.ipv6 ? 6 : 9] = 6;
-             return tcp;
-         }()),
+         time_exceeded(f,
+                       [&] {
+                           bytes tcp = p3;
+                           tcp[f.ipv6 ? 6 : 9] = 6;
+                           return tcp;
+                       }()),
          to53, false, std::nullopt},
         {"no UDP port asked", time_exceeded(f, p3), {0, 1}, false, std::nullopt},
     };
@@ -222,7 +246,8 @@ std::vector<answer_case> answer_cases(const family& f)
     // identification still names the probe. IPv6 has only the payload.
     const bytes short_quote = cut(p3, ip + 8);
     if (f.ipv6)
-        cases.push_back({"quote without the payload", time_exceeded(f, short_quote), to53, false, std::nullopt});
+        cases.push_back({"quote without the payload", time_exceeded(f, short_quote), to53, false,
+                         std::nullopt});
     else
         cases.push_back({"8-byte quote", time_exceeded(f, short_quote), to53, false,
                          udp_reply_kind::time_exceeded, 3, 1});
@@ -239,7 +264,8 @@ TEST(udp_reply, answers_of_both_families)
             const bytes frame = ethernet(f, c.frame);
             const auto answer = match_udp_reply(context, c.udp, frame.data(), frame.size());
             ASSERT_EQ(answer.has_value(), c.kind.has_value());
-            if (!answer) continue;
+            if (!answer)
+                continue;
             EXPECT_EQ(answer->kind, *c.kind);
             EXPECT_EQ(answer->hop, c.hop);
             EXPECT_EQ(answer->round, c.round);

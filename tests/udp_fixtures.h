@@ -83,14 +83,30 @@ inline bytes packet(const family& f, uint8_t protocol, const ip_address& source,
 {
     bytes ip;
     if (f.ipv6) {
-        ip = {0x60, 0, 0, 0, static_cast<uint8_t>(payload.size() >> 8),
-              static_cast<uint8_t>(payload.size()), protocol, 61};
+        ip = {0x60,
+              0,
+              0,
+              0,
+              static_cast<uint8_t>(payload.size() >> 8),
+              static_cast<uint8_t>(payload.size()),
+              protocol,
+              61};
         ip.insert(ip.end(), source.bytes.begin(), source.bytes.end());
         ip.insert(ip.end(), to.bytes.begin(), to.bytes.end());
     } else {
         const size_t length = 20 + payload.size();
-        ip = {0x45, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x12, 0x34,
-              0, 0, 61, protocol, 0, 0};
+        ip = {0x45,
+              0,
+              static_cast<uint8_t>(length >> 8),
+              static_cast<uint8_t>(length),
+              0x12,
+              0x34,
+              0,
+              0,
+              61,
+              protocol,
+              0,
+              0};
         ip.insert(ip.end(), source.bytes.begin(), source.bytes.begin() + 4);
         ip.insert(ip.end(), to.bytes.begin(), to.bytes.begin() + 4);
     }
@@ -123,10 +139,14 @@ inline bytes udp_from_destination(const family& f, uint16_t port, uint16_t to_po
                                   const bytes& payload)
 {
     const size_t length = 8 + payload.size();
-    bytes udp = {static_cast<uint8_t>(port >> 8),    static_cast<uint8_t>(port),
-                 static_cast<uint8_t>(to_port >> 8), static_cast<uint8_t>(to_port),
-                 static_cast<uint8_t>(length >> 8),  static_cast<uint8_t>(length),
-                 0,                                  0};
+    bytes udp = {static_cast<uint8_t>(port >> 8),
+                 static_cast<uint8_t>(port),
+                 static_cast<uint8_t>(to_port >> 8),
+                 static_cast<uint8_t>(to_port),
+                 static_cast<uint8_t>(length >> 8),
+                 static_cast<uint8_t>(length),
+                 0,
+                 0};
     append(udp, payload);
     return packet(f, 17, f.destination, f.local, udp);
 }
@@ -134,7 +154,18 @@ inline bytes udp_from_destination(const family& f, uint16_t port, uint16_t to_po
 // The packet behind an Ethernet header of the family's EtherType.
 inline bytes ethernet(const family& f, const bytes& ip)
 {
-    const uint8_t header[14] = {0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01,
+    const uint8_t header[14] = {0x02,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0x02,
+                                0x02,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0x01,
                                 static_cast<uint8_t>(f.ipv6 ? 0x86 : 0x08),
                                 static_cast<uint8_t>(f.ipv6 ? 0xdd : 0x00)};
     bytes frame(sizeof header + ip.size());

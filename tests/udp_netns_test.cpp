@@ -3,8 +3,9 @@
 // name the right hops: a router that drops UDP 443 stops the UDP probes
 // there while TCP goes on, and the destination answers with a datagram
 // (a listener sends it back) or with port unreachable (none), over IPv4
-// and IPv6. pathfinch-cli --udp says the same in its JSON and findings. Cases named InBed* run inside the bed's client namespace,
-// started by the outer cases (PF_IN_BED=1, bed facts in PF_BED_*).
+// and IPv6. pathfinch-cli --udp says the same in its JSON and findings. Cases named InBed* run
+// inside the bed's client namespace, started by the outer cases (PF_IN_BED=1, bed facts in
+// PF_BED_*).
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,11 +35,16 @@ std::string self_path()
 const char* kind_word(reply_kind kind)
 {
     switch (kind) {
-    case reply_kind::udp_time_exceeded: return "udp_time_exceeded";
-    case reply_kind::udp_unreachable: return "udp_unreachable";
-    case reply_kind::udp_answer: return "udp_answer";
-    case reply_kind::tcp_answer: return "tcp_answer";
-    default: return "other";
+    case reply_kind::udp_time_exceeded:
+        return "udp_time_exceeded";
+    case reply_kind::udp_unreachable:
+        return "udp_unreachable";
+    case reply_kind::udp_answer:
+        return "udp_answer";
+    case reply_kind::tcp_answer:
+        return "tcp_answer";
+    default:
+        return "other";
     }
 }
 
@@ -78,14 +84,13 @@ struct udp_case {
 std::vector<answer_line> trace_in(const testbed& bed, const udp_case& c, std::string& output)
 {
     const bool v6 = c.bed.ipv6;
-    const std::string until = c.drop_router > 0
-                                  ? "router " + std::to_string(c.drop_router)
-                                  : std::string("destination ") + c.destination_kind;
-    const std::string command =
-        bed.in_client() + "env PF_IN_BED=1 PF_BED_DESTINATION=" +
-        shell_quote(bed.value(v6 ? "destination6" : "destination")) +
-        " PF_BED_UDP_PORT=" + std::to_string(c.port) + " PF_BED_UNTIL=" + shell_quote(until) +
-        " timeout 120 " + shell_quote(self_path()) + " --gtest_filter=InBed.UdpBurst 2>&1";
+    const std::string until = c.drop_router > 0 ? "router " + std::to_string(c.drop_router)
+                                                : std::string("destination ") + c.destination_kind;
+    const std::string command = bed.in_client() + "env PF_IN_BED=1 PF_BED_DESTINATION=" +
+                                shell_quote(bed.value(v6 ? "destination6" : "destination")) +
+                                " PF_BED_UDP_PORT=" + std::to_string(c.port) +
+                                " PF_BED_UNTIL=" + shell_quote(until) + " timeout 120 " +
+                                shell_quote(self_path()) + " --gtest_filter=InBed.UdpBurst 2>&1";
     const command_result result = run_command(command);
     output = result.output;
     EXPECT_EQ(result.status, 0) << result.output;
@@ -122,7 +127,8 @@ TEST(InBed, UdpBurst)
     ASSERT_TRUE(probes.may_send(to_log));
     probe_list list = burst_list();
     hop_set all{};
-    for (int hop = first_hop; hop <= last_hop; ++hop) all[hop] = true;
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        all[hop] = true;
     add_udp_round(list, 0, 1, all);
     list.udp_port = port;
     probes.send(list, to_log);
@@ -132,15 +138,18 @@ TEST(InBed, UdpBurst)
         const bool udp = answer.kind == reply_kind::udp_time_exceeded ||
                          answer.kind == reply_kind::udp_unreachable ||
                          answer.kind == reply_kind::udp_answer;
-        if (answer.kind == reply_kind::tcp_answer) tcp_reached = true;
+        if (answer.kind == reply_kind::tcp_answer)
+            tcp_reached = true;
         if (udp || answer.kind == reply_kind::tcp_answer)
             std::printf("ANSWER %s %d %s %d\n", kind_word(answer.kind), answer.hop,
                         address_text(answer.address).c_str(), answer.code);
         if (awaited == "router" && answer.kind == reply_kind::udp_time_exceeded &&
             answer.hop == std::atoi(detail.c_str()))
             router_reached = true;
-        if (awaited == "destination" && detail == kind_word(answer.kind)) done = true;
-        if (awaited == "router" && router_reached && tcp_reached) done = true;
+        if (awaited == "destination" && detail == kind_word(answer.kind))
+            done = true;
+        if (awaited == "router" && router_reached && tcp_reached)
+            done = true;
     };
     // Until the awaited answer, and as long again after it for any that
     // should not come (a UDP answer from beyond a router that drops them).
@@ -148,10 +157,12 @@ TEST(InBed, UdpBurst)
     int64_t stop_at = start + 60 * 1000000LL;
     while (steady_us() < stop_at) {
         ASSERT_TRUE(probes.receive(std::min(stop_at, steady_us() + 200000), on_answer, to_log));
-        if (done && stop_at == start + 60 * 1000000LL) stop_at = steady_us() + (steady_us() - start);
+        if (done && stop_at == start + 60 * 1000000LL)
+            stop_at = steady_us() + (steady_us() - start);
     }
     std::fflush(stdout);
-    for (const std::string& line : log) std::printf("LOG %s\n", line.c_str());
+    for (const std::string& line : log)
+        std::printf("LOG %s\n", line.c_str());
     EXPECT_TRUE(done);
 }
 
@@ -171,12 +182,16 @@ TEST_P(udp_on_the_wire, stops_and_answers_at_the_right_hop)
     std::vector<answer_line> at_destination;
     bool tcp_reached = false;
     for (const answer_line& a : answers) {
-        if (a.kind == "udp_time_exceeded") routers[a.hop] = a.address;
-        if (a.kind == "udp_answer" || a.kind == "udp_unreachable") at_destination.push_back(a);
-        if (a.kind == "tcp_answer") tcp_reached = a.hop == destination_hop;
+        if (a.kind == "udp_time_exceeded")
+            routers[a.hop] = a.address;
+        if (a.kind == "udp_answer" || a.kind == "udp_unreachable")
+            at_destination.push_back(a);
+        if (a.kind == "tcp_answer")
+            tcp_reached = a.hop == destination_hop;
     }
     const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
-    for (int hop = 1; hop <= last_router; ++hop) EXPECT_EQ(routers[hop], hops[hop - 1]) << hop;
+    for (int hop = 1; hop <= last_router; ++hop)
+        EXPECT_EQ(routers[hop], hops[hop - 1]) << hop;
     EXPECT_EQ(routers.size(), static_cast<size_t>(last_router));
     EXPECT_TRUE(tcp_reached);
     if (c.drop_router > 0) {
@@ -200,10 +215,10 @@ TEST_P(udp_on_the_wire, cli_json_names_hops_and_finding)
     testbed bed(c.bed);
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::vector<std::string> hops = words(bed.value(c.bed.ipv6 ? "hops6" : "hops"));
-    const command_result r = run_command(
-        bed.in_client() + shell_quote(PF_CLI_PATH) + " --no-lookup --format json --udp " +
-        std::to_string(c.port) + " " + bed.value(c.bed.ipv6 ? "destination6" : "destination") +
-        " 2>&1");
+    const command_result r =
+        run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
+                    " --no-lookup --format json --udp " + std::to_string(c.port) + " " +
+                    bed.value(c.bed.ipv6 ? "destination6" : "destination") + " 2>&1");
     ASSERT_EQ(r.status, 0) << r.output;
     const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
     ASSERT_FALSE(out.is_discarded()) << r.output;
@@ -212,13 +227,15 @@ TEST_P(udp_on_the_wire, cli_json_names_hops_and_finding)
     const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
     std::map<int, nlohmann::json> udp;
     for (const nlohmann::json& hop : out["hops"])
-        if (hop.contains("udp")) udp[hop["hop"].get<int>()] = hop["udp"];
+        if (hop.contains("udp"))
+            udp[hop["hop"].get<int>()] = hop["udp"];
     for (int hop = 1; hop <= last_router; ++hop) {
         EXPECT_EQ(udp[hop]["address"], hops[hop - 1]) << hop;
         EXPECT_EQ(udp[hop]["answer"], "time_exceeded") << hop;
     }
     std::vector<std::string> kinds;
-    for (const nlohmann::json& f : out["findings"]) kinds.push_back(f["kind"]);
+    for (const nlohmann::json& f : out["findings"])
+        kinds.push_back(f["kind"]);
     auto has = [&](const char* kind) {
         return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
     };
@@ -275,7 +292,8 @@ TEST(udp_rounds, each_hop_keeps_its_udp_answer)
     ASSERT_FALSE(out.is_discarded()) << r.output;
     std::map<int, nlohmann::json> udp;
     for (const nlohmann::json& hop : out["hops"])
-        if (hop.contains("udp")) udp[hop["hop"].get<int>()] = hop["udp"];
+        if (hop.contains("udp"))
+            udp[hop["hop"].get<int>()] = hop["udp"];
     ASSERT_EQ(udp.size(), hops.size()) << r.output;
     for (size_t i = 0; i < hops.size(); ++i) {
         const int hop = static_cast<int>(i) + 1;
@@ -283,6 +301,7 @@ TEST(udp_rounds, each_hop_keeps_its_udp_answer)
         EXPECT_EQ(udp[hop]["answer"], i + 1 == hops.size() ? "datagram" : "time_exceeded") << hop;
     }
     bool open = false;
-    for (const nlohmann::json& f : out["findings"]) open = open || f["kind"] == "udp_port_open";
+    for (const nlohmann::json& f : out["findings"])
+        open = open || f["kind"] == "udp_port_open";
     EXPECT_TRUE(open) << r.output;
 }
