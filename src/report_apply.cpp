@@ -13,7 +13,7 @@ void apply_answer(trace_session& session, session_listener* listener, trace_repo
                   const report_hooks& hooks)
 {
     if (item.record.udp_reply) {
-        session.apply_udp_reply(item.record, item.capture_us);
+        session.apply_udp_reply(item.record, item.capture_us, item.round);
         hop_update update;
         update.hop = item.record.hop;
         update.change = hop_change::udp_reply;

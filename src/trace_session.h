@@ -16,6 +16,7 @@
 #include "hop_record.h"
 #include "probe_constants.h"
 #include "round_statistics.h"
+#include "udp_statistics.h"
 
 // The answer one probe kind got at a hop (the latest, should there be two).
 struct kind_answer {
@@ -93,7 +94,10 @@ public:
     uint16_t udp_port() const { return udp_port_; }
     // An answer to a UDP probe: kept in the hop's udp answer alone, so that
     // the row, its record and the other kinds stay as they are.
-    void apply_udp_reply(const hop_record& reply, int64_t capture_us);
+    // In a round (round > 0) it counts in the UDP figures too.
+    void apply_udp_reply(const hop_record& reply, int64_t capture_us, int round = 0);
+    // The UDP probes' figures over the closed rounds.
+    const udp_statistics& udp_figures() const { return udp_statistics_; }
     // The destination answered a UDP probe (a datagram or an unreachable).
     bool udp_reached() const;
 
@@ -197,5 +201,7 @@ private:
     std::vector<session_reply> replies_;
     int destination_hop_ = 0;
     round_statistics statistics_;
+    udp_statistics udp_statistics_;
+    int udp_end_hop() const;
     bool shared_[hop_capacity] = {};
 };

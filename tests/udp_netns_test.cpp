@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<udp_case>& info) { return std::string(info.param.name); });
 
 // Rounds send a UDP probe at every TTL of each round too: every hop keeps
-// its UDP answer, and the destination's port answers.
+// its UDP answer and its UDP figures, and the destination's port answers.
 TEST(udp_rounds, each_hop_keeps_its_udp_answer)
 {
     testbed bed(bed_of(false, 443, 0));
@@ -299,6 +299,9 @@ TEST(udp_rounds, each_hop_keeps_its_udp_answer)
         const int hop = static_cast<int>(i) + 1;
         EXPECT_EQ(udp[hop]["address"], hops[i]) << hop;
         EXPECT_EQ(udp[hop]["answer"], i + 1 == hops.size() ? "datagram" : "time_exceeded") << hop;
+        // Every round's probe counts at each hop up to the destination.
+        EXPECT_EQ(udp[hop]["sent"], 3) << hop;
+        EXPECT_GE(udp[hop]["received"].get<int>(), 1) << hop;
     }
     bool open = false;
     for (const nlohmann::json& f : out["findings"])
