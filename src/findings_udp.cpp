@@ -64,6 +64,20 @@ private:
                     "there.");
     }
 
+    // Where the hop after the last UDP answer is the destination's, the
+    // destination itself may be what stays silent.
+    wxString silent_destination(int hop) const
+    {
+        const kind_answer& tcp = trace_.hop(hop).tcp;
+        const kind_answer& echo = trace_.hop(hop).icmp;
+        const wxString& destination = trace_.destination();
+        if ((tcp.answered && tcp.address == destination) ||
+            (echo.answered && echo.address == destination))
+            return " Or the destination takes them without answering, as a QUIC server does "
+                   "with a packet it cannot decrypt.";
+        return wxString();
+    }
+
     void add_blocked(int udp_end)
     {
         const kind_answer* last = udp_end > 0 ? &trace_.hop(udp_end).udp : nullptr;
@@ -79,7 +93,7 @@ private:
             stop + " while TCP or echo answers go on to " + hop_text(other_end) +
                 ": UDP to the port is dropped or refused between " +
                 (udp_end > 0 ? hop_text(udp_end) : wxString("this machine")) + " and " +
-                hop_text(udp_end + 1) + ".");
+                hop_text(udp_end + 1) + "." + silent_destination(udp_end + 1));
     }
 
     const trace_session& trace_;

@@ -464,6 +464,15 @@ const findings_case cases[] = {
        "UDP answers to port 443 stop after hop 2 (10.0.1.2) while TCP or echo answers go on to "
        "hop 4: UDP to the port is dropped or refused between hop 2 and hop 3."},
       {finding_kind::port_open, 4, destination}}},
+    {"UDP answered by every router, the destination silent",
+     [](model& m) {
+         m.reached_with_udp(443);
+         for (int hop = 1; hop <= 3; ++hop) m.udp_answer(hop, router(hop));
+     },
+     {{finding_kind::udp_blocked, 3, router(3),
+       "between hop 3 and hop 4. Or the destination takes them without answering, as a QUIC "
+       "server does with a packet it cannot decrypt."},
+      {finding_kind::port_open, 4, destination}}},
     {"no UDP probe answered at all",
      [](model& m) { m.reached_with_udp(53); },
      {{finding_kind::udp_blocked, 0, "10.0.0.1", "No UDP probe to port 53 is answered"},
