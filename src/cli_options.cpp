@@ -10,7 +10,8 @@
 #include "tcp_port.h"
 
 const char* const cli_usage =
-    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
+    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--udp PORT] [--wait SECONDS] "
+    "[--rounds N] "
     "[--multipath [--confidence PERCENT]] "
     "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] "
@@ -100,6 +101,14 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                 return false;
             }
             options.port = *port;
+        } else if (argument == "--udp") {
+            const std::optional<uint16_t> port =
+                has_value ? parse_tcp_port(argv[++i]) : std::nullopt;
+            if (!port) {
+                message = "pathfinch-cli: --udp: the port is a whole number from 1 to 65535";
+                return false;
+            }
+            options.udp_port = *port;
         } else if (argument == "--rounds" && has_value) {
             if (!parse_rounds(argv[++i], options.rounds)) {
                 message = "pathfinch-cli: --rounds needs a whole number, 0 for rounds until Ctrl-C";
@@ -179,6 +188,12 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: " + conflict;
         return false;
     }
+    const std::string udp = udp_conflict(options.udp_port, options.multipath,
+                                         !options.more_hosts.empty(), !options.helper);
+    if (!udp.empty()) {
+        message = "pathfinch-cli: --udp: " + udp;
+        return false;
+    }
     if (options.multipath && (!options.save_path.empty() || !options.open_path.empty())) {
         message = "pathfinch-cli: --multipath is neither saved nor opened: a trace file holds no "
                   "flows";
@@ -208,7 +223,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
 std::string cli_help_text()
 {
     return "Usage:\n"
-           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
+           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--udp PORT]\n"
+           "                [--wait SECONDS]\n"
            "                [--rounds N] [--interval SECONDS] [--multipath]\n"
            "                [--format table|csv|json]\n"
            "                [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD]\n"
@@ -228,6 +244,10 @@ std::string cli_help_text()
            "  -4  -6                 Trace over IPv4 only, or over IPv6 only\n"
            "  --port N               Send the TCP probes to port N, 1 to 65535 (default\n"
            "                         80); the table's title and the JSON name any other\n"
+           "  --udp PORT             Also send a UDP probe to PORT at every TTL (to 443\n"
+           "                         shaped as a QUIC Initial): the JSON's \"udp\" of each\n"
+           "                         hop and the findings tell where UDP stops while\n"
+           "                         TCP or echo goes on, and whether PORT is open\n"
            "  -n  --no-lookup        Do not look up host names, whois data or this\n"
            "                         machine's public address (locations and AS\n"
            "                         numbers still come from the databases beside\n"

@@ -35,6 +35,7 @@ struct cli_options {
     bool verbose = false;  // engine log lines on standard error
     int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose
     uint16_t port = default_destination_port;  // of the TCP probes
+    uint16_t udp_port = 0;  // --udp: of a UDP probe at every TTL; 0 none
     std::string save_path;  // keep the trace in this file as it goes on
     std::string open_path;  // print this saved trace instead of tracing
     std::vector<alert_rule> alerts;  // told as rounds close

@@ -216,6 +216,22 @@ nlohmann::ordered_json hop_json(const hop_record& record)
     return entry;
 }
 
+// What the hop's UDP probe got: a router's time exceeded, an unreachable
+// (its code's name), or a datagram from the destination's port.
+nlohmann::ordered_json udp_answer_json(const kind_answer& udp)
+{
+    nlohmann::ordered_json entry = {{"address", udp.address.utf8_string()}};
+    if (udp.unreachable != no_unreachable) {
+        entry["answer"] = "unreachable";
+        entry["unreachable"] = unreachable_name(udp.unreachable);
+    } else {
+        entry["answer"] = udp.datagram ? "datagram" : "time_exceeded";
+    }
+    entry["rtt_ms"] = udp.rtt_ms;
+    add_way_back(entry, udp.reply_ttl);
+    return entry;
+}
+
 // Every router that answered at the hop with its answers, and the router
 // each probe kind reached.
 void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
@@ -238,6 +254,8 @@ void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
         add_way_back(entry[kind_name(kind)],
                      (kind == probe_kind::tcp ? at.tcp : at.icmp).reply_ttl);
     }
+    if (at.udp.answered)
+        entry["udp"] = udp_answer_json(at.udp);
 }
 
 // Each branch router's flows to the destination, in its entry of the
@@ -366,6 +384,8 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     // Port 80 is left out, so that its document stays as it always was.
     if (trace.port() != default_destination_port)
         out["port"] = trace.port();
+    if (trace.udp_port() != 0)
+        out["udp_port"] = trace.udp_port();
     out["reached"] = trace.reached();
     // A target of several whose turn has not come yet.
     if (!trace.probed())

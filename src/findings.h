@@ -45,6 +45,9 @@ enum class finding_kind {
     multipath,              // the flows reach several routers at a hop
     branch_loss,            // watched branches: the flows through one router lose more
     branch_latency,         // watched branches: the flows through one router are slower
+    udp_blocked,            // UDP answers stop at a hop, TCP or echo go on
+    udp_port_closed,        // the destination's UDP port: port unreachable
+    udp_port_open,          // the destination's UDP port answered
 };
 
 struct finding {

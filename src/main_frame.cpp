@@ -40,6 +40,8 @@ constexpr column result_columns[] = {
     {"Compared", 200},
     // The interface the probe came in on, when the router names it.
     {"Interface", 120},
+    // The answer of the hop's UDP probe, when the trace sends them.
+    {"UDP Reply", 100},
 };
 
 wxPanel* new_page(wxWindow* notebook)
@@ -183,6 +185,14 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     port_entry->SetMaxLength(5);
     port_entry->SetToolTip(_("TCP port of the probes, 1 to 65535"));
     entry_row->Add(port_entry, 0, wxRIGHT, 10);
+    udp_entry = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_PROCESS_ENTER, wxDefaultValidator, "udp_port");
+    udp_entry->SetInitialSize(port_entry->GetSize());
+    udp_entry->SetMaxLength(5);
+    udp_entry->SetHint(_("UDP"));
+    udp_entry->SetToolTip(_("UDP port of a probe at every TTL beside the TCP and echo probes, "
+                            "1 to 65535; empty: no UDP probes"));
+    entry_row->Add(udp_entry, 0, wxRIGHT, 10);
     destination_field = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(ipv4_address_width, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
@@ -253,6 +263,8 @@ void larkhopFrame::connect_handlers()
     Connect(host_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
             wxCommandEventHandler(larkhopFrame::on_trace));
     Connect(port_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
+            wxCommandEventHandler(larkhopFrame::on_trace));
+    Connect(udp_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
             wxCommandEventHandler(larkhopFrame::on_trace));
     Connect(trace_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(larkhopFrame::on_trace));

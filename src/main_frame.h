@@ -176,6 +176,10 @@ public:
     wxTextCtrl* port_entry = nullptr;
     // The port typed there, or nullopt when it is no TCP port.
     std::optional<uint16_t> chosen_port() const;
+    // The UDP port of a probe at every TTL beside the others (empty: none).
+    wxTextCtrl* udp_entry = nullptr;
+    // 0 for an empty field, the port typed, or nullopt when it is no port.
+    std::optional<uint16_t> chosen_udp_port() const;
     wxTextCtrl* destination_field = nullptr;
     wxTextCtrl* log_text = nullptr;
     wxListCtrl* results_list = nullptr;

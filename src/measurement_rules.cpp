@@ -6,3 +6,15 @@ std::string measurement_conflict(int rounds, bool multipath)
         return "a multipath discovery is a measurement of its own, not one of rounds";
     return std::string();
 }
+
+std::string udp_conflict(uint16_t udp_port, bool multipath, bool several_targets,
+                         bool prober_sends_udp)
+{
+    if (udp_port == 0) return std::string();
+    if (multipath) return "UDP probes are not sent in a multipath discovery";
+    if (several_targets) return "UDP probes go to one target at a time";
+    if (!prober_sends_udp)
+        return "the probe helper does not send UDP probes: UDP needs the rights to capture "
+               "in this process";
+    return std::string();
+}

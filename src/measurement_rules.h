@@ -3,9 +3,15 @@
 // with this reason, and pathfinch-cli refuses its options with it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Empty when a trace of `rounds` rounds (1: the one-shot burst, 0: until
 // stopped) can also discover the branches of equal-cost paths when
 // `multipath` asks for it; else why not, as one clause.
 std::string measurement_conflict(int rounds, bool multipath);
+
+// Empty when a trace can also send a UDP probe to `udp_port` at every TTL
+// (0: it sends none) with these settings and this prober; else why not.
+std::string udp_conflict(uint16_t udp_port, bool multipath, bool several_targets,
+                         bool prober_sends_udp);

@@ -111,6 +111,8 @@ public:
     // The TCP port of the traces started from now on (80 by default).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
+    // The port of a UDP probe at every TTL beside the others; 0: none.
+    void set_udp_port(uint16_t port) { udp_port_ = port; }
     // Probes a second that a trace sends at most, over all its targets:
     // every measurement's lists leave through one token bucket (a round's
     // probes of one target leave together, and a list larger than a
@@ -215,6 +217,8 @@ private:
     int trace_rounds = 1;  // rounds_, interval_ and port_ as the trace thread's trace began
     double trace_interval = default_round_interval;
     uint16_t trace_port = default_destination_port;
+    uint16_t udp_port_ = 0;
+    uint16_t trace_udp_port = 0;
     bool multipath_ = false;
     bool trace_multipath = false;
     double confidence_ = default_multipath_confidence;

@@ -36,6 +36,22 @@ void add_round(probe_list& list, int target, int round, const hop_set& tcp, cons
     }
 }
 
+void add_udp_round(probe_list& list, int target, int round, const hop_set& udp)
+{
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        if (udp[hop]) list.probes.push_back(probe_id{target, round, 0, probe_kind::udp, hop});
+}
+
+probe_list with_udp(probe_list list, uint16_t port)
+{
+    if (port == 0) return list;
+    const std::vector<round_hops> rounds = rounds_of(list);
+    for (const round_hops& hops : rounds)
+        if (hops.target == 0) add_udp_round(list, 0, hops.round, all_hops(true));
+    list.udp_port = port;
+    return list;
+}
+
 probe_list flow_list(const std::vector<flow_probe>& probes)
 {
     probe_list list;
@@ -72,7 +88,10 @@ std::vector<round_hops> rounds_of(const probe_list& list)
             found->target = probe.target;
             found->round = probe.round;
         }
-        bool& hop = (probe.kind == probe_kind::tcp ? found->tcp : found->icmp)[probe.ttl];
+        hop_set& hops = probe.kind == probe_kind::tcp    ? found->tcp
+                        : probe.kind == probe_kind::icmp ? found->icmp
+                                                         : found->udp;
+        bool& hop = hops[probe.ttl];
         if (!hop) ++found->count;
         hop = true;
     }

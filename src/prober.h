@@ -69,6 +69,8 @@ public:
     virtual void send(const probe_list& list, const log_sink& log) = 0;
     // Whether lists of flows can be sent here.
     virtual bool sends_flows() const { return false; }
+    // Whether a list's UDP probes (probe_list::udp_port) are sent here.
+    virtual bool sends_udp() const { return false; }
     // Hands over the answers captured until deadline_us (steady_us(), the
     // steady clock) or until interrupt(). False when capturing failed
     // (logged).

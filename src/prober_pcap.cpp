@@ -388,6 +388,7 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
 {
     if (list.matching == probe_matching::flows) {
         send_flows(flows_of(list), log);
+        send_udp(list, log);
         return;
     }
     for (const round_hops& hops : rounds_of(list)) {
@@ -396,6 +397,7 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
         else if (hops.target == 0 && hops.round == 1)
             send_burst(hops.tcp, hops.icmp, log);
     }
+    send_udp(list, log);
 }
 
 void prober_pcap::send_burst(const hop_set& tcp, const hop_set& icmp, const log_sink& log)

@@ -20,6 +20,7 @@
 #include "prober.h"
 #include "probe_constants.h"
 #include "probe_ledger.h"
+#include "prober_udp.h"
 
 class prober_pcap : public prober {
 public:
@@ -38,6 +39,7 @@ public:
     bool may_send(const log_sink& log) override;
     void send(const probe_list& list, const log_sink& log) override;
     bool sends_flows() const override { return true; }
+    bool sends_udp() const override { return true; }
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     void release_after_exit() override;
@@ -317,4 +319,7 @@ private:
     const hop_set* tcp_hops_ = nullptr;
     const hop_set* icmp_hops_ = nullptr;
     std::vector<other_target> others_;
+    // The UDP kind (prober_pcap_udp.cpp).
+    void send_udp(const probe_list& list, const log_sink& log);
+    udp_probes udp_;
 };

@@ -156,6 +156,8 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
     const match_context context = context_for_frames();
     if (note_sent(context, frame, captured_length, timestamp_us, at_tap)) return;
+    if (udp_.handle_frame(context, frame, captured_length, timestamp_us, at_tap, *on_answer_))
+        return;
     std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
     if (!answer) {
         if (!others_.empty()) handle_other_targets(frame, captured_length, timestamp_us);

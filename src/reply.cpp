@@ -195,6 +195,14 @@ wxString reply_log_text(const reply& answer)
         return wxString::Format("%s Reply TTL : %d , IP : %s , Time : %s , %s",
                                 answer.tcp_reply ? "TCP" : "ICMP", answer.hop, address, time,
                                 wxString(unreachable_words(answer.code)));
+    case reply_kind::udp_time_exceeded:
+        return wxString::Format("UDP Reply TTL : %d , IP : %s , Time : %s", answer.hop, address,
+                                time);
+    case reply_kind::udp_unreachable:
+        return wxString::Format("UDP Reply TTL : %d , IP : %s , Time : %s , %s", answer.hop,
+                                address, time, wxString(unreachable_words(answer.code)));
+    case reply_kind::udp_answer:
+        return wxString::Format("UDP Reply TTL : %d with datagram ", answer.hop) + address;
     }
     return wxString();
 }
@@ -202,6 +210,12 @@ wxString reply_log_text(const reply& answer)
 wxString address_label(const ip_address& address)
 {
     return wxString::FromAscii(address_text(address).c_str());
+}
+
+bool is_udp_kind(reply_kind kind)
+{
+    return kind == reply_kind::udp_time_exceeded || kind == reply_kind::udp_unreachable ||
+           kind == reply_kind::udp_answer;
 }
 
 bool first_answers::taken(reply_kind kind) const

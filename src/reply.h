@@ -24,7 +24,13 @@ enum class reply_kind {
     // from the destination itself; the reply carries its code.
     tcp_unreachable,   // quoting a TCP SYN probe
     icmp_unreachable,  // quoting an ICMP echo probe
+    // The UDP probes' answers (probe_udp.h), matched apart from the others.
+    udp_time_exceeded,  // a router quoting a UDP probe
+    udp_unreachable,    // a router or the destination refusing one (the code)
+    udp_answer,         // a datagram from the destination's port
 };
+
+bool is_udp_kind(reply_kind kind);
 
 // The answers that count only once in a trace (in each round, when it has
 // several): the destination's first TCP answer and first echo reply, and the

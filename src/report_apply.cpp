@@ -12,6 +12,16 @@ wxString seconds_text(double ms)
 void apply_answer(trace_session& session, session_listener* listener, trace_report& item,
                   const report_hooks& hooks)
 {
+    if (item.record.udp_reply) {
+        session.apply_udp_reply(item.record, item.capture_us, item.round);
+        hop_update update;
+        update.hop = item.record.hop;
+        update.change = hop_change::udp_reply;
+        update.reply = item.record;
+        update.round = item.round;
+        if (listener != nullptr) listener->on_hop_changed(session, update);
+        return;
+    }
     if (item.round > 0 && !session.count_round_answer(item.round, item.record)) return;
     bool fresh_address = false;
     hop_update update = session.apply_reply(

@@ -23,6 +23,7 @@ enum column { number_column, ip_column, host_column, location_column, icmp_colum
 
 // After the statistics columns and the compared trace's.
 constexpr long interface_column = 16;
+constexpr long udp_column = 17;
 
 const wxColour destination_background(0, 100, 0);
 const wxColour destination_text(255, 255, 255);
@@ -165,6 +166,12 @@ void render_lookup(larkhopFrame& frame, const trace_session& session, int row)
 void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update& update)
 {
     if (!belongs_to_rows(*this, session, update.hop)) return;
+    if (update.change == hop_change::udp_reply) {
+        const kind_answer& udp = session.hop(update.hop).udp;
+        results_list->SetItem(update.hop, udp_column, reply_cell(udp.unreachable));
+        show_findings(session);
+        return;
+    }
     if (update.change == hop_change::reply) {
         render_reply(*this, session, update);
         mark_as_changes(results_list, session);

@@ -86,6 +86,7 @@ void enable_trace_settings(larkhopFrame& frame, bool enable)
 {
     frame.host_entry->Enable(enable);
     frame.port_entry->Enable(enable);
+    frame.udp_entry->Enable(enable);
     frame.repeat_box->Enable(enable);
     frame.multipath_box->Enable(enable);
     frame.interval_field->Enable(enable);
@@ -102,12 +103,28 @@ void refuse_port(larkhopFrame& frame)
     frame.port_entry->SelectAll();
 }
 
+void refuse_udp_port(larkhopFrame& frame)
+{
+    frame.append_log("Cannot trace to UDP port \"" + frame.udp_entry->GetValue() +
+                     "\" : the port is a whole number from 1 to 65535, or none");
+    frame.udp_entry->SetFocus();
+    frame.udp_entry->SelectAll();
+}
+
 }  // namespace
 
 std::optional<uint16_t> larkhopFrame::chosen_port() const
 {
     wxString text = port_entry->GetValue();
     text.Trim(true).Trim(false);
+    return parse_tcp_port(text.utf8_string());
+}
+
+std::optional<uint16_t> larkhopFrame::chosen_udp_port() const
+{
+    wxString text = udp_entry->GetValue();
+    text.Trim(true).Trim(false);
+    if (text.empty()) return uint16_t{0};
     return parse_tcp_port(text.utf8_string());
 }
 
@@ -129,6 +146,11 @@ void larkhopFrame::on_trace(wxCommandEvent&)
         refuse_port(*this);
         return;
     }
+    const std::optional<uint16_t> udp_port = chosen_udp_port();
+    if (!udp_port) {
+        refuse_udp_port(*this);
+        return;
+    }
     if (engine) {
         append_log("Stopping any previous traces");
         stop_tracing();
@@ -141,6 +163,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     // the rows before this handler has returned.
     choose_rounds(*this);
     engine->set_port(*port);
+    engine->set_udp_port(*udp_port);
     start_recording(host_entry->GetValue(), *port, engine->rounds(), engine->round_interval());
     const bool started = engine->start_trace(host_entry->GetValue());
     reset_view();

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <webkit2/webkit2.h>
 
@@ -143,6 +145,22 @@ TEST_F(main_window, trace_page_controls)
     EXPECT_LT(frame->host_entry->GetScreenPosition().x, frame->port_entry->GetScreenPosition().x);
     EXPECT_LT(frame->port_entry->GetScreenPosition().x,
               frame->destination_field->GetScreenPosition().x);
+    // The UDP port field beside it, empty: no UDP probes unless asked.
+    EXPECT_EQ(frame->udp_entry->GetValue(), "");
+    EXPECT_EQ(frame->chosen_udp_port(), std::optional<uint16_t>(0));
+    EXPECT_TRUE(frame->udp_entry->HasFlag(wxTE_PROCESS_ENTER));
+    EXPECT_EQ(frame->udp_entry->GetScreenPosition().y, frame->port_entry->GetScreenPosition().y);
+    EXPECT_LT(frame->port_entry->GetScreenPosition().x, frame->udp_entry->GetScreenPosition().x);
+    EXPECT_LT(frame->udp_entry->GetScreenPosition().x,
+              frame->destination_field->GetScreenPosition().x);
+    for (const auto& [text, port] : {std::pair<const char*, std::optional<uint16_t>>{"443", 443},
+                                     {" 53 ", 53},
+                                     {"0", std::nullopt},
+                                     {"quic", std::nullopt}}) {
+        frame->udp_entry->SetValue(text);
+        EXPECT_EQ(frame->chosen_udp_port(), port) << text;
+    }
+    frame->udp_entry->SetValue("");
     EXPECT_LT(frame->destination_field->GetScreenPosition().x,
               frame->trace_button->GetScreenPosition().x);
 
@@ -181,9 +199,9 @@ TEST_F(main_window, results_list_columns)
                    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
                    {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
                    {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
-                   {"Compared", 200},   {"Interface", 120}};
-    ASSERT_EQ(list->GetColumnCount(), 17);
-    for (int i = 0; i < 17; ++i) {
+                   {"Compared", 200},   {"Interface", 120}, {"UDP Reply", 100}};
+    ASSERT_EQ(list->GetColumnCount(), 18);
+    for (int i = 0; i < 18; ++i) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(i, item));

@@ -45,6 +45,10 @@ struct testbed_options {
     // packet came in on to their errors; interfaces(), ifindexes() and
     // mtus() then give the truth per router.
     bool icmp_extensions = false;
+    // > 0: the destination sends every UDP datagram to this port back.
+    int udp_listener = 0;
+    // > 0: this router drops UDP to port 443 that it would forward.
+    int udp_drop_router = 0;
 };
 
 struct command_result {
@@ -106,6 +110,10 @@ public:
             command << " --default-icmp-limit";
         if (options.icmp_extensions)
             command << " --icmp-extensions";
+        if (options.udp_listener > 0)
+            command << " --udp-listener " << options.udp_listener;
+        if (options.udp_drop_router > 0)
+            command << " --udp-drop-router " << options.udp_drop_router;
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);

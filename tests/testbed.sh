@@ -8,6 +8,7 @@
 #                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
 #                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
 #                 [--proxy-router K] [--ecmp] [--default-icmp-limit] [--icmp-extensions]
+#                 [--udp-listener P] [--udp-drop-router K]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
@@ -37,6 +38,12 @@
 #       destination, to a listener of its own on port 3128. It answers such
 #       a SYN itself, in the destination's name, also one whose TTL ends
 #       there; everything else it forwards as before.
+#       --udp-listener P: the destination sends every UDP datagram to port
+#       P back (IPv4 and IPv6); without it UDP to any port of the
+#       destination gets the kernel's port unreachable.
+#       --udp-drop-router K: router K drops UDP to port 443 that it would
+#       forward (nftables, both families), as firewalls that block QUIC do;
+#       it still answers a probe whose TTL ends there.
 #       --ipv6 gives every link IPv6 as well (see Addressing) and prints
 #       client_address6, gateway6, gateway6_mac, destination6,
 #       destination6_name (a name with only an IPv6 address) and hops6.
@@ -245,7 +252,7 @@ OUT
 
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
-    local proxy=0
+    local proxy=0 udp_listener=0 udp_drop=0
     delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0 extensions=0
     lossy_branch= slow_branch=
     while [[ $# -gt 0 ]]; do
@@ -262,6 +269,8 @@ up() {
             --silent-router) silent=$2; shift 2 ;;
             --unreachable-router) unreachable=$2; shift 2 ;;
             --proxy-router) proxy=$2; shift 2 ;;
+            --udp-listener) udp_listener=$2; shift 2 ;;
+            --udp-drop-router) udp_drop=$2; shift 2 ;;
             --ecmp) ecmp=1; shift ;;
             --lossy-branch) lossy_branch=$2; shift 2 ;;
             --slow-branch) slow_branch=$2; shift 2 ;;
@@ -281,6 +290,9 @@ up() {
     [[ $unreachable =~ ^[0-9]+$ && $unreachable -le $routers ]] ||
         die "--unreachable-router takes 1 to N"
     [[ $proxy =~ ^[0-9]+$ && $proxy -le $routers ]] || die "--proxy-router takes 1 to N"
+    [[ $udp_listener =~ ^[0-9]+$ && $udp_listener -le 65535 ]] ||
+        die "--udp-listener takes 1 to 65535"
+    [[ $udp_drop =~ ^[0-9]+$ && $udp_drop -le $routers ]] || die "--udp-drop-router takes 1 to N"
     [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
     [[ -z $lossy_branch || ( $ecmp -eq 1 && $lossy_branch =~ ^h(3[ab]|5[abc]):([1-9][0-9]?|100)$ ) ]] ||
         die "--lossy-branch takes h3a, h3b, h5a, h5b or h5c:PCT (1 to 100), with --ecmp"
@@ -394,6 +406,16 @@ up() {
                 tcp dport $service_port redirect to :3128
             }
         }"
+    fi
+
+    if [[ $udp_listener -gt 0 ]]; then
+        start_helper "$dir/udp-echo.log" ip netns exec "$destination_ns" "$helper" udp-echo \
+            "$udp_listener"
+    fi
+    if [[ $udp_drop -gt 0 ]]; then
+        nft_in "${nodes[udp_drop]}" 'table inet pf_udp_drop {
+            chain forward { type filter hook forward priority 0; udp dport 443 drop; }
+        }'
     fi
 
     local destination=10.0.$routers.2 client_address=10.0.0.1

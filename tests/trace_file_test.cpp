@@ -101,6 +101,25 @@ struct live_run {
     }
 };
 
+// The answers of UDP probes are left out of the file, which stays one that
+// reads back.
+TEST(trace_file, udp_answers_are_not_kept)
+{
+    trace_recorder recorder;
+    recorder.start(destination, 80, 0, 1, 1.0, "", 1765000000000000);
+    trace_report udp;
+    udp.kind = trace_report::what::answer;
+    udp.record.hop = 2;
+    udp.record.kind = 1;
+    udp.record.address = "10.0.1.2";
+    udp.record.udp_reply = true;
+    recorder.add(udp);
+    EXPECT_EQ(recorder.reports(), 0u);
+    saved_trace back;
+    std::string reason;
+    EXPECT_TRUE(read_trace_file(recorder.file_text(), back, reason)) << reason;
+}
+
 TEST(trace_file, saved_rounds_with_loss_replay_as_they_ran)
 {
     live_run live;

@@ -105,5 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reply_oracles::check_sent(context, data, size);
     check_flows(data, size);
     reply_oracles::check_extension_parser(data, size);
+    for (const link_framing framing : framings) {
+        const size_t source_at = link_header_length(framing) + 8;
+        if (size < source_at + 16) continue;
+        context.framing = framing;
+        check_udp(context, ip_address::ipv6(data + source_at), data, size);
+    }
     return 0;
 }

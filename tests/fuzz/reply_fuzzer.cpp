@@ -92,5 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reply_oracles::check_sent(context, data, size);
     check_flows(data, size);
     check_extension_parser(data, size);
+    for (const link_framing framing : framings) {
+        const size_t source_at = link_header_length(framing) + 12;
+        if (size < source_at + 4) continue;
+        uint32_t source;
+        std::memcpy(&source, data + source_at, 4);
+        context.framing = framing;
+        check_udp(context, ip_address::ipv4(source), data, size);
+    }
     return 0;
 }
