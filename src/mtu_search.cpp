@@ -96,16 +96,15 @@ void mtu_search::located(const std::vector<bool>& time_exceeded, const std::vect
         if (at(time_exceeded, ttl)) deepest_expired = ttl;
     }
     result_.mtu = passes_;
-    if (first_too_big != 0) {
-        // The router in front of the narrow link refuses every probe that
-        // gets to it with TTL to spare: its own hop is the one before.
-        said_too_big_ = true;
-        result_.hop = first_too_big;
-    } else if (deepest_expired != 0 || said_too_big_) {
+    // The probes expire at every hop before the narrow link. The router in
+    // front of it refuses every probe that gets to it with TTL to spare,
+    // so a TTL it refused lies at or beyond the link (its own hop is the
+    // one before).
+    if (first_too_big != 0) said_too_big_ = true;
+    if (deepest_expired != 0)
         result_.hop = deepest_expired + 1;
-    } else {
-        result_.hop = 1;
-    }
+    else
+        result_.hop = first_too_big != 0 ? first_too_big : 1;
     result_.hop = std::min(result_.hop, destination_hop_);
     result_.reported_by = said_too_big_ ? result_.hop - 1 : 0;
     result_.black_hole = !said_too_big_;

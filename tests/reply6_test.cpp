@@ -326,4 +326,29 @@ TEST(reply6_matcher, arrival_hop_limit)
     }
 }
 
+// A packet too big names the MTU in bytes 4-7 and counts as the probe's
+// unreachable; one cut short of its MTU field is not taken.
+TEST(reply6_matcher, packet_too_big)
+{
+    const struct {
+        uint32_t mtu;
+        int expected;
+    } cases[] = {{1400, 1400}, {1280, 1280}, {0x10000u, 0xFFFF}, {0, 0}};
+    for (const auto& c : cases) {
+        bytes packet = icmpv6_error(2, 0, router, probe(true, 3));
+        for (int i = 0; i < 4; ++i) packet[44 + i] = static_cast<uint8_t>(c.mtu >> (24 - 8 * i));
+        const bytes frame = ethernet(packet);
+        const auto got = match_reply(context_for(fresh), frame.data(), frame.size(), answered_us);
+        ASSERT_TRUE(got.has_value()) << c.mtu;
+        EXPECT_EQ(got->kind, reply_kind::tcp_unreachable);
+        EXPECT_EQ(got->hop, 3);
+        EXPECT_EQ(got->code, icmpv6_packet_too_big_code);
+        EXPECT_EQ(got->next_hop_mtu, c.expected);
+        EXPECT_EQ(unreachable_words(got->code), "packet too big");
+    }
+    const bytes whole = ethernet(icmpv6_error(2, 0, router, {}));
+    for (size_t cut = 14 + 40; cut <= whole.size(); ++cut)
+        EXPECT_FALSE(match_reply(context_for(fresh), whole.data(), cut, answered_us).has_value());
+}
+
 }  // namespace

@@ -52,6 +52,7 @@ int main(int argc, char** argv)
         {"unreachable-no-route-echo", unreachable(0, echo5, router)},
         {"time-exceeded-extensions",
          with_extensions(time_exceeded(with_extensions(tcp3, {0, 43, 44, 60})), {0, 60})},
+        {"packet-too-big-tcp", icmpv6_error(2, 0, router, tcp3)},
         {"unreachable-fragment-quote", unreachable(1, with_extensions(echo5, {44}), router)},
         {"echo-reply", echo_reply(9)},
         {"echo-reply-round-3", echo_reply(9, 3)},
