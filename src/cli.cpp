@@ -350,8 +350,9 @@ private:
             return;
         }
         // A trace of rounds ends when its thread says so (on_trace_ended).
-        // So does a multipath discovery.
-        if (!repeating() && !options_.multipath && (past_deadline() || burst_done()))
+        // So do a multipath discovery and a path MTU search.
+        if (!repeating() && !options_.multipath && !options_.path_mtu &&
+            (past_deadline() || burst_done()))
             end_trace();
     }
 

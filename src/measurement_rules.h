@@ -9,3 +9,9 @@
 // stopped) can also discover the branches of equal-cost paths when
 // `multipath` asks for it; else why not, as one clause.
 std::string measurement_conflict(int rounds, bool multipath);
+
+// Empty when a path MTU search can follow a trace of these settings: it
+// follows the one-shot trace of one target, through a prober that sends
+// probes of a size of their own (`sends_sizes`); else why not, as one
+// clause.
+std::string path_mtu_conflict(int rounds, bool multipath, int targets, bool sends_sizes);

@@ -176,7 +176,10 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     // Lookups of earlier traces would only be dropped when they report.
     pool->cancel_all_but(trace_number);
     host.Trim(true);
-    const std::string conflict = measurement_conflict(rounds_, multipath_);
+    std::string conflict = measurement_conflict(rounds_, multipath_);
+    if (conflict.empty() && path_mtu_)
+        conflict = path_mtu_conflict(rounds_, multipath_, static_cast<int>(hosts.size()),
+                                     prober_->sends_sizes());
     if (!conflict.empty()) {
         post_log_line("Cannot trace : " + wxString::FromUTF8(conflict));
         return false;
@@ -206,6 +209,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     trace_interval = interval_;
     trace_port = port_;
     trace_multipath = multipath_;
+    trace_path_mtu = path_mtu_;
     trace_confidence = confidence_;
     probes_sent_ = 0;
     started = std::chrono::steady_clock::now();
@@ -393,6 +397,7 @@ trace_end pathfinch::run_trace()
         post_local_row();
         post_log_line("Starting to send syn packets\n");
         if (trace_multipath) return run_discovery(log);
+        if (trace_path_mtu) return run_path_mtu(log);
         if (trace_rounds != 1) return run_rounds(log);
         prober_->send(burst_list(), log);
     }
