@@ -165,8 +165,9 @@ public:
             end_at_ = steady::now();
         }
         // A complete trace ends at once rather than at the next tick; after
-        // the log lines the engine reported with this answer.
-        if (session.complete() && !ended_ && !end_queued_) {
+        // the log lines the engine reported with this answer. A path MTU
+        // search ends when its thread says so.
+        if (session.complete() && !ended_ && !end_queued_ && !options_.path_mtu) {
             end_queued_ = true;
             CallAfter([this] {
                 if (!ended_) end_trace();
