@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "findings.h"
 #include "mtu_search.h"
 
 namespace {
@@ -142,6 +143,39 @@ TEST(MtuSearch, KeepsToItsProbesAndItsPath)
     next_door.probed(1500, mtu_answer::silent);
     next_door.probed(770, mtu_answer::reached);
     EXPECT_EQ(next_door.next().what, mtu_search::step::action::probe);
+}
+
+// What the findings say of a result, in the CLI's numbering and the
+// window's, and nothing for a path that carries the largest size.
+TEST(MtuFinding, Texts)
+{
+    const struct {
+        path_mtu_result found;
+        hop_numbering numbering;
+        const char* kind;
+        const char* text;
+    } rows[] = {
+        {{1400, 4, 3, false, 6}, hop_numbering::hops, "path_mtu",
+         "Packets over 1400 bytes do not reach hop 4: the router at hop 3 says its next link "
+         "carries at most 1400."},
+        {{1400, 4, 0, true, 16}, hop_numbering::hops, "mtu_black_hole",
+         "Packets over 1400 bytes vanish between hop 3 and hop 4 and nothing says so: a path MTU "
+         "black hole."},
+        {{1492, 2, 1, false, 5}, hop_numbering::rows, "path_mtu",
+         "Packets over 1492 bytes do not reach No. 3: the router at No. 2 says its next link "
+         "carries at most 1492."},
+        {{1280, 1, 0, true, 9}, hop_numbering::hops, "mtu_black_hole",
+         "Packets over 1280 bytes vanish between this machine and hop 1 and nothing says so: a "
+         "path MTU black hole."},
+    };
+    for (const auto& r : rows) {
+        const auto f = path_mtu_finding(r.found, r.numbering);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_STREQ(finding_name(f->kind), r.kind);
+        EXPECT_EQ(f->hop, r.found.hop);
+        EXPECT_EQ(f->text, wxString(r.text));
+    }
+    EXPECT_FALSE(path_mtu_finding({1500, 0, 0, false, 1}).has_value());
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ struct testbed_options {
     // packet came in on to their errors; interfaces(), ifindexes() and
     // mtus() then give the truth per router.
     bool icmp_extensions = false;
+    // > 0: the link after this router carries at most narrow_mtu bytes
+    // (the value "narrow_mtu"); mtu_black_hole: the router drops what it
+    // says of larger packets.
+    int narrow_link = 0;
+    bool mtu_black_hole = false;
 };
 
 struct command_result {
@@ -106,6 +111,10 @@ public:
             command << " --default-icmp-limit";
         if (options.icmp_extensions)
             command << " --icmp-extensions";
+        if (options.narrow_link > 0)
+            command << " --narrow-link " << options.narrow_link;
+        if (options.mtu_black_hole)
+            command << " --mtu-black-hole";
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);

@@ -3,3 +3,19 @@ pf_add_test(mtu_search_test
   SOURCES mtu_search_test.cpp
   LIBS pf_pure
   LABELS pure)
+
+# pathfinch-cli --mtu in a bed with a narrow link, said or silent.
+pf_add_test(path_mtu_netns_test
+  SOURCES path_mtu_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(path_mtu_netns_test)
+add_dependencies(path_mtu_netns_test pathfinch-cli pathfinch-probe)
+target_compile_definitions(path_mtu_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+# Probes grown to a size, as they leave.
+pf_add_test(probe_sized_test
+  SOURCES probe_sized_test.cpp
+  LIBS pf_pure
+  LABELS pure)
