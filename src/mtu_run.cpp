@@ -97,7 +97,10 @@ trace_end pathfinch::run_path_mtu(const prober::log_sink& log)
         return trace_end::complete;
     }
 
-    mtu_search search(destination.v6 ? ipv6_minimum_mtu : sized_probe_min(false), sized_probe_max,
+    // Nothing larger than this machine's own link carries is sent.
+    const int link_mtu = prober_->link_mtu();
+    const int ceiling = link_mtu > 0 ? std::min(link_mtu, sized_probe_max) : sized_probe_max;
+    mtu_search search(destination.v6 ? ipv6_minimum_mtu : sized_probe_min(false), ceiling,
                       destination_hop);
     const int64_t wait_us = std::clamp(4 * slowest_us, min_step_wait_us, max_step_wait_us);
     const int64_t search_started = steady_us();

@@ -39,6 +39,7 @@ public:
     void send(const probe_list& list, const log_sink& log) override;
     bool sends_flows() const override { return true; }
     bool sends_sizes() const override { return true; }
+    int link_mtu() const override;  // prober_pcap_sized.cpp
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     void release_after_exit() override;

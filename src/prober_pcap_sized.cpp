@@ -3,6 +3,8 @@
 // answers are matched as any round's are.
 #include "prober_pcap.h"
 
+#include <fstream>
+
 #include <wx/time.h>
 
 #include "probe_sized.h"
@@ -41,4 +43,15 @@ void prober_pcap::send_sized(const probe_list& list, const log_sink& log)
         if (burst_start_us_ == 0) burst_start_us_ = sent;
         entry.tcp_send_times[probe.ttl] = sent;
     }
+}
+
+// What the kernel says of the capture device; a device name never holds a
+// slash, so the path stays inside the directory.
+int prober_pcap::link_mtu() const
+{
+    if (device_.empty() || device_.find('/') != std::string::npos) return 0;
+    std::ifstream in("/sys/class/net/" + device_ + "/mtu");
+    int mtu = 0;
+    if (!(in >> mtu) || mtu < 0) return 0;
+    return mtu;
 }
