@@ -14,7 +14,8 @@ wxString hop_text(int hop, hop_numbering numbering)
 
 std::optional<finding> path_mtu_finding(const path_mtu_result& found, hop_numbering numbering)
 {
-    if (found.hop < 1) return std::nullopt;
+    if (found.hop < 1)
+        return std::nullopt;
     finding f;
     f.hop = found.hop;
     const wxString over = wxString::Format("Packets over %d bytes ", found.mtu);

@@ -44,9 +44,11 @@ struct step_answers {
 
     void take(const reply& answer)
     {
-        if (answer.round < first_round || answer.round > last_round) return;
+        if (answer.round < first_round || answer.round > last_round)
+            return;
         const size_t ttl = static_cast<size_t>(first_ttl + answer.round - first_round);
-        if (ttl >= expired.size() || expired[ttl] || refused[ttl]) return;
+        if (ttl >= expired.size() || expired[ttl] || refused[ttl])
+            return;
         if (answer.kind == reply_kind::tcp_answer) {
             reached = true;
         } else if (answer.kind == reply_kind::tcp_time_exceeded) {
@@ -65,7 +67,8 @@ struct step_answers {
 
     bool complete(const mtu_search::step& s) const
     {
-        if (s.what == mtu_search::step::action::probe) return reached || too_big;
+        if (s.what == mtu_search::step::action::probe)
+            return reached || too_big;
         return answered >= s.last_ttl - s.first_ttl + 1;
     }
 };
@@ -80,18 +83,23 @@ trace_end pathfinch::run_path_mtu(const prober::log_sink& log)
     const prober::answer_sink on_trace_answer = [&](const reply& answer, int64_t capture_us) {
         post_answer(answer, capture_us);
         slowest_us = std::max(slowest_us, round_trip_us(answer.rtt_ms));
-        if (answer.kind != reply_kind::tcp_answer) return;
-        if (destination_hop == 0 || answer.hop < destination_hop) destination_hop = answer.hop;
-        if (destination_at == 0) destination_at = steady_us();
+        if (answer.kind != reply_kind::tcp_answer)
+            return;
+        if (destination_hop == 0 || answer.hop < destination_hop)
+            destination_hop = answer.hop;
+        if (destination_at == 0)
+            destination_at = steady_us();
     };
     prober_->send(burst_list(), log);
     const int64_t give_up = steady_us() + path_wait_us;
     for (int64_t now = steady_us(); !stop_requested && now < give_up; now = steady_us()) {
-        if (destination_at != 0 && now >= destination_at + path_settle_us) break;
+        if (destination_at != 0 && now >= destination_at + path_settle_us)
+            break;
         if (!prober_->receive(std::min(give_up, now + mtu_slice_us), on_trace_answer, log))
             return trace_end::could_not_run;
     }
-    if (stop_requested) return trace_end::stopped;
+    if (stop_requested)
+        return trace_end::stopped;
     if (destination_hop == 0) {
         post_log_line("Path MTU : not searched, the destination did not answer the TCP probes");
         return trace_end::complete;
@@ -107,7 +115,8 @@ trace_end pathfinch::run_path_mtu(const prober::log_sink& log)
     int round = 1;
     while (!stop_requested) {
         const mtu_search::step s = search.next();
-        if (s.what == mtu_search::step::action::done) break;
+        if (s.what == mtu_search::step::action::done)
+            break;
         step_answers got;
         got.first_round = round + 1;
         got.first_ttl = s.first_ttl;
@@ -136,7 +145,8 @@ trace_end pathfinch::run_path_mtu(const prober::log_sink& log)
         else
             search.located(got.expired, got.refused);
     }
-    if (stop_requested) return trace_end::stopped;
+    if (stop_requested)
+        return trace_end::stopped;
     report item;
     item.kind = report::what::path_mtu;
     item.trace = trace;
@@ -146,11 +156,11 @@ trace_end pathfinch::run_path_mtu(const prober::log_sink& log)
     if (const auto said = path_mtu_finding(found))
         post_log_line("Path MTU : " + said->text);
     else
-        post_log_line(wxString::Format("Path MTU : packets of %d bytes reach the destination",
-                                       found.mtu));
-    post_log_line(wxString::Format("Path MTU search : %d probes in ", found.probes) +
-                  wxString(fixed_decimals(static_cast<double>(steady_us() - search_started) / 1e6,
-                                          3)) +
-                  " s");
+        post_log_line(
+            wxString::Format("Path MTU : packets of %d bytes reach the destination", found.mtu));
+    post_log_line(
+        wxString::Format("Path MTU search : %d probes in ", found.probes) +
+        wxString(fixed_decimals(static_cast<double>(steady_us() - search_started) / 1e6, 3)) +
+        " s");
     return trace_end::complete;
 }

@@ -28,7 +28,7 @@ struct path_mtu_result {
     int hop = 0;          // the first hop that larger packets do not reach
     int reported_by = 0;  // the hop whose router said they were too big
     bool black_hole = false;
-    int probes = 0;       // probes the search sent
+    int probes = 0;  // probes the search sent
 };
 
 bool operator==(const path_mtu_result& a, const path_mtu_result& b);
@@ -71,9 +71,9 @@ private:
     int ceiling_;
     int destination_hop_;
     int probe_limit_;
-    int passes_;       // largest size known to get through
-    int fails_ = 0;    // smallest size known not to, 0: none yet
-    int reported_ = 0; // the last MTU a router named, still to try
+    int passes_;        // largest size known to get through
+    int fails_ = 0;     // smallest size known not to, 0: none yet
+    int reported_ = 0;  // the last MTU a router named, still to try
     bool said_too_big_ = false;
     bool located_ = false;
     bool done_ = false;

@@ -16,8 +16,7 @@ constexpr uint8_t protocol_tcp = 6;
 // In the memory order of the summed words, as probe.cpp stores it.
 void store_checksum(uint8_t* at, uint16_t checksum) { std::memcpy(at, &checksum, 2); }
 
-template <class burst_type>
-std::vector<uint8_t> bare_probe(burst_type burst, int hop)
+template <class burst_type> std::vector<uint8_t> bare_probe(burst_type burst, int hop)
 {
     while (burst.next())
         if (burst.is_tcp() && burst.hop() == hop)
@@ -53,9 +52,10 @@ int sized_probe_min(bool ipv6) { return (ipv6 ? ipv6_header : ipv4_header) + tcp
 
 std::vector<uint8_t> sized_tcp_probe(const probe_context& context, int hop, int size)
 {
-    std::vector<uint8_t> packet =
-        context.ipv6 ? bare_probe(probe_burst6(context), hop) : bare_probe(probe_burst(context), hop);
-    if (packet.empty()) return packet;
+    std::vector<uint8_t> packet = context.ipv6 ? bare_probe(probe_burst6(context), hop)
+                                               : bare_probe(probe_burst(context), hop);
+    if (packet.empty())
+        return packet;
     size = std::clamp(size, sized_probe_min(context.ipv6), sized_probe_max);
     packet.resize(static_cast<size_t>(size), 0);
     if (context.ipv6) {

@@ -13,13 +13,15 @@ void prober_pcap::send_sized(const probe_list& list, const log_sink& log)
 {
     take_link(log);
     if (!aim_frames(log)) {
-        if (burst_start_us_ == 0) burst_start_us_ = wxGetUTCTimeUSec().GetValue();
+        if (burst_start_us_ == 0)
+            burst_start_us_ = wxGetUTCTimeUSec().GetValue();
         return;
     }
     repeating_ = true;
     int open_round = 0;
     for (const probe_id& probe : list.probes) {
-        if (!probe_in_range(probe) || probe.target != 0 || probe.kind != probe_kind::tcp) continue;
+        if (!probe_in_range(probe) || probe.target != 0 || probe.kind != probe_kind::tcp)
+            continue;
         round_probes& entry = rounds_[probe.round % round_window];
         if (probe.round != open_round) {
             entry = round_probes{};
@@ -40,7 +42,8 @@ void prober_pcap::send_sized(const probe_list& list, const log_sink& log)
         if (packet.empty() || !send_frame(packet.data(), packet.size(), handed_over, log))
             log(wxString::Format("Could not send a probe of %d bytes", probe.size));
         const int64_t sent = handed_over != 0 ? handed_over : wxGetUTCTimeUSec().GetValue();
-        if (burst_start_us_ == 0) burst_start_us_ = sent;
+        if (burst_start_us_ == 0)
+            burst_start_us_ = sent;
         entry.tcp_send_times[probe.ttl] = sent;
     }
 }
@@ -49,9 +52,11 @@ void prober_pcap::send_sized(const probe_list& list, const log_sink& log)
 // slash, so the path stays inside the directory.
 int prober_pcap::link_mtu() const
 {
-    if (device_.empty() || device_.find('/') != std::string::npos) return 0;
+    if (device_.empty() || device_.find('/') != std::string::npos)
+        return 0;
     std::ifstream in("/sys/class/net/" + device_ + "/mtu");
     int mtu = 0;
-    if (!(in >> mtu) || mtu < 0) return 0;
+    if (!(in >> mtu) || mtu < 0)
+        return 0;
     return mtu;
 }

@@ -24,8 +24,10 @@ struct simulated_path {
     // narrow link's router when it is too big.
     int stops_at(int size) const
     {
-        if (narrow_after > 0 && size > mtu) return narrow_after;
-        if (size > wide) return 0;
+        if (narrow_after > 0 && size > mtu)
+            return narrow_after;
+        if (size > wide)
+            return 0;
         return destination;
     }
 };
@@ -36,9 +38,11 @@ path_mtu_result run(const simulated_path& path, int floor, int ceiling,
     mtu_search search(floor, ceiling, path.destination);
     for (int guard = 0; guard < 100; ++guard) {
         const mtu_search::step s = search.next();
-        if (s.what == mtu_search::step::action::done) break;
+        if (s.what == mtu_search::step::action::done)
+            break;
         if (s.what == mtu_search::step::action::probe) {
-            if (sizes) sizes->push_back(s.size);
+            if (sizes)
+                sizes->push_back(s.size);
             const int stop = path.stops_at(s.size);
             if (stop == path.destination)
                 search.probed(s.size, mtu_answer::reached);
@@ -52,8 +56,10 @@ path_mtu_result run(const simulated_path& path, int floor, int ceiling,
         for (int ttl = s.first_ttl; ttl <= s.last_ttl; ++ttl) {
             const int stop = path.stops_at(s.size);
             // The probe expires at its TTL when it gets that far.
-            if (ttl <= stop) expired[ttl] = true;
-            else if (path.says_too_big && stop == path.narrow_after) too_big[ttl] = true;
+            if (ttl <= stop)
+                expired[ttl] = true;
+            else if (path.says_too_big && stop == path.narrow_after)
+                too_big[ttl] = true;
         }
         search.located(expired, too_big);
     }
@@ -97,8 +103,8 @@ TEST(MtuSearch, HalvesInsteadOfStepping)
 {
     std::vector<int> sizes;
     run({5, 3, 1400, false}, 40, 1500, &sizes);
-    const std::vector<int> expected = {1500, 770, 1135, 1317, 1408, 1362, 1385,
-                                       1396, 1402, 1399, 1400, 1401};
+    const std::vector<int> expected = {1500, 770,  1135, 1317, 1408, 1362,
+                                       1385, 1396, 1402, 1399, 1400, 1401};
     EXPECT_EQ(sizes, expected);
     // Told the MTU, the search tries it instead of halving.
     sizes.clear();
@@ -155,16 +161,24 @@ TEST(MtuFinding, Texts)
         const char* kind;
         const char* text;
     } rows[] = {
-        {{1400, 4, 3, false, 6}, hop_numbering::hops, "path_mtu",
+        {{1400, 4, 3, false, 6},
+         hop_numbering::hops,
+         "path_mtu",
          "Packets over 1400 bytes do not reach hop 4: the router at hop 3 says its next link "
          "carries at most 1400."},
-        {{1400, 4, 0, true, 16}, hop_numbering::hops, "mtu_black_hole",
+        {{1400, 4, 0, true, 16},
+         hop_numbering::hops,
+         "mtu_black_hole",
          "Packets over 1400 bytes vanish between hop 3 and hop 4 and nothing says so: a path MTU "
          "black hole."},
-        {{1492, 2, 1, false, 5}, hop_numbering::rows, "path_mtu",
+        {{1492, 2, 1, false, 5},
+         hop_numbering::rows,
+         "path_mtu",
          "Packets over 1492 bytes do not reach No. 3: the router at No. 2 says its next link "
          "carries at most 1492."},
-        {{1280, 1, 0, true, 9}, hop_numbering::hops, "mtu_black_hole",
+        {{1280, 1, 0, true, 9},
+         hop_numbering::hops,
+         "mtu_black_hole",
          "Packets over 1280 bytes vanish between this machine and hop 1 and nothing says so: a "
          "path MTU black hole."},
     };

@@ -34,8 +34,7 @@ protected:
 
     command_result trace(const std::string& arguments) const
     {
-        return run_command(bed_->in_client() + PF_CLI_PATH + " --no-lookup " + arguments +
-                           " 2>&1");
+        return run_command(bed_->in_client() + PF_CLI_PATH + " --no-lookup " + arguments + " 2>&1");
     }
 
     std::unique_ptr<testbed> bed_;
@@ -45,7 +44,8 @@ TEST_P(path_mtu_bed, finds_the_narrow_link)
 {
     const bool black_hole = GetParam().black_hole;
     const int mtu = std::stoi(bed_->value("narrow_mtu"));
-    for (const std::string& destination : {bed_->value("destination"), bed_->value("destination6")}) {
+    for (const std::string& destination :
+         {bed_->value("destination"), bed_->value("destination6")}) {
         SCOPED_TRACE(destination);
         const command_result r = run_command(bed_->in_client() + PF_CLI_PATH +
                                              " --no-lookup --mtu --format json " + destination);

@@ -54,8 +54,9 @@ TEST(sized_probe, grows_the_trace_probe)
         for (const int size : {0, smallest, 1280, 1400, sized_probe_max, 9000}) {
             SCOPED_TRACE(testing::Message() << (ipv6 ? "IPv6 " : "IPv4 ") << size);
             const bytes packet = sized_tcp_probe(context, 4, size);
-            const size_t expected = static_cast<size_t>(
-                size < smallest ? smallest : size > sized_probe_max ? sized_probe_max : size);
+            const size_t expected = static_cast<size_t>(size < smallest          ? smallest
+                                                        : size > sized_probe_max ? sized_probe_max
+                                                                                 : size);
             ASSERT_EQ(packet.size(), expected);
             bytes_view view(packet.data(), packet.size());
             if (ipv6) {
