@@ -136,6 +136,11 @@ trace_end pathfinch::run_path_mtu(const prober::log_sink& log)
              now = steady_us())
             if (!prober_->receive(std::min(until, now + mtu_slice_us), on_answer, log))
                 return trace_end::could_not_run;
+        // What was captured while this thread waited for the processor past
+        // the wait still counts: the answers came in time.
+        if (!got.complete(s) && !stop_requested &&
+            !prober_->receive(steady_us() + mtu_slice_us, on_answer, log))
+            return trace_end::could_not_run;
         if (s.what == mtu_search::step::action::probe)
             search.probed(s.size,
                           got.reached   ? mtu_answer::reached
