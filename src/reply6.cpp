@@ -182,8 +182,12 @@ std::optional<reply> match_icmpv6(const match_context& context, const ipv6_packe
                                                  icmpv6_code_base + code, timestamp_us),
                                ip.upper, true);
     // Bytes 4-7 name the next link's MTU; it quotes the probe as an
-    // unreachable does, without extensions.
-    if (type == icmpv6_packet_too_big && ip.upper.has(4, 4)) {
+    // unreachable does, without extensions. A router names an MTU smaller
+    // than the packet it refused (the quoted header's payload length and
+    // its own 40 bytes), so the trace's bare probes never meet one.
+    if (type == icmpv6_packet_too_big && ip.upper.has(4, 4) &&
+        ip.upper.has(quote_offset + 4, 2) &&
+        ip.upper.u32(4) < 40u + ip.upper.u16(quote_offset + 4)) {
         std::optional<reply> refused = unreachable_reply(
             quoted_probe_of(context, ip), answer, icmpv6_packet_too_big_code, timestamp_us);
         if (refused) refused->next_hop_mtu = static_cast<int>(std::min<uint32_t>(ip.upper.u32(4), 0xFFFFu));
