@@ -90,7 +90,9 @@ def run_pathfinch(bed, cli, destination, work, label):
 def run_tracepath(bed, destination, ipv6, work, label):
     if shutil.which("tracepath") is None:
         return {"error": "not installed"}
-    command = ["tracepath", "-n"] + (["-6"] if ipv6 else ["-4"]) + [destination]
+    # The bed's path is 5 hops: beyond 8 a black hole would only cost tracepath
+    # more seconds of "no reply".
+    command = ["tracepath", "-n", "-m", "8"] + (["-6"] if ipv6 else ["-4"]) + [destination]
     result, frames, wall = sent_frames(bed, command, work, label)
     resume = re.search(r"Resume: pmtu (\d+)", result.stdout)
     # The hop whose line first shows the smaller pmtu.
