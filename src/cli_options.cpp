@@ -12,7 +12,7 @@
 const char* const cli_usage =
     "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--udp PORT] [--wait SECONDS] "
     "[--rounds N] "
-    "[--multipath [--confidence PERCENT]] "
+    "[--multipath [--confidence PERCENT]] [--mtu] "
     "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] "
     "[--max-pps N] [--metrics ADDR:PORT] HOST... | --open FILE (--help for more)";
@@ -77,6 +77,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         }
         if (argument == "--no-lookup" || argument == "-n") {
             options.lookups = false;
+        } else if (argument == "--mtu") {
+            options.path_mtu = true;
         } else if (argument == "--multipath") {
             options.multipath = true;
         } else if (argument == "--confidence" && has_value) {
@@ -194,6 +196,15 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --udp: " + udp;
         return false;
     }
+    if (options.path_mtu) {
+        const std::string mtu_conflict =
+            path_mtu_conflict(options.rounds, options.multipath,
+                              1 + static_cast<int>(options.more_hosts.size()), !options.helper);
+        if (!mtu_conflict.empty()) {
+            message = "pathfinch-cli: " + mtu_conflict;
+            return false;
+        }
+    }
     if (options.multipath && (!options.save_path.empty() || !options.open_path.empty())) {
         message = "pathfinch-cli: --multipath is neither saved nor opened: a trace file holds no "
                   "flows";
@@ -274,7 +285,12 @@ std::string cli_help_text()
            "                         \"probes_sent\"; several HOSTs are discovered in\n"
            "                         turn\n"
            "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
-           "                         router is left unseen when it stops (default 99.6)\n"
+           "                         router is left unseen when it stops (default 99.6)\n"           "  --mtu                  Once the path is known, find the largest packet\n"
+           "                         that reaches the destination (TCP SYNs with\n"
+           "                         payload, don't fragment set) and the hop where\n"
+           "                         larger ones stop, and whether its router says so\n"
+           "                         or drops them silently (a black hole); JSON adds\n"
+           "                         \"path_mtu\"\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"

@@ -30,6 +30,7 @@ struct cli_options {
     bool helper = false;   // probe through pathfinch-probe even with own rights
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted
     bool multipath = false;  // discover every branch of equal-cost paths
+    bool path_mtu = false;   // --mtu: search the path MTU after the trace
     double confidence = default_multipath_confidence;  // of --multipath's stopping rule, per hop
     double interval = 1.0; // seconds between rounds
     bool verbose = false;  // engine log lines on standard error

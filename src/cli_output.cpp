@@ -333,8 +333,11 @@ std::vector<std::string> report_lines(const trace_session& trace, const std::str
 {
     std::vector<std::string> lines = table_lines(trace, title, with_statistics);
     const std::vector<finding> found = findings_of(trace);
-    if (!found.empty())
+    if (!found.empty() || trace.path_mtu())
         lines.emplace_back();
+    if (trace.path_mtu())
+        lines.push_back("Path MTU: " + std::to_string(trace.path_mtu()->mtu) + " bytes" +
+                        (trace.path_mtu()->hop == 0 ? " reach the destination" : ""));
     for (const finding& f : found)
         lines.push_back(terminal_safe_text(f.text.utf8_string()));
     return lines;
@@ -429,6 +432,16 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
                                         {"flows", link.flows}});
     }
     if (probes_sent >= 0) out["probes_sent"] = probes_sent;
+    if (const auto& mtu = trace.path_mtu()) {
+        auto hop_or_null = [](int hop) {
+            return hop > 0 ? nlohmann::ordered_json(hop) : nlohmann::ordered_json(nullptr);
+        };
+        out["path_mtu"] = {{"mtu", mtu->mtu},
+                           {"hop", hop_or_null(mtu->hop)},
+                           {"reported_by", hop_or_null(mtu->reported_by)},
+                           {"black_hole", mtu->black_hole},
+                           {"probes", mtu->probes}};
+    }
     out["findings"] = nlohmann::ordered_json::array();
     for (const finding& f : findings_of(trace)) {
         nlohmann::ordered_json entry = {{"kind", finding_name(f.kind)},

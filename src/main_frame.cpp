@@ -128,6 +128,7 @@ void larkhopFrame::create_menus()
     open_trace_id = wxNewId();
     compare_trace_id = wxNewId();
     alerts_id = wxNewId();
+    find_path_mtu_id = wxNewId();
 
     auto* file_menu = new wxMenu();
     file_menu->Append(export_statistics_id, wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"),
@@ -140,6 +141,9 @@ void larkhopFrame::create_menus()
                       _("Mark the hops where a saved trace met other routers"), wxITEM_NORMAL);
     file_menu->Append(alerts_id, wxString::FromUTF8("&Alerts\xE2\x80\xA6"),
                       _("Rules told while a trace repeats"), wxITEM_NORMAL);
+    file_menu->Append(find_path_mtu_id, _("Find Path MTU"),
+                      _("Trace the host, then find the largest packet its path carries"),
+                      wxITEM_NORMAL);
     file_menu->AppendSeparator();
     file_menu->Append(quit_id, _("&Quit\tAlt-F4"), _("Quit the application"), wxITEM_NORMAL);
     auto* help_menu = new wxMenu();
@@ -162,6 +166,8 @@ void larkhopFrame::create_menus()
     Connect(compare_trace_id, wxEVT_COMMAND_MENU_SELECTED,
             wxCommandEventHandler(larkhopFrame::on_compare_trace));
     Connect(alerts_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_alerts));
+    Connect(find_path_mtu_id, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(larkhopFrame::on_find_path_mtu));
 }
 
 wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)

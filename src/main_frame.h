@@ -193,6 +193,12 @@ public:
     wxCheckBox* multipath_box = nullptr;
     // The rows' trace is a discovery, which ends by itself.
     bool rows_multipath = false;
+    // Find Path MTU: the one-shot trace of the host, then the search of its
+    // path MTU (trace_control.cpp); such a trace ends by itself too.
+    void on_find_path_mtu(wxCommandEvent& event);
+    int find_path_mtu_id = 0;
+    bool path_mtu_next = false;  // the trace Trace starts now searches it
+    bool rows_path_mtu = false;
     // Back to what the window shows between traces.
     void show_idle();
     // The interval chosen, in seconds.

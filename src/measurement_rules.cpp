@@ -18,3 +18,14 @@ std::string udp_conflict(uint16_t udp_port, bool multipath, bool several_targets
                "in this process";
     return std::string();
 }
+
+std::string path_mtu_conflict(int rounds, bool multipath, int targets, bool sends_sizes)
+{
+    if (multipath) return "a path MTU search follows one path, not a multipath discovery";
+    if (rounds != 1) return "a path MTU search follows a one-shot trace, not one of rounds";
+    if (targets > 1) return "a path MTU search follows the trace of one destination";
+    if (!sends_sizes)
+        return "a path MTU search needs probes of its own size, which the probe helper does "
+               "not send; run it with the rights to capture instead";
+    return std::string();
+}

@@ -15,3 +15,8 @@ std::string measurement_conflict(int rounds, bool multipath);
 // (0: it sends none) with these settings and this prober; else why not.
 std::string udp_conflict(uint16_t udp_port, bool multipath, bool several_targets,
                          bool prober_sends_udp);
+// Empty when a path MTU search can follow a trace of these settings: it
+// follows the one-shot trace of one target, through a prober that sends
+// probes of a size of their own (`sends_sizes`); else why not, as one
+// clause.
+std::string path_mtu_conflict(int rounds, bool multipath, int targets, bool sends_sizes);

@@ -173,6 +173,9 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     std::string conflict = measurement_conflict(rounds_, multipath_);
     if (conflict.empty())
         conflict = udp_conflict(udp_port_, multipath_, !others.empty(), prober_->sends_udp());
+    if (conflict.empty() && path_mtu_)
+        conflict = path_mtu_conflict(rounds_, multipath_, static_cast<int>(hosts.size()),
+                                     prober_->sends_sizes());
     if (!conflict.empty()) {
         post_log_line("Cannot trace : " + wxString::FromUTF8(conflict));
         return false;
@@ -203,6 +206,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     trace_port = port_;
     trace_udp_port = udp_port_;
     trace_multipath = multipath_;
+    trace_path_mtu = path_mtu_;
     trace_confidence = confidence_;
     probes_sent_ = 0;
     started = std::chrono::steady_clock::now();
@@ -402,6 +406,7 @@ trace_end pathfinch::run_trace()
         if (!discovery) return trace_end::could_not_run;
         return run_measurement(*discovery, log);
     }
+    if (trace_path_mtu) return run_path_mtu(log);
     if (trace_rounds != 1) {
         rounds_strategy rounds(trace_rounds, trace_interval, steady_us());
         return run_measurement(rounds, log);

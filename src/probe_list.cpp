@@ -1,5 +1,7 @@
 #include "probe_list.h"
 
+#include <algorithm>
+
 namespace {
 
 hop_set all_hops(bool on)
@@ -70,6 +72,26 @@ std::vector<flow_probe> flows_of(const probe_list& list)
         if (probe.target == 0 && probe.round == 1 && probe.kind == probe_kind::tcp)
             flows.push_back(flow_probe{probe.ttl, probe.flow});
     return flows;
+}
+
+probe_list sized_list(int round, int size, int first_ttl, int last_ttl)
+{
+    probe_list list;
+    list.matching = probe_matching::rounds;
+    for (int ttl = std::max(first_ttl, first_hop); ttl <= std::min(last_ttl, last_hop); ++ttl) {
+        probe_id probe;
+        probe.round = round;
+        probe.ttl = ttl;
+        probe.size = size;
+        list.probes.push_back(probe);
+    }
+    return list;
+}
+
+bool has_sized_probes(const probe_list& list)
+{
+    return std::any_of(list.probes.begin(), list.probes.end(),
+                       [](const probe_id& p) { return p.size > 0; });
 }
 
 std::vector<round_hops> rounds_of(const probe_list& list)

@@ -45,6 +45,12 @@ probe_list flow_list(const std::vector<flow_probe>& probes);
 // The flows and TTLs of a discovery's list, back as flow_list took them.
 std::vector<flow_probe> flows_of(const probe_list& list);
 
+// Round `round` of target 0: one TCP probe of `size` bytes at each TTL
+// first_ttl..last_ttl, matched as a round's.
+probe_list sized_list(int round, int size, int first_ttl, int last_ttl);
+// Whether the list grows any probe beyond its bare size.
+bool has_sized_probes(const probe_list& list);
+
 // The hops of `list` that target `target` sends in round `round`.
 struct round_hops {
     int target = 0;

@@ -391,6 +391,10 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
         send_udp(list, log);
         return;
     }
+    if (has_sized_probes(list)) {
+        send_sized(list, log);
+        return;
+    }
     for (const round_hops& hops : rounds_of(list)) {
         if (list.matching == probe_matching::rounds)
             send_target_round(hops.target, hops.round, hops.tcp, hops.icmp, log);

@@ -40,6 +40,8 @@ public:
     void send(const probe_list& list, const log_sink& log) override;
     bool sends_flows() const override { return true; }
     bool sends_udp() const override { return true; }
+    bool sends_sizes() const override { return true; }
+    int link_mtu() const override;  // prober_pcap_sized.cpp
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override;
     void release_after_exit() override;
@@ -181,6 +183,9 @@ private:
     void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
                            const log_sink& log);
     void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
+    // Probes grown to their size, each round of target 0 opened as
+    // send_round opens it (prober_pcap_sized.cpp).
+    void send_sized(const probe_list& list, const log_sink& log);
     // Sends the probes of one round, noting when each left.
     void send_probes(int round, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
                      const log_sink& log);

@@ -115,10 +115,15 @@ std::optional<reply> match_icmp(const match_context& context, const ipv4_packet&
             time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us), ip.payload,
             false);
     if (type == icmp_echo_reply && code == 0) return echo_reply(context, answer, timestamp_us);
-    if (type == icmp_destination_unreachable)
-        return with_extensions(
+    if (type == icmp_destination_unreachable) {
+        std::optional<reply> refused = with_extensions(
             unreachable_reply(quoted_probe_of(context, ip), answer, code, timestamp_us),
             ip.payload, false);
+        // Bytes 6-7 of a "fragmentation needed" name the next link's MTU.
+        if (refused && code == icmp_fragmentation_needed_code && ip.payload.has(6, 2))
+            refused->next_hop_mtu = ip.payload.u16(6);
+        return refused;
+    }
     return std::nullopt;
 }
 

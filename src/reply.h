@@ -119,6 +119,9 @@ struct reply {
     icmp_extensions extensions{};
     // The TTL (IPv4) or hop limit (IPv6) the answer arrived with; 0 unknown.
     int reply_ttl = 0;
+    // The next link's MTU that a "fragmentation needed" (an unreachable of
+    // code 4) or an ICMPv6 "packet too big" names; 0 when it names none.
+    int next_hop_mtu = 0;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

@@ -82,6 +82,7 @@ void apply_report(trace_session& session, session_listener* listener, trace_repo
         break;
     case what::round_started:
     case what::round_closed: apply_round(session, listener, item, hooks); break;
+    case what::path_mtu: session.set_path_mtu(item.mtu); break;
     case what::ended:
         if (listener != nullptr) listener->on_trace_ended(session, item.how);
         break;

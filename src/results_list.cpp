@@ -191,7 +191,7 @@ void larkhopFrame::on_trace_ended(const trace_session& session, trace_end how)
     show_findings(session);
     // A discovery that is done, or that the engine refused (its Log line
     // says why), leaves nothing to stop.
-    if (rows_multipath && how != trace_end::stopped) show_idle();
+    if ((rows_multipath || rows_path_mtu) && how != trace_end::stopped) show_idle();
 }
 
 // A closed round of a repeating trace: the statistics columns of every row

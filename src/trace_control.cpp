@@ -79,6 +79,12 @@ void choose_rounds(larkhopFrame& frame)
     const bool repeat = frame.repeat_box->GetValue();
     frame.engine->set_rounds(repeat ? 0 : 1, frame.chosen_interval());
     frame.engine->set_multipath(frame.multipath_box->GetValue());
+    // A path MTU search follows a one-shot trace, whatever is ticked.
+    frame.engine->set_path_mtu(frame.path_mtu_next);
+    if (frame.path_mtu_next) {
+        frame.engine->set_rounds(1, frame.chosen_interval());
+        frame.engine->set_multipath(false);
+    }
     frame.trace_interval_s = frame.engine->round_interval();
 }
 
@@ -173,9 +179,25 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     }
     claim_rows(*this, engine->current_trace());
     rows_multipath = engine->multipath();
+    rows_path_mtu = engine->path_mtu();
     enable_trace_settings(*this, false);
     trace_button->SetLabel(_("Stop Trace"));
     trace_button->SetFocus();
+}
+
+// Starts as Trace does while no trace runs; its findings and Log tell what
+// the search found.
+void larkhopFrame::on_find_path_mtu(wxCommandEvent& event)
+{
+    if (!host_entry->IsEnabled()) {
+        append_log("Find Path MTU : stop the trace first");
+        return;
+    }
+    path_mtu_next = true;
+    on_trace(event);
+    path_mtu_next = false;
+    // The next Trace is the one its settings say.
+    if (engine) engine->set_path_mtu(false);
 }
 
 void larkhopFrame::reset_view()

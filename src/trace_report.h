@@ -11,12 +11,14 @@
 #include <wx/string.h>
 
 #include "hop_record.h"
+#include "mtu_search.h"
 #include "probe_constants.h"
 #include "session_listener.h"
 
 struct trace_report {
     enum class what {
-        log, destination, refused, answer, lookup, round_started, round_closed, ended
+        log, destination, refused, answer, lookup, round_started, round_closed, ended,
+        path_mtu
     } kind = what::log;
     unsigned trace = 0;
     int target = 0;      // of a trace of several targets
@@ -35,4 +37,6 @@ struct trace_report {
     double elapsed_ms = 0;
     geo_result found;
     as_info as;
+    // What a path MTU search found (a path_mtu report).
+    path_mtu_result mtu;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <wx/string.h>
@@ -15,6 +16,7 @@
 #include "flow_routes.h"
 #include "hop_merge.h"
 #include "hop_record.h"
+#include "mtu_search.h"
 #include "probe_constants.h"
 #include "round_statistics.h"
 #include "udp_statistics.h"
@@ -185,6 +187,10 @@ public:
     // ends and the answer goes no further than the statistics.
     bool count_round_answer(int round, const hop_record& reply);
 
+    // What a path MTU search found, once it has.
+    void set_path_mtu(const path_mtu_result& found) { path_mtu_ = found; }
+    const std::optional<path_mtu_result>& path_mtu() const { return path_mtu_; }
+
 private:
     // Whether the answer's flow reached another router before, or none.
     bool record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us, int round);
@@ -209,4 +215,5 @@ private:
     udp_statistics udp_statistics_;
     int udp_end_hop() const;
     bool shared_[hop_capacity] = {};
+    std::optional<path_mtu_result> path_mtu_;
 };

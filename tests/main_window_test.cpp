@@ -285,13 +285,16 @@ TEST_F(main_window, menus_with_accelerators_and_help)
          WXK_F1},
     };
     // Quit closes the File menu, after Export Statistics, the trace files'
-    // items, Alerts and a separator.
-    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
+    // items, Alerts, Find Path MTU and a separator.
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
     ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     wxMenuItem* statistics = bar->GetMenu(0)->FindItemByPosition(0);
     EXPECT_EQ(statistics->GetId(), frame->export_statistics_id);
     EXPECT_EQ(statistics->GetItemLabel(), wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"));
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(5)->IsSeparator());
+    wxMenuItem* path_mtu = bar->GetMenu(0)->FindItemByPosition(5);
+    EXPECT_EQ(path_mtu->GetId(), frame->find_path_mtu_id);
+    EXPECT_EQ(path_mtu->GetItemLabel(), "Find Path MTU");
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(6)->IsSeparator());
     for (const auto& want : items) {
         wxMenu* menu = bar->GetMenu(want.menu);
         wxMenuItem* item = menu->FindItemByPosition(menu->GetMenuItemCount() - 1);
@@ -335,6 +338,8 @@ TEST_F(main_window, every_event_reaches_its_handler)
          wxCommandEventHandler(larkhopFrame::on_export)},
         {"export statistics", frame->export_statistics_id, wxEVT_COMMAND_MENU_SELECTED,
          wxCommandEventHandler(larkhopFrame::on_export_statistics)},
+        {"find path mtu", frame->find_path_mtu_id, wxEVT_COMMAND_MENU_SELECTED,
+         wxCommandEventHandler(larkhopFrame::on_find_path_mtu)},
         {"row chosen", frame->results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_SELECTED,
          wxListEventHandler(larkhopFrame::on_list_selection)},
     };

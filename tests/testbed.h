@@ -49,6 +49,11 @@ struct testbed_options {
     int udp_listener = 0;
     // > 0: this router drops UDP to port 443 that it would forward.
     int udp_drop_router = 0;
+    // > 0: the link after this router carries at most narrow_mtu bytes
+    // (the value "narrow_mtu"); mtu_black_hole: the router drops what it
+    // says of larger packets.
+    int narrow_link = 0;
+    bool mtu_black_hole = false;
 };
 
 struct command_result {
@@ -114,6 +119,10 @@ public:
             command << " --udp-listener " << options.udp_listener;
         if (options.udp_drop_router > 0)
             command << " --udp-drop-router " << options.udp_drop_router;
+        if (options.narrow_link > 0)
+            command << " --narrow-link " << options.narrow_link;
+        if (options.mtu_black_hole)
+            command << " --mtu-black-hole";
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);

@@ -9,6 +9,7 @@
 #                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
 #                 [--proxy-router K] [--ecmp] [--default-icmp-limit] [--icmp-extensions]
 #                 [--udp-listener P] [--udp-drop-router K]
+#                 [--narrow-link K [--mtu-black-hole]]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
@@ -73,6 +74,10 @@
 #       hop) instead of left, with ifIndex 20 + K on veth links; link i has
 #       an MTU of 1500 - 4i (i >= 1), and the bed
 #       prints the truth per hop 1..N: interfaces (names), ifindexes, mtus.
+#       --narrow-link K: the link after router K (to hop K + 1) has an MTU of
+#       1400 (narrow_mtu, printed) in both directions; router K says
+#       "fragmentation needed" and "packet too big" of larger packets.
+#       --mtu-black-hole (with --narrow-link): router K drops those messages.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #   testbed.sh rehash NAME SEED [h2|h4]
@@ -92,6 +97,7 @@ set -euo pipefail
 
 state_root=/run/pathfinch-testbed
 helper=${PF_TESTBED_HELPER:-}
+narrow_mtu=1400
 # shellcheck source=testbed_ecmp.sh
 source "$(dirname "${BASH_SOURCE[0]}")/testbed_ecmp.sh"
 
@@ -252,7 +258,7 @@ OUT
 
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
-    local proxy=0 udp_listener=0 udp_drop=0
+    local proxy=0 udp_listener=0 udp_drop=0 narrow=0 black_hole=0
     delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0 extensions=0
     lossy_branch= slow_branch=
     while [[ $# -gt 0 ]]; do
@@ -276,6 +282,8 @@ up() {
             --slow-branch) slow_branch=$2; shift 2 ;;
             --default-icmp-limit) default_icmp_limit=1; shift ;;
             --icmp-extensions) extensions=1; shift ;;
+            --narrow-link) narrow=$2; shift 2 ;;
+            --mtu-black-hole) black_hole=1; shift ;;
             --helper) helper=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
             *) die "unknown option $1" ;;
@@ -293,6 +301,8 @@ up() {
     [[ $udp_listener =~ ^[0-9]+$ && $udp_listener -le 65535 ]] ||
         die "--udp-listener takes 1 to 65535"
     [[ $udp_drop =~ ^[0-9]+$ && $udp_drop -le $routers ]] || die "--udp-drop-router takes 1 to N"
+    [[ $narrow =~ ^[0-9]+$ && $narrow -le $routers ]] || die "--narrow-link takes 1 to N"
+    [[ $black_hole -eq 0 || $narrow -gt 0 ]] || die "--mtu-black-hole needs --narrow-link"
     [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
     [[ -z $lossy_branch || ( $ecmp -eq 1 && $lossy_branch =~ ^h(3[ab]|5[abc]):([1-9][0-9]?|100)$ ) ]] ||
         die "--lossy-branch takes h3a, h3b, h5a, h5b or h5c:PCT (1 to 100), with --ecmp"
@@ -332,6 +342,10 @@ up() {
         if [[ $extensions -eq 1 && $k -gt 0 ]]; then
             ip -n "${nodes[k]}" link set "$lif" mtu $((1500 - 4 * k))
             ip -n "${nodes[k + 1]}" link set "$rif" mtu $((1500 - 4 * k))
+        fi
+        if [[ $narrow -gt 0 && $k -eq $narrow ]]; then
+            ip -n "${nodes[k]}" link set "$lif" mtu "$narrow_mtu"
+            ip -n "${nodes[k + 1]}" link set "$rif" mtu "$narrow_mtu"
         fi
     done
     for ((k = 1; k <= routers; k++)); do
@@ -382,6 +396,17 @@ up() {
                 type filter hook output priority 0;
                 icmp type time-exceeded drop
                 icmpv6 type time-exceeded drop
+            }
+        }'
+    fi
+    # The router in front of the narrow link drops what it says of packets
+    # too big for it: larger packets vanish there without a word.
+    if [[ $black_hole -eq 1 ]]; then
+        nft_in "${nodes[narrow]}" 'table inet pf_black_hole {
+            chain output {
+                type filter hook output priority 0;
+                icmp type destination-unreachable icmp code frag-needed drop
+                icmpv6 type packet-too-big drop
             }
         }'
     fi
@@ -457,6 +482,7 @@ hops=${hops[*]}
 OUT
     [[ $ipv6 -eq 0 ]] || print_ipv6 "$gateway_mac"
     [[ $extensions -eq 0 ]] || print_interfaces
+    [[ $narrow -eq 0 ]] || echo "narrow_mtu=$narrow_mtu"
 }
 
 case ${1:-} in

@@ -5,6 +5,7 @@
 // refused with a reason, never half read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -214,6 +215,33 @@ TEST(trace_file, interfaces_and_labels_are_kept)
     EXPECT_TRUE(back.reports.at(2).record.interface.empty());
     EXPECT_EQ(trace_file_text(back).find("interface"), std::string::npos);
     EXPECT_EQ(trace_file_text(back).find("mpls"), std::string::npos);
+}
+
+// A path MTU search's result is kept and replays into the session; a
+// file without one reads as before.
+TEST(trace_file, path_mtu_is_kept)
+{
+    const char* const found =
+        "{\"kind\":\"path_mtu\",\"mtu\":1400,\"hop\":4,\"reported_by\":0,"
+        "\"black_hole\":true,\"probes\":16},\n";
+    const std::string text =
+        replaced(good_file(), "{\"kind\":\"ended\"", std::string(found) + "{\"kind\":\"ended\"");
+    saved_trace back;
+    std::string reason;
+    ASSERT_TRUE(read_trace_file(text, back, reason)) << reason;
+    EXPECT_NE(trace_file_text(back).find(std::string(found, std::strlen(found) - 3)),
+              std::string::npos)
+        << trace_file_text(back);
+    trace_session session;
+    replay_trace(back, session, nullptr);
+    ASSERT_TRUE(session.path_mtu().has_value());
+    EXPECT_EQ(*session.path_mtu(), (path_mtu_result{1400, 4, 0, true, 16}));
+    ASSERT_TRUE(read_trace_file(good_file(), back, reason)) << reason;
+    replay_trace(back, session, nullptr);
+    EXPECT_FALSE(session.path_mtu().has_value());
+    EXPECT_FALSE(read_trace_file(replaced(text, "\"hop\":4,\"reported_by\"",
+                                          "\"hop\":40,\"reported_by\""),
+                                 back, reason));
 }
 
 TEST(trace_file, bad_files_are_refused_with_a_reason)

@@ -24,6 +24,7 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     require(answer.address == ip_address::ipv4(source));
     check_fields(answer, answer.address.ipv4_value() == context.destination, capture_time_us);
     require(answer.code >= 0 && answer.code <= 255);
+    check_next_hop_mtu(answer, icmp_fragmentation_needed_code);
     check_flags(answer, context);
     check_text(answer);
     check_extensions(answer);

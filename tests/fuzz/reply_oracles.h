@@ -78,6 +78,16 @@ inline void check_fields(const reply& answer, bool from_destination_address,
 }
 
 // The Log line names the hop, the address and, for an unreachable, its
+// Only a router's "too big" (an unreachable of `too_big_code`) names an
+// MTU, and one of 16 bits.
+inline void check_next_hop_mtu(const reply& answer, int too_big_code)
+{
+    require(answer.next_hop_mtu >= 0 && answer.next_hop_mtu <= 0xFFFF);
+    const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
+                             answer.kind == reply_kind::icmp_unreachable;
+    if (answer.next_hop_mtu != 0) require(unreachable && answer.code == too_big_code);
+}
+
 // What a router appends to its error stays within the parser's bounds, a
 // name is printable text, and only errors carry any.
 inline void check_extensions(const icmp_extensions& found)
