@@ -11,19 +11,19 @@
 void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
 {
     flows_ = true;
-    take_link(log);
+    link_.take(log);
     if (!aim_frames(log)) return;
     probe_context context;
-    context.source = local_value_;
+    context.source = route_.local_value();
     context.destination = destination_.ipv4_value();
     context.destination_port = destination_port_;
-    context.ipv6 = ipv6_;
-    context.source6 = source6_;
+    context.ipv6 = route_.ipv6();
+    context.source6 = route_.source6();
     context.destination6 = destination_;
     for (const flow_probe& probe : probes) {
         if (probe.ttl < first_hop || probe.ttl > last_hop || probe.flow >= flow_count) continue;
         context.flow = probe.flow;
-        if (ipv6_)
+        if (route_.ipv6())
             send_flow_probe(probe_burst6(context), probe.ttl, probe.flow, log);
         else
             send_flow_probe(probe_burst(context), probe.ttl, probe.flow, log);

@@ -1,70 +1,12 @@
-// The receiving side of the libpcap prober: waiting for captured frames,
-// handing them to the matcher, and taking our own probes' stamps as their
-// send times.
+// The receiving side of the libpcap prober: handing captured frames to
+// the matcher, and taking our own probes' stamps as their send times.
 #include "prober_pcap.h"
-
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-
-#include "capture_pcap.h"
-
-namespace {
-
-void on_frame(u_char* user, const pcap_pkthdr* header, const u_char* bytes)
-{
-    // The kernel's arrival stamp, not a clock read here: a frame can wait
-    // in the capture buffer for a while before it reaches this callback.
-    reinterpret_cast<prober_pcap*>(user)->handle_ring_frame(bytes, header->caplen,
-                                                            capture_time_us(*header));
-}
-
-}  // namespace
-
-// In immediate mode a blocking read waits for the next frame however long
-// that takes; the capture's descriptor is polled instead, up to the
-// deadline, together with the descriptor that interrupt() writes.
-bool prober_pcap::wait_for_frames(int capture_fd, int64_t deadline_us)
-{
-    for (;;) {
-        const int64_t left_us = deadline_us - steady_us();
-        if (left_us <= 0) return false;
-        pollfd fds[2] = {{capture_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(std::min<int64_t>(left_us / 1000 + 1, 1000)));
-        if (ready < 0 && errno != EINTR) return true;  // let the read say what failed
-        if (fds[1].revents & POLLIN) {
-            uint64_t count;
-            if (read(wake_fd_, &count, sizeof count) < 0) {
-            }
-            return false;
-        }
-        if (fds[0].revents != 0) return true;
-    }
-}
 
 bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
 {
     on_answer_ = &on_answer;
     log_ = &log;
-    bool ok = true;
-    while (ok && steady_us() < deadline_us) {
-        take_ring_if_ready(false);
-        const int fd = active_capture_fd();
-        if (fd < 0) {
-            log("pcap_loop failed : no capture handle");
-            ok = false;
-            break;
-        }
-        if (wake_fd_ >= 0 && !wait_for_frames(fd, deadline_us)) break;
-        take_ring_if_ready(false);
-        ok = bridging_ ? read_bridge_or_log(log) : dispatch_ring(log);
-        if (ok && broken_loop_) break;
-    }
-    broken_loop_ = false;
+    const bool ok = capture_.read_until(deadline_us, log);
     on_answer_ = nullptr;
     log_ = nullptr;
     // A handle that failed (its device went away) is not kept: the next
@@ -73,66 +15,26 @@ bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, con
     return ok;
 }
 
-bool prober_pcap::dispatch_ring(const log_sink& log)
-{
-    const int handled = pcap_dispatch(capture_, -1, on_frame, reinterpret_cast<u_char*>(this));
-    if (handled == PCAP_ERROR_BREAK) broken_loop_ = true;
-    if (handled != PCAP_ERROR) return true;
-    log(wxString("pcap_loop failed : ") + wxString(pcap_geterr(capture_)));
-    return false;
-}
-
-bool prober_pcap::read_bridge_or_log(const log_sink& log)
-{
-    if (read_bridge()) return true;
-    log(wxString("pcap_loop failed : ") + wxString(std::strerror(errno)));
-    return false;
-}
-
 bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& log)
 {
     on_answer_ = &on_answer;
     log_ = &log;
-    take_ring_if_ready(false);
-    bool ok = false;
-    if (bridging_) {
-        ok = read_bridge_or_log(log);
-    } else if (capture_ != nullptr) {
-        char errbuf[PCAP_ERRBUF_SIZE];
-        pcap_setnonblock(capture_, 1, errbuf);
-        ok = dispatch_ring(log);
-        if (capture_ != nullptr) pcap_setnonblock(capture_, 0, errbuf);
-    }
-    broken_loop_ = false;
+    const bool ok = capture_.read_waiting(log);
     on_answer_ = nullptr;
     log_ = nullptr;
     if (!ok) close_handles();
     return ok;
 }
 
-int prober_pcap::capture_fd()
-{
-    return active_capture_fd();
-}
-
-void prober_pcap::interrupt()
-{
-    std::lock_guard<std::mutex> lock(capture_lock_);
-    if (capture_ != nullptr) pcap_breakloop(capture_);
-    const uint64_t one = 1;
-    if (wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) < 0) {
-    }
-}
-
 match_context prober_pcap::context_for_frames() const
 {
     match_context context;
-    context.local_address = local_value_;
+    context.local_address = route_.local_value();
     context.destination = destination_.ipv4_value();
-    context.ipv6 = ipv6_;
-    context.local_address6 = source6_;
+    context.ipv6 = route_.ipv6();
+    context.local_address6 = route_.source6();
     context.destination6 = destination_;
-    context.framing = framing_;
+    context.framing = capture_.framing();
     static_cast<first_answers&>(context) = first_;
     context.send_times = tcp_send_times_;
     context.echo_send_times = echo_send_times_;
@@ -140,13 +42,6 @@ match_context prober_pcap::context_for_frames() const
     context.quoted_destination_checked = !others_.empty();
     context.flows = flows_;
     return context;
-}
-
-void prober_pcap::handle_ring_frame(const uint8_t* frame, size_t captured_length,
-                                    int64_t timestamp_us)
-{
-    if (!bridged_before(frame, captured_length, timestamp_us))
-        handle_frame(frame, captured_length, timestamp_us, true);
 }
 
 void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int64_t timestamp_us,
