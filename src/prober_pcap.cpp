@@ -90,20 +90,13 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     if (!capture_.open_or_keep(log)) return false;
     log("pcap_open successful");
 
-    destination_ = destination;
-    destination_port_ = port;
-    first_ = first_answers{};
+    targets_.assign(1, target_entry{destination, port, {}, false});
+    ledger_.clear();
     burst_start_us_ = 0;
-    std::memset(tcp_send_times_, 0, sizeof tcp_send_times_);
-    std::memset(echo_send_times_, 0, sizeof echo_send_times_);
     repeating_ = false;
     flows_ = false;
-    flow_ledger_.clear();
-    for (round_probes& entry : rounds_) entry = round_probes{};
-    stamps_ = send_stamps{};
-    for (send_stamps& entry : round_stamps_) entry = send_stamps{};
     clock_timed_ = 0;
-    others_.clear();
+    unmatched_ = 0;
     capture_.forget_bridged();
     return true;
 }
@@ -142,13 +135,14 @@ void prober_pcap::release_after_exit()
     ::release_after_exit(descriptors);
 }
 
-// False, logged, when the destination's MAC cannot be found.
-bool prober_pcap::aim_frames(const log_sink& log)
+bool prober_pcap::aim_frames(target_entry& to, const log_sink& log)
 {
-    const link_sender::next_hop_kind hop = link_.next_hop(destination_, route_.gateway6(), next_hop_mac_, log);
+    const link_sender::next_hop_kind hop =
+        link_.next_hop(to.destination, route_.gateway6(), to.next_hop_mac, log);
     if (hop == link_sender::next_hop_kind::on_link)
         log(link_sender::mac_text(
-            "Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X", next_hop_mac_));
+            "Destination is on the local link, Mac : %.2X-%.2X-%.2X-%.2X-%.2X-%.2X",
+            to.next_hop_mac));
     return hop != link_sender::next_hop_kind::none;
 }
 
@@ -159,77 +153,58 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
         return;
     }
     for (const round_hops& hops : rounds_of(list)) {
-        if (list.matching == probe_matching::rounds)
-            send_target_round(hops.target, hops.round, hops.tcp, hops.icmp, log);
-        else if (hops.target == 0 && hops.round == 1)
-            send_burst(hops.tcp, hops.icmp, log);
+        if (hops.round < 1 || hops.target < 0 || hops.target >= static_cast<int>(targets_.size()))
+            continue;
+        if (list.matching == probe_matching::rounds) {
+            repeating_ = true;
+            send_round(hops, log);
+        } else if (hops.target == 0 && hops.round == 1) {
+            send_round(hops, log);
+        }
     }
 }
 
-void prober_pcap::send_burst(const hop_set& tcp, const hop_set& icmp, const log_sink& log)
+void prober_pcap::send_round(const round_hops& hops, const log_sink& log)
 {
-    tcp_hops_ = &tcp;
-    icmp_hops_ = &icmp;
-    send_probes(1, probe_kinds::both, tcp_send_times_, echo_send_times_, log);
-    tcp_hops_ = nullptr;
-    icmp_hops_ = nullptr;
-}
-
-void prober_pcap::send_round(int round, probe_kinds kinds, const log_sink& log)
-{
-    if (round < 1) return;
-    repeating_ = true;
-    round_probes& entry = rounds_[round % round_window];
-    entry = round_probes{};
-    entry.round = round;
-    round_stamps_[round % round_window] = send_stamps{};
-    send_probes(round, kinds, entry.tcp_send_times, entry.echo_send_times, log);
-}
-
-void prober_pcap::send_probes(int round, probe_kinds kinds, int64_t* tcp_times,
-                              int64_t* echo_times, const log_sink& log)
-{
+    target_entry& to = targets_[static_cast<size_t>(hops.target)];
     link_.take(log);
-    if (!aim_frames(log)) {
+    if (!to.next_hop_kept && !aim_frames(to, log)) {
         // Nothing left; whatever is captured now answers no probe of ours.
         if (burst_start_us_ == 0) burst_start_us_ = now_us();
         return;
     }
     probe_context context;
     context.source = route_.local_value();
-    context.destination = destination_.ipv4_value();
-    context.destination_port = destination_port_;
+    context.destination = to.destination.ipv4_value();
+    context.destination_port = to.port;
     context.ipv6 = route_.ipv6();
     context.source6 = route_.source6();
-    context.destination6 = destination_;
-    context.round = round;
+    context.destination6 = to.destination;
+    context.round = hops.round;
     if (route_.ipv6())
-        send_each(probe_burst6(context), kinds, tcp_times, echo_times, log);
+        send_each(probe_burst6(context), hops, to.next_hop_mac, log);
     else
-        send_each(probe_burst(context), kinds, tcp_times, echo_times, log);
+        send_each(probe_burst(context), hops, to.next_hop_mac, log);
 }
 
 template <class burst_type>
-void prober_pcap::send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_times,
-                            int64_t* echo_times, const log_sink& log)
+void prober_pcap::send_each(burst_type burst, const round_hops& hops, const uint8_t* mac,
+                            const log_sink& log)
 {
     while (burst.next()) {
         if (burst.hop() < first_sent_ || burst.hop() > last_sent_) continue;
-        if (kinds == (burst.is_tcp() ? probe_kinds::icmp : probe_kinds::tcp)) continue;
-        const hop_set* hops = burst.is_tcp() ? tcp_hops_ : icmp_hops_;
-        if (hops != nullptr && !(*hops)[burst.hop()]) continue;
+        if (!(burst.is_tcp() ? hops.tcp : hops.icmp)[burst.hop()]) continue;
         int64_t handed_over = 0;
-        if (!send_frame(burst.packet(), burst.length(), handed_over, log))
+        if (!link_.send(mac, burst.packet(), burst.length(), handed_over, log))
             log("pcap_sendpacket failed");
-        const int64_t sent = handed_over != 0 ? handed_over : now_us();
-        if (burst_start_us_ == 0) burst_start_us_ = sent;
-        (burst.is_tcp() ? tcp_times : echo_times)[burst.hop()] = sent;
+        const probe_kind kind = burst.is_tcp() ? probe_kind::tcp : probe_kind::icmp;
+        note_send(probe_id{hops.target, hops.round, 0, kind, burst.hop()}, handed_over);
     }
 }
 
-
-// The targets beside the first send their rounds from prober_pcap_targets.cpp.
-template void prober_pcap::send_each<probe_burst>(probe_burst, probe_kinds, int64_t*, int64_t*,
-                                                  const log_sink&);
-template void prober_pcap::send_each<probe_burst6>(probe_burst6, probe_kinds, int64_t*, int64_t*,
-                                                   const log_sink&);
+void prober_pcap::note_send(const probe_id& probe, int64_t handed_over_us)
+{
+    const int64_t sent = handed_over_us != 0 ? handed_over_us : now_us();
+    if (burst_start_us_ == 0) burst_start_us_ = sent;
+    ledger_.sent(probe, sent);
+}

@@ -76,105 +76,75 @@ public:
                       bool at_tap);
 
 private:
-    // Which probes of a round have their send time from the capture: the
-    // kernel's stamp of the frame leaving, on the clock that stamps the
-    // answers. The others keep the clock reading taken before the send.
-    struct send_stamps {
-        bool tcp[hop_capacity] = {};
-        bool echo[hop_capacity] = {};
-    };
-
-    void close_handles();
-    // The trace's destination: its frames go to next_hop_mac_ (a
-    // destination on the link is logged with its hardware address).
-    bool aim_frames(const log_sink& log);
-    bool send_frame(const uint8_t* packet, size_t length, int64_t& handed_over_us,
-                    const log_sink& log)
-    {
-        return link_.send(next_hop_mac_, packet, length, handed_over_us, log);
-    }
-    // The one-shot burst's probes at the hops marked (prober_pcap.cpp), a
-    // round of target 0 or another target (prober_pcap_targets.cpp), a
-    // discovery's flows (prober_pcap_flows.cpp).
-    void send_burst(const hop_set& tcp, const hop_set& icmp, const log_sink& log);
-    void send_round(int round, probe_kinds kinds, const log_sink& log);
-    void send_target_round(int target, int round, const hop_set& tcp, const hop_set& icmp,
-                           const log_sink& log);
-    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
-    // Sends the probes of one round, noting when each left.
-    void send_probes(int round, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
-                     const log_sink& log);
-    template <class burst_type>
-    void send_each(burst_type burst, probe_kinds kinds, int64_t* tcp_times, int64_t* echo_times,
-                   const log_sink& log);
-    // prober_pcap_flows.cpp
-    template <class burst_type>
-    void send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log);
-    // A discovery's answer timed from its own flow's probe; false for one
-    // that answers no probe sent.
-    bool time_flow_answer(reply& answer, int64_t timestamp_us);
-    void note_accepted(const reply& answer);
-    match_context context_for_frames() const;
-    // A captured frame that is one of our probes leaving; false otherwise.
-    // Its stamp becomes the probe's send time only if taken at the tap.
-    bool note_sent(const match_context& context, const uint8_t* frame, size_t captured_length,
-                   int64_t timestamp_us, bool at_tap);
-    send_stamps& stamps_of(int round) { return repeating_ ? round_stamps_[round % round_window] : stamps_; }
-    void note_clock_timed(const reply& answer);
-    // An answer timed from its probe's clock reading: the first of a trace
-    // is logged.
-    void note_clock_timed(int hop);
-
-    // Targets 1 and up of a trace of several (target 0 is the one opened),
-    // always in rounds.
-    struct other_target {
+    // One target of the trace: 0 is the one open() set up, 1 and up those
+    // of add_target, all on the one capture, link and route. The frames of
+    // target 0 find their next hop with each send, as the trace's
+    // destination; those of a target added find it once.
+    struct target_entry {
         ip_address destination;
         uint16_t port = default_destination_port;
         uint8_t next_hop_mac[6] = {};
-        round_probes rounds[round_window];
-        send_stamps stamps[round_window];
+        bool next_hop_kept = false;
     };
-    match_context context_of(const other_target& target) const;
-    // A frame of one of targets 1 and up: its probe leaving (stamped) or an
-    // answer (handed over); false when it is neither.
-    bool handle_other_targets(const uint8_t* frame, size_t captured_length, int64_t timestamp_us);
+    // The matcher's view of one target's rounds in the ledger.
+    class ledger_rounds : public round_finder {
+    public:
+        ledger_rounds(const probe_ledger& ledger, int target) : ledger_(ledger), target_(target) {}
+        std::optional<open_round> round_at(uint32_t index, uint32_t period_mask) const override;
+
+    private:
+        const probe_ledger& ledger_;
+        int target_;
+    };
+
+    void close_handles();
+    // Where the target's frames go (a destination on the link is logged
+    // with its hardware address); false, logged, when nowhere.
+    bool aim_frames(target_entry& to, const log_sink& log);
+    // The probes of one target and round at the hops marked (one-shot
+    // burst, rounds), and a discovery's flows (prober_pcap_flows.cpp), each
+    // noted in the ledger as it leaves.
+    void send_round(const round_hops& hops, const log_sink& log);
+    template <class burst_type>
+    void send_each(burst_type burst, const round_hops& hops, const uint8_t* mac,
+                   const log_sink& log);
+    void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
+    template <class burst_type>
+    void send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log);
+    // Notes when a probe left; its answers are timed from then on.
+    void note_send(const probe_id& probe, int64_t handed_over_us);
+
+    // prober_pcap_receive.cpp
+    match_context context_of(size_t target, const ledger_rounds& rounds) const;
+    // A captured frame that is one of the target's probes leaving; false
+    // otherwise. Its stamp becomes the probe's send time only if taken at
+    // the tap.
+    bool note_sent(int target, const match_context& context, const uint8_t* frame,
+                   size_t captured_length, int64_t timestamp_us, bool at_tap);
+    // An answer timed from its own probe in the ledger, and noted there;
+    // false (counted, the first of a trace logged) when it answers no probe
+    // on record.
+    bool time_answer(reply& answer, int target, int64_t timestamp_us);
 
     warm_start warm_;
     local_route route_;
     capture_source capture_;
     link_sender link_;
 
-    // The trace under way.
-    ip_address destination_;
-    uint16_t destination_port_ = default_destination_port;
-    first_answers first_;  // of a one-shot trace; a round keeps its own
-    // Where this burst's frames go: the gateway, or a destination on the
-    // link itself.
-    uint8_t next_hop_mac_[6] = {};
+    // The trace under way: its targets, and every probe sent to them.
+    std::vector<target_entry> targets_;
+    probe_ledger ledger_;
     int64_t burst_start_us_ = 0;
-    // When each probe was handed over, at index hop: answers are timed from
-    // their own probe (an echo probe leaves up to a millisecond after the
-    // TCP probe of the same hop).
-    int64_t tcp_send_times_[hop_capacity] = {};
-    int64_t echo_send_times_[hop_capacity] = {};
-    // A trace of several rounds: the rounds still matched, round r at
-    // r % round_window.
+    // How answers are matched: a one-shot burst's (round 1 of target 0),
+    // rounds of each target, or a discovery's flows.
     bool repeating_ = false;
-    round_probes rounds_[round_window];
-    send_stamps stamps_;
-    send_stamps round_stamps_[round_window];
-    // Discovery: answers are matched with their flow (prober_pcap_flows.cpp)
-    // and timed from their own probe, kept in the ledger by flow and TTL.
     bool flows_ = false;
-    probe_ledger flow_ledger_;
-    // Answers of this trace timed from a probe's clock reading.
+    // Answers of this trace timed from a probe's clock reading, and those
+    // that answered no probe on record.
     int clock_timed_ = 0;
+    int unmatched_ = 0;
     const answer_sink* on_answer_ = nullptr;
     const log_sink* log_ = nullptr;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
-    // The hops of the round being sent, when not all of them.
-    const hop_set* tcp_hops_ = nullptr;
-    const hop_set* icmp_hops_ = nullptr;
-    std::vector<other_target> others_;
 };

@@ -26,20 +26,58 @@ bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& 
     return ok;
 }
 
-match_context prober_pcap::context_for_frames() const
+namespace {
+
+// The answers that count once a round, as marks of the ledger's rounds.
+unsigned mark_of(reply_kind kind)
 {
+    switch (kind) {
+    case reply_kind::tcp_answer: return 1u;
+    case reply_kind::echo_reply: return 2u;
+    case reply_kind::tcp_unreachable: return 4u;
+    case reply_kind::icmp_unreachable: return 8u;
+    default: return 0u;
+    }
+}
+
+first_answers taken_in(unsigned marks)
+{
+    first_answers taken;
+    for (reply_kind kind : {reply_kind::tcp_answer, reply_kind::echo_reply,
+                            reply_kind::tcp_unreachable, reply_kind::icmp_unreachable})
+        if (marks & mark_of(kind)) taken.note(kind);
+    return taken;
+}
+
+}  // namespace
+
+std::optional<open_round> prober_pcap::ledger_rounds::round_at(uint32_t index,
+                                                               uint32_t period_mask) const
+{
+    const std::optional<int> round = ledger_.round_at(target_, index, period_mask);
+    if (!round) return std::nullopt;
+    open_round found;
+    static_cast<first_answers&>(found) = taken_in(ledger_.marks(target_, *round));
+    found.round = *round;
+    return found;
+}
+
+// Send times stay in the ledger: the matcher's answers are timed there.
+match_context prober_pcap::context_of(size_t target, const ledger_rounds& rounds) const
+{
+    const ip_address& destination = targets_[target].destination;
     match_context context;
     context.local_address = route_.local_value();
-    context.destination = destination_.ipv4_value();
+    context.destination = destination.ipv4_value();
     context.ipv6 = route_.ipv6();
     context.local_address6 = route_.source6();
-    context.destination6 = destination_;
+    context.destination6 = destination;
     context.framing = capture_.framing();
-    static_cast<first_answers&>(context) = first_;
-    context.send_times = tcp_send_times_;
-    context.echo_send_times = echo_send_times_;
-    if (repeating_) context.rounds = rounds_;
-    context.quoted_destination_checked = !others_.empty();
+    if (repeating_)
+        context.finder = &rounds;
+    else
+        static_cast<first_answers&>(context) = taken_in(ledger_.marks(static_cast<int>(target), 1));
+    context.quoted_destination_checked = targets_.size() > 1;
     context.flows = flows_;
     return context;
 }
@@ -49,26 +87,23 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
 {
     // A frame that was captured before this burst left answers an earlier one.
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
-    const match_context context = context_for_frames();
-    if (note_sent(context, frame, captured_length, timestamp_us, at_tap)) return;
-    std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
-    if (!answer) {
-        if (!others_.empty()) handle_other_targets(frame, captured_length, timestamp_us);
+    for (size_t i = 0; i < targets_.size(); ++i) {
+        const int target = static_cast<int>(i);
+        const ledger_rounds rounds(ledger_, target);
+        const match_context context = context_of(i, rounds);
+        if (note_sent(target, context, frame, captured_length, timestamp_us, at_tap)) return;
+        std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
+        if (!answer) continue;
+        answer->target = target;
+        if (time_answer(*answer, target, timestamp_us)) (*on_answer_)(*answer, timestamp_us);
         return;
     }
-    if (flows_) {
-        if (!time_flow_answer(*answer, timestamp_us)) return;
-    } else {
-        note_accepted(*answer);
-        note_clock_timed(*answer);
-    }
-    (*on_answer_)(*answer, timestamp_us);
 }
 
 // A probe leaves before anything can answer it, so its frame comes through
 // the capture before its answers and its stamp is in place when they are
 // timed. Only the first sighting counts (a frame can pass a tap twice).
-bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
+bool prober_pcap::note_sent(int target, const match_context& context, const uint8_t* frame,
                             size_t captured_length, int64_t timestamp_us, bool at_tap)
 {
     const std::optional<sent_probe> probe = match_sent_probe(context, frame, captured_length);
@@ -76,43 +111,32 @@ bool prober_pcap::note_sent(const match_context& context, const uint8_t* frame,
     // Stamped when read, it would be timed after its answers: it keeps the
     // clock reading of its send.
     if (!at_tap) return true;
-    if (flows_) {
-        const probe_kind kind = probe->tcp ? probe_kind::tcp : probe_kind::icmp;
-        flow_ledger_.stamped(probe_id{0, 1, probe->flow, kind, probe->hop}, timestamp_us);
-        return true;
-    }
-    int64_t* times = repeating_ ? (probe->tcp ? rounds_[probe->round % round_window].tcp_send_times
-                                              : rounds_[probe->round % round_window].echo_send_times)
-                                : (probe->tcp ? tcp_send_times_ : echo_send_times_);
-    send_stamps& stamps = stamps_of(probe->round);
-    bool& stamped = probe->tcp ? stamps.tcp[probe->hop] : stamps.echo[probe->hop];
-    if (!stamped) times[probe->hop] = timestamp_us;
-    stamped = true;
+    const probe_kind kind = probe->tcp ? probe_kind::tcp : probe_kind::icmp;
+    ledger_.stamped(probe_id{target, probe->round, probe->flow, kind, probe->hop}, timestamp_us);
     return true;
 }
 
 // An answer whose probe was not seen leaving is timed from the clock
-// reading taken before its send; the first of a trace is logged.
-void prober_pcap::note_clock_timed(const reply& answer)
+// reading taken before its send; the first of a trace is logged. Only the
+// first answer of some kinds counts in a round; every flow of a discovery
+// counts.
+bool prober_pcap::time_answer(reply& answer, int target, int64_t timestamp_us)
 {
-    const bool tcp = answer.tcp_reply;
-    const send_stamps& stamps = stamps_of(answer.round);
-    if (!(tcp ? stamps.tcp : stamps.echo)[answer.hop]) note_clock_timed(answer.hop);
-}
-
-void prober_pcap::note_clock_timed(int hop)
-{
-    if (++clock_timed_ == 1 && log_ != nullptr)
+    const probe_kind kind = answer.tcp_reply ? probe_kind::tcp : probe_kind::icmp;
+    const probe_id probe{target, answer.round, answer.flow, kind, answer.hop};
+    const auto time = ledger_.answered(probe, timestamp_us);
+    if (!time) {
+        if (++unmatched_ == 1 && log_ != nullptr)
+            (*log_)(wxString::Format("An answer from %s names a probe that was not sent (TTL %d, "
+                                     "round %d), it is left out",
+                                     address_label(answer.address), answer.hop, answer.round));
+        return false;
+    }
+    answer.rtt_ms = static_cast<double>(time->round_trip_us) / 1000.0;
+    if (!flows_) ledger_.mark(target, answer.round, mark_of(answer.kind));
+    if (time->by_clock && ++clock_timed_ == 1 && log_ != nullptr)
         (*log_)(wxString::Format("The probe of TTL %d was not seen leaving, its answer is timed "
                                  "from the clock (less exact on a busy machine)",
-                                 hop));
-}
-
-// Only the first answer of some kinds counts, per round when repeating;
-// every flow of a discovery counts.
-void prober_pcap::note_accepted(const reply& answer)
-{
-    if (flows_) return;
-    first_answers& first = repeating_ ? rounds_[answer.round % round_window] : first_;
-    first.note(answer.kind);
+                                 answer.hop));
+    return true;
 }
