@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture_source.h"
+#include "ledger_rounds.h"
 #include "link_sender.h"
 #include "local_route.h"
 #include "prober.h"
@@ -85,16 +86,6 @@ private:
         uint16_t port = default_destination_port;
         uint8_t next_hop_mac[6] = {};
         bool next_hop_kept = false;
-    };
-    // The matcher's view of one target's rounds in the ledger.
-    class ledger_rounds : public round_finder {
-    public:
-        ledger_rounds(const probe_ledger& ledger, int target) : ledger_(ledger), target_(target) {}
-        std::optional<open_round> round_at(uint32_t index, uint32_t period_mask) const override;
-
-    private:
-        const probe_ledger& ledger_;
-        int target_;
     };
 
     void close_handles();

@@ -2,6 +2,8 @@
 // the matcher, and taking our own probes' stamps as their send times.
 #include "prober_pcap.h"
 
+#include "ledger_rounds.h"
+
 bool prober_pcap::receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log)
 {
     on_answer_ = &on_answer;
@@ -24,42 +26,6 @@ bool prober_pcap::receive_waiting(const answer_sink& on_answer, const log_sink& 
     log_ = nullptr;
     if (!ok) close_handles();
     return ok;
-}
-
-namespace {
-
-// The answers that count once a round, as marks of the ledger's rounds.
-unsigned mark_of(reply_kind kind)
-{
-    switch (kind) {
-    case reply_kind::tcp_answer: return 1u;
-    case reply_kind::echo_reply: return 2u;
-    case reply_kind::tcp_unreachable: return 4u;
-    case reply_kind::icmp_unreachable: return 8u;
-    default: return 0u;
-    }
-}
-
-first_answers taken_in(unsigned marks)
-{
-    first_answers taken;
-    for (reply_kind kind : {reply_kind::tcp_answer, reply_kind::echo_reply,
-                            reply_kind::tcp_unreachable, reply_kind::icmp_unreachable})
-        if (marks & mark_of(kind)) taken.note(kind);
-    return taken;
-}
-
-}  // namespace
-
-std::optional<open_round> prober_pcap::ledger_rounds::round_at(uint32_t index,
-                                                               uint32_t period_mask) const
-{
-    const std::optional<int> round = ledger_.round_at(target_, index, period_mask);
-    if (!round) return std::nullopt;
-    open_round found;
-    static_cast<first_answers&>(found) = taken_in(ledger_.marks(target_, *round));
-    found.round = *round;
-    return found;
 }
 
 // Send times stay in the ledger: the matcher's answers are timed there.
@@ -133,7 +99,7 @@ bool prober_pcap::time_answer(reply& answer, int target, int64_t timestamp_us)
         return false;
     }
     answer.rtt_ms = static_cast<double>(time->round_trip_us) / 1000.0;
-    if (!flows_) ledger_.mark(target, answer.round, mark_of(answer.kind));
+    if (!flows_) ledger_.mark(target, answer.round, once_mark(answer.kind));
     if (time->by_clock && ++clock_timed_ == 1 && log_ != nullptr)
         (*log_)(wxString::Format("The probe of TTL %d was not seen leaving, its answer is timed "
                                  "from the clock (less exact on a busy machine)",
