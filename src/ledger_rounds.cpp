@@ -23,7 +23,12 @@ first_answers taken_in(unsigned marks)
 std::optional<open_round> ledger_rounds::round_at(uint32_t index, uint32_t period_mask) const
 {
     const std::optional<int> round = ledger_.round_at(target_, index, period_mask);
-    if (!round) return std::nullopt;
+    if (!round) {
+        const std::optional<int> carried = ledger_.carried_round(target_, index, period_mask);
+        if (carried && missed_ != nullptr && ledger_.forgotten(target_, *carried))
+            *missed_ = *carried;
+        return std::nullopt;
+    }
     open_round found;
     static_cast<first_answers&>(found) = taken_in(ledger_.marks(target_, *round));
     found.round = *round;

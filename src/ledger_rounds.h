@@ -14,10 +14,16 @@ first_answers taken_in(unsigned marks);
 
 class ledger_rounds : public round_finder {
 public:
-    ledger_rounds(const probe_ledger& ledger, int target) : ledger_(ledger), target_(target) {}
+    // `missed`, when given, takes the round of numbers that name a round
+    // the ledger has let go.
+    ledger_rounds(const probe_ledger& ledger, int target, int* missed = nullptr)
+        : ledger_(ledger), target_(target), missed_(missed)
+    {
+    }
     std::optional<open_round> round_at(uint32_t index, uint32_t period_mask) const override;
 
 private:
     const probe_ledger& ledger_;
     int target_;
+    int* missed_;
 };

@@ -113,15 +113,27 @@ void probe_ledger::mark(int target, int round, unsigned bits)
     if (found != blocks_.end()) found->second.marks |= bits;
 }
 
-std::optional<int> probe_ledger::round_at(int target, uint32_t index, uint32_t period_mask) const
+std::optional<int> probe_ledger::carried_round(int target, uint32_t index,
+                                               uint32_t period_mask) const
 {
     const auto newest = newest_round_.find(target);
     if (newest == newest_round_.end()) return std::nullopt;
     // Rounds below the newest, counted modulo the period.
     const uint32_t back = (static_cast<uint32_t>(newest->second - 1) - index) & period_mask;
-    if (back >= static_cast<uint32_t>(window_)) return std::nullopt;
-    const int round = newest->second - static_cast<int>(back);
-    if (blocks_.count(block_key{target, round}) == 0) return std::nullopt;
+    if (back >= static_cast<uint32_t>(newest->second)) return std::nullopt;
+    return newest->second - static_cast<int>(back);
+}
+
+bool probe_ledger::forgotten(int target, int round) const
+{
+    const auto newest = newest_round_.find(target);
+    return newest != newest_round_.end() && round <= newest->second - window_;
+}
+
+std::optional<int> probe_ledger::round_at(int target, uint32_t index, uint32_t period_mask) const
+{
+    const std::optional<int> round = carried_round(target, index, period_mask);
+    if (!round || blocks_.count(block_key{target, *round}) == 0) return std::nullopt;
     return round;
 }
 

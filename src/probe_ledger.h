@@ -72,6 +72,12 @@ public:
     // one, since a target keeps fewer rounds than a period (a power of
     // two). Nothing when that round was never sent or is forgotten.
     std::optional<int> round_at(int target, uint32_t index, uint32_t period_mask) const;
+    // The round, at most the target's newest, that such numbers name,
+    // whether the ledger keeps it or not: nothing before the target's
+    // first round, or for a round below 1.
+    std::optional<int> carried_round(int target, uint32_t index, uint32_t period_mask) const;
+    // Whether a round of the target lies below the window kept.
+    bool forgotten(int target, int round) const;
 
     // Answers that named no probe in the ledger.
     long unmatched() const { return unmatched_; }

@@ -97,6 +97,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     flows_ = false;
     clock_timed_ = 0;
     unmatched_ = 0;
+    rounds_missed_ = 0;
     capture_.forget_bridged();
     return true;
 }

@@ -130,10 +130,11 @@ private:
     // rounds of each target, or a discovery's flows.
     bool repeating_ = false;
     bool flows_ = false;
-    // Answers of this trace timed from a probe's clock reading, and those
-    // that answered no probe on record.
+    // Answers of this trace timed from a probe's clock reading, those that
+    // answered no probe on record, and those of rounds no longer kept.
     int clock_timed_ = 0;
     int unmatched_ = 0;
+    int rounds_missed_ = 0;
     const answer_sink* on_answer_ = nullptr;
     const log_sink* log_ = nullptr;
     int first_sent_ = first_hop;

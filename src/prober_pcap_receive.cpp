@@ -53,9 +53,10 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
 {
     // A frame that was captured before this burst left answers an earlier one.
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
+    int missed = 0;
     for (size_t i = 0; i < targets_.size(); ++i) {
         const int target = static_cast<int>(i);
-        const ledger_rounds rounds(ledger_, target);
+        const ledger_rounds rounds(ledger_, target, &missed);
         const match_context context = context_of(i, rounds);
         if (note_sent(target, context, frame, captured_length, timestamp_us, at_tap)) return;
         std::optional<reply> answer = match_reply(context, frame, captured_length, timestamp_us);
@@ -64,6 +65,11 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
         if (time_answer(*answer, target, timestamp_us)) (*on_answer_)(*answer, timestamp_us);
         return;
     }
+    // An answer to a round the ledger no longer keeps.
+    if (missed > 0 && ++rounds_missed_ == 1 && log_ != nullptr)
+        (*log_)(wxString::Format("An answer names round %d, which is no longer kept (only the "
+                                 "last %d rounds are), it is left out",
+                                 missed, round_window));
 }
 
 // A probe leaves before anything can answer it, so its frame comes through

@@ -170,6 +170,17 @@ TEST(probe_ledger, rounds_are_found_by_the_numbers_their_probes_carry)
         for (int round : c.sent) ledger.sent(at(0, round, 0, tcp, 1), round);
         EXPECT_EQ(ledger.round_at(c.target, c.index, c.period), c.expected);
     }
+    {
+        // What the numbers name even when the ledger no longer keeps it.
+        probe_ledger ledger(round_window);
+        for (int round : {1, 65}) ledger.sent(at(0, round, 0, tcp, 1), round);
+        EXPECT_EQ(ledger.carried_round(0, 0, tcp_period), 1);
+        EXPECT_TRUE(ledger.forgotten(0, 1));
+        EXPECT_FALSE(ledger.forgotten(0, 2));  // kept, though never sent
+        EXPECT_EQ(ledger.carried_round(0, 65, tcp_period), std::nullopt);  // not sent yet
+        EXPECT_EQ(ledger.carried_round(1, 0, tcp_period), std::nullopt);
+        EXPECT_FALSE(ledger.forgotten(1, 1));
+    }
 
     probe_ledger ledger(2);
     ledger.sent(at(0, 1, 0, tcp, 1), 0);

@@ -159,15 +159,16 @@ TEST(reply_rounds, rounds_found_through_the_ledger)
         std::vector<int> sent;  // the rounds sent, in this order
         int answered;
         int expected;  // 0: dropped
+        int missed;    // the round let go that the answer names, if any
     };
     const round_case cases[] = {
-        {"round 1 alone", {1}, 1, 1},
-        {"late answer of round 1 while 2 and 3 are sent", {1, 2, 3}, 1, 1},
-        {"a round not yet sent", {1, 2}, 3, 0},
-        {"round 1 forgotten once round 65 is sent", {1, 65}, 1, 0},
-        {"round 1000 after 40 rounds", {961, 980, 1000}, 1000, 1000},
-        {"round 65537 shares round 1's echo sequence", {65537}, 65537, 65537},
-        {"round 1 answered while only 65537 is kept", {65537}, 1, 0},
+        {"round 1 alone", {1}, 1, 1, 0},
+        {"late answer of round 1 while 2 and 3 are sent", {1, 2, 3}, 1, 1, 0},
+        {"a round not yet sent", {1, 2}, 3, 0, 0},
+        {"round 1 forgotten once round 65 is sent", {1, 65}, 1, 0, 1},
+        {"round 1000 after 40 rounds", {961, 980, 1000}, 1000, 1000, 0},
+        {"round 65537 shares round 1's echo sequence", {65537}, 65537, 65537, 0},
+        {"round 1 answered while only 65537 is kept", {65537}, 1, 0, 1},
     };
     for (const round_case& c : cases) {
         probe_ledger ledger(round_window);
@@ -176,17 +177,20 @@ TEST(reply_rounds, rounds_found_through_the_ledger)
                 ledger.sent(probe_id{0, r, 0, probe_kind::tcp, hop}, r * int64_t{1000000});
                 ledger.sent(probe_id{0, r, 0, probe_kind::icmp, hop}, r * int64_t{1000000} + 500);
             }
-        const ledger_rounds rounds(ledger, 0);
+        int missed = 0;
+        const ledger_rounds rounds(ledger, 0, &missed);
         match_context context = open_rounds{}.context();
         context.rounds = nullptr;
         context.finder = &rounds;
         for (what kind : every_kind) {
+            missed = 0;
             const bool echo = kind == what::echo_quote || kind == what::echo_reply;
             if (c.answered == 1 && c.sent == std::vector<int>{65537} && echo) continue;
             SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
             const std::vector<uint8_t> frame = answer_of(kind, c.answered);
             const int64_t at = c.answered * int64_t{1000000} + 2000;
             const auto got = match_reply(context, frame.data(), frame.size(), at);
+            EXPECT_EQ(missed, c.missed);
             if (c.expected == 0) {
                 EXPECT_FALSE(got.has_value());
                 continue;
