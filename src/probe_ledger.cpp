@@ -84,7 +84,7 @@ std::optional<probe_ledger::answer_time> probe_ledger::answered(const probe_id& 
         ++unmatched_;
         return std::nullopt;
     }
-    ++s->answers;
+    if (s->answers < std::numeric_limits<uint16_t>::max()) ++s->answers;
     return answer_time{capture_us - s->from_us, s->answers == 1, !s->stamped};
 }
 

@@ -87,13 +87,16 @@ public:
 
 private:
     // One probe: the time its answers are measured from (its clock
-    // reading, then its frame's stamp once seen).
+    // reading, then its frame's stamp once seen). Packed to 12 bytes: a
+    // trace of many targets keeps 58 of them for each target and round.
+#pragma pack(push, 4)
     struct slot {
         int64_t from_us = 0;
-        int answers = 0;
+        uint16_t answers = 0;  // stays at its maximum once there
         bool sent = false;
         bool stamped = false;
     };
+#pragma pack(pop)
     // The probes of one target and round: those of flow 0 (every probe of
     // a burst or round) in place, a discovery's other flows as sent.
     struct block {
