@@ -92,7 +92,8 @@ std::optional<int64_t> probe_ledger::timed_from(const probe_id& p) const
 {
     const slot* s = slot_of(p);
     if (s == nullptr) return std::nullopt;
-    return s->from_us;
+    const int64_t from_us = s->from_us;  // a copy: the packed field binds no reference
+    return from_us;
 }
 
 int probe_ledger::answers(const probe_id& p) const
