@@ -79,7 +79,7 @@ public:
     // Probes the measurement counts as sent (a discovery's flows).
     virtual int probes_sent() const { return 0; }
     // Whether a trace's UDP port adds its probes beside each hop of the
-    // lists next() gives that are not flows.
+    // list next() gave last (flows never get them).
     virtual bool udp_beside() const { return true; }
 
 protected:

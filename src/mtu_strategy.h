@@ -35,7 +35,9 @@ public:
     // only steer the search.
     std::vector<int> answered(const reply& answer, int64_t now_us) override;
     bool done(int64_t) override { return phase_ == phase::done; }
-    bool udp_beside() const override { return false; }
+    // The burst carries the trace's UDP probes as a one-shot trace's does;
+    // the sized probes are TCP alone.
+    bool udp_beside() const override { return phase_ != phase::search; }
 
 private:
     // What one step's probes brought back; its rounds first_round.. in the

@@ -77,7 +77,6 @@ struct run_result {
 run_result run(const simulated_path& path)
 {
     path_mtu_strategy strategy(path.ipv6, path.link_mtu);
-    EXPECT_FALSE(strategy.udp_beside());
     run_result got;
     std::vector<timed_reply> pending;
     int64_t now = 0;
@@ -90,6 +89,8 @@ run_result run(const simulated_path& path)
             if (e.kind == measurement_event::what::path_mtu) got.found = e.mtu;
         }
         if (!step.list.probes.empty()) {
+            // A trace's UDP probes go beside the burst, not the sized ones.
+            EXPECT_EQ(strategy.udp_beside(), lists == 0);
             if (lists++ == 0) {
                 EXPECT_EQ(step.list.matching, probe_matching::one_shot);
                 EXPECT_EQ(step.list.probes.size(), burst_list().probes.size());
