@@ -24,8 +24,9 @@ bool pathfinch::send_paced(measurement_strategy& strategy, const probe_list& ask
 {
     // A trace with a UDP port sends a UDP probe beside each hop of its
     // bursts and rounds (discoveries send TCP flows only).
-    const probe_list list =
-        asked.matching == probe_matching::flows ? asked : with_udp(asked, trace_udp_port);
+    const probe_list list = asked.matching == probe_matching::flows || !strategy.udp_beside()
+                                ? asked
+                                : with_udp(asked, trace_udp_port);
     const int probes = static_cast<int>(list.probes.size());
     for (;;) {
         const int64_t now = steady_us();
@@ -70,6 +71,14 @@ bool pathfinch::post_events(measurement_strategy& strategy, const prober::log_si
             if (!prober_->open(destination, trace_port, log)) return false;
             post_local_row(event.target);
             break;
+        case measurement_event::what::path_mtu: {
+            report item;
+            item.kind = report::what::path_mtu;
+            item.trace = trace;
+            item.mtu = event.mtu;
+            post(std::move(item));
+            break;
+        }
         }
     }
     return true;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mtu_search.h"
 #include "probe_list.h"
 #include "reply.h"
 
@@ -25,6 +26,7 @@ struct measurement_event {
         round_started,  // round `round` of `target` starts now
         round_closed,   // round `round` of `target` waited long enough
         open_target,    // the next probes are `target`'s: open the capture for it
+        path_mtu,       // what a path MTU search found, in `mtu`
     };
     what kind = what::log;
     int target = 0;  // the engine's number of the target (0: the first host)
@@ -37,6 +39,7 @@ struct measurement_event {
     bool planned = false;
     hop_set skipped{};
     hop_set shared{};
+    path_mtu_result mtu{};
 };
 
 // What to do at the time next() was asked.
@@ -75,6 +78,9 @@ public:
     }
     // Probes the measurement counts as sent (a discovery's flows).
     virtual int probes_sent() const { return 0; }
+    // Whether a trace's UDP port adds its probes beside each hop of the
+    // list next() gave last (flows never get them).
+    virtual bool udp_beside() const { return true; }
 
 protected:
     void log(std::string text)

@@ -17,6 +17,7 @@
 #include "hop_lookup.h"
 #include "lookup_pool.h"
 #include "measurement_rules.h"
+#include "mtu_strategy.h"
 #include "name_lookup.h"
 #include "probe_schedule.h"
 #include "round_strategies.h"
@@ -406,7 +407,10 @@ trace_end pathfinch::run_trace()
         if (!discovery) return trace_end::could_not_run;
         return run_measurement(*discovery, log);
     }
-    if (trace_path_mtu) return run_path_mtu(log);
+    if (trace_path_mtu) {
+        path_mtu_strategy search(destination.v6, prober_->link_mtu());
+        return run_measurement(search, log);
+    }
     if (trace_rounds != 1) {
         rounds_strategy rounds(trace_rounds, trace_interval, steady_us());
         return run_measurement(rounds, log);

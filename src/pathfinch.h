@@ -108,7 +108,7 @@ public:
     void set_multipath_confidence(double confidence) { confidence_ = confidence; }
     // Whether the traces started from now on go on, once the one-shot
     // trace knows the path, to search the largest packet that reaches the
-    // destination and the hop where larger ones stop (mtu_run.cpp); such a
+    // destination and the hop where larger ones stop (mtu_strategy.h); such a
     // trace ends by itself once the search is done.
     void set_path_mtu(bool on) { path_mtu_ = on; }
     bool path_mtu() const { return path_mtu_; }
@@ -172,8 +172,6 @@ private:
     bool post_events(measurement_strategy& strategy, const prober::log_sink& log);
     // A multipath discovery of each of `live`, one after the other.
     std::unique_ptr<measurement_strategy> discoveries(const std::vector<int>& live);
-    // mtu_run.cpp: the one-shot trace, then the path MTU search.
-    trace_end run_path_mtu(const prober::log_sink& log);
     void post_ended(trace_end how);
     void post_local_row(int target = 0);
     void post_round(bool started, int round);

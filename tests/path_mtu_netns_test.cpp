@@ -81,6 +81,19 @@ TEST_P(path_mtu_bed, finds_the_narrow_link)
                                       "hop 3 says its next link carries at most 1400."),
               std::string::npos)
         << table.output;
+    // A UDP port adds its probes to the trace's burst, as without --mtu,
+    // and the search still finds the narrow link.
+    const command_result udp = run_command(bed_->in_client() + PF_CLI_PATH +
+                                           " --no-lookup --mtu --udp 53 --format json " +
+                                           bed_->value("destination"));
+    ASSERT_EQ(udp.status, 0) << udp.output;
+    const nlohmann::json doc = nlohmann::json::parse(udp.output);
+    EXPECT_EQ(doc["path_mtu"]["mtu"], mtu);
+    const nlohmann::json& last = doc["hops"].back();
+    ASSERT_TRUE(last.contains("udp")) << udp.output;
+    EXPECT_EQ(last["udp"].value("answer", ""), "unreachable") << udp.output;
+    for (const nlohmann::json& f : doc["findings"])
+        EXPECT_NE(f["kind"], "udp_blocked") << udp.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(beds, path_mtu_bed,

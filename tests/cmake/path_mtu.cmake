@@ -1,6 +1,6 @@
 # The path MTU search on simulated paths.
 pf_add_test(mtu_search_test
-  SOURCES mtu_search_test.cpp
+  SOURCES mtu_search_test.cpp mtu_strategy_test.cpp
   LIBS pf_pure
   LABELS pure)
 
