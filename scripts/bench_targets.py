@@ -174,36 +174,68 @@ def sent_packets(bed):
                if link.get("ifname") != "lo")
 
 
-def picture(traces):
+def path_known(trace, distance):
+    """Whether the destination answered first at `distance` and every hop
+    before it answered."""
+    if not trace.get("reached"):
+        return False
+    at = {h.get("hop"): h.get("address", "") for h in trace.get("hops", [])}
+    destination = trace.get("destination")
+    ends = [hop for hop, address in at.items() if address == destination]
+    return bool(ends) and min(ends) == distance and all(
+        at.get(hop) and at.get(hop) != destination for hop in range(1, distance))
+
+
+def picture(traces, nearer):
     """Targets that knew their whole path, and whose destination answered."""
-    complete = sum(1 for t in traces if t.get("reached") and len(t.get("hops", [])) >= ROUTERS + 2)
+    complete = sum(1 for t in traces
+                   if path_known(t, ROUTERS if t.get("destination") in nearer else ROUTERS + 1))
     return complete, sum(1 for t in traces if t.get("reached"))
 
 
-def first_picture(build, cli, count, most, interval):
+def near_addresses(count):
+    return ["10.8.%d.%d" % (i // 250, 1 + i % 250) for i in range(count)]
+
+
+def first_picture(build, cli, count, most, interval, nearer_pct=0):
     """Runs of 2, 3, 4... rounds (then every other length; one round is the
-    one-shot burst) up to `most`, until
-    every target's destination answered and every path is known: how many
+    one-shot burst) up to `most`, until every target's destination answered
+    in every round and every path is known: how many
     of each a run of that many rounds ends with, probes per round on the
-    client's link, CPU per round and peak RSS."""
+    client's link (the probes, and the resets the client's kernel sends to
+    the destinations' SYN-ACKs), CPU per round and peak RSS. With
+    `nearer_pct`, that share of the targets are addresses of the last
+    router, a hop nearer than the others, every so many among them."""
     bed = up(build)
     try:
-        add_addresses(bed["destination_ns"], count)
+        near = near_addresses(count * nearer_pct // 100)
+        far = addresses(count - len(near))
+        add_addresses(bed["destination_ns"], len(far))
+        if near:
+            batch = "".join("addr add %s/32 dev lo\n" % a for a in near)
+            subprocess.run(["ip", "-n", bed["routers"].split()[-1], "-batch", "-"], input=batch,
+                           text=True, check=True)
+        step = max(1, count // len(near)) if near else 0
+        targets = list(far)
+        for i, address in enumerate(near):
+            targets.insert(min(len(targets), i * step), address)
         for router in bed["routers"].split():
             subprocess.run(["ip", "netns", "exec", router, "sysctl", "-qw",
                             "net.ipv4.icmp_ratelimit=1000"], check=True)
-        lines = ["| rounds | destination answered | whole path known | probes per round | CPU per round | peak RSS |",
-                 "|---|---|---|---|---|---|"]
+        lines = ["| rounds | destination answered | in every round | whole path known | packets per round | CPU per round | peak RSS |",
+                 "|---|---|---|---|---|---|---|"]
         rounds = 2
         while rounds <= most:
             before = sent_packets(bed)
-            result = run_cli(cli, bed, addresses(count), rounds, interval)
+            result = run_cli(cli, bed, targets, rounds, interval)
             probes = sent_packets(bed) - before
-            complete, reached = picture(result["json"].get("traces", [result["json"]]))
-            lines.append("| %d | %d / %d | %d / %d | %.0f | %.3f s | %d KiB |" % (
-                rounds, reached, count, complete, count, probes / rounds, result["cpu"] / rounds,
-                result["peak"]))
-            if complete == count and reached == count:
+            traces = result["json"].get("traces", [result["json"]])
+            complete, reached = picture(traces, set(near))
+            every = sum(1 for t in traces if rounds_answered(t) >= rounds)
+            lines.append("| %d | %d / %d | %d | %d / %d | %.0f | %.3f s | %d KiB |" % (
+                rounds, reached, count, every, complete, count, probes / rounds,
+                result["cpu"] / rounds, result["peak"]))
+            if complete == count and every == count:
                 break
             rounds = rounds + 1 if rounds < 6 else rounds + 2
         return "\n".join(lines)

@@ -56,9 +56,6 @@ int deepest_answered(const target_path& path)
 struct known_paths {
     using routers = std::array<std::string, hop_capacity>;
     int common_end = 0;
-    // The TTL of the destinations' answers confirms every path that ends
-    // at common_end.
-    bool common_told = false;
     std::map<int, routers> agreed;
     // For a router at a hop, what the paths through it agree on at the hops
     // before.
@@ -66,13 +63,12 @@ struct known_paths {
 
     explicit known_paths(const std::vector<int>& ends, const std::vector<target_path>& paths)
     {
-        std::map<int, int> count, told;
+        std::map<int, int> count;
         std::map<int, std::array<bool, hop_capacity>> differ;
         for (size_t t = 0; t < paths.size(); ++t) {
             const int end = ends[t];
             if (end == 0) continue;
             ++count[end];
-            if (told_at(paths[t], end)) ++told[end];
             std::array<std::string, hop_capacity>& routers = agreed[end];
             for (int hop = first_hop; hop < end; ++hop) {
                 const std::string& address = paths[t].address[hop];
@@ -90,7 +86,6 @@ struct known_paths {
         int most = 0;
         for (const auto& [end, n] : count)
             if (n > most) most = n, common_end = end;
-        common_told = common_end > 0 && told[common_end] == count[common_end];
     }
 
     void agree_below(const std::vector<int>& ends, const std::vector<target_path>& paths)
@@ -129,14 +124,13 @@ struct known_paths {
     // from past `hop` (before `end`) agree on, else what those ending at
     // `end` agree on; empty when they do not say.
     // The last hop a path sends its destination's probes to when they
-    // start at `start`: the hop past it too, unless the TTL of the
-    // destination's answers puts the destination at `start` (its own, or
-    // that of the paths it is guessed to be like).
-    int last_own(const target_path& path, int end, int start) const
+    // start at `start`: the hop past it too, unless the TTL of its
+    // destination's answers puts the destination at `start`. A guess from
+    // the other paths keeps it: where the path is a hop longer, the router
+    // at the guess may well not answer them all.
+    static int last_own(const target_path& path, int start)
     {
-        const bool told = told_at(path, start) ||
-                          (end == 0 && told_hop(path) == 0 && start == common_end && common_told);
-        return told ? start : std::min(start + 1, last_hop);
+        return told_at(path, start) ? start : std::min(start + 1, last_hop);
     }
 
     std::string router_of(const target_path& path, int end, int hop) const
@@ -184,7 +178,7 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
         // A hop the destination's answers' TTL names needs no probe past
         // it.
         const int start = start_of(path, end, known.common_end, kept_guesses);
-        const int own_last = known.last_own(path, end, start);
+        const int own_last = known_paths::last_own(path, start);
         const int last = end > 0 ? own_last : last_hop;
         for (int hop = first_hop; hop <= last; ++hop) {
             const std::string& address = path.address[hop];
@@ -314,7 +308,7 @@ std::vector<target_round> target_schedule::late_plans(int round, double interval
         const int start = start_of(paths[t], ends[t], known.common_end, kept);
         for (const auto& [destination, guess] : kept) guesses_[destination] = guess;
         if (start == 0) continue;
-        for (int hop = start; hop <= known.last_own(paths[t], ends[t], start); ++hop)
+        for (int hop = start; hop <= known_paths::last_own(paths[t], start); ++hop)
             plans[i][hop] = send;
     }
     return plans;

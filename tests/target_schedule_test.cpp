@@ -249,9 +249,9 @@ TEST(target_schedule, every_target_reaches_its_destination_from_the_first_round)
 
 // The TTL of a destination's answers names its hop: a path whose end is not
 // known starts there, a guess that went past it is taken back to it, and an
-// end the TTL confirms, or a guess where the other paths' confirmed ends
-// are, sends no probe past it. A router answering at the hop the TTL names
-// leaves the guess to the other paths.
+// end the TTL confirms sends no probe past it; a guess from the other
+// paths, confirmed or not, keeps it. A router answering at the hop the TTL
+// names leaves the guess to the other paths.
 TEST(target_schedule, the_destinations_ttl_tells_where_its_probes_go)
 {
     struct told_case {
@@ -267,7 +267,7 @@ TEST(target_schedule, the_destinations_ttl_tells_where_its_probes_go)
         {"end confirmed", {"10.0.1.1", "10.0.2.1", "10.0.9.3"}, 3, 0, {3}},
         {"end not confirmed", {"10.0.1.1", "10.0.2.1", "10.0.9.3"}, 0, 0, {3, 4}},
         {"a router where told", {"10.0.1.1", "10.0.2.1", "10.0.7.1"}, 3, 0, {3, 4, 5}},  // 3: its turn
-        {"like a confirmed path", {}, 0, 3, {3}},
+        {"like a confirmed path", {}, 0, 3, {3, 4}},
         {"like an unconfirmed path", {}, 0, 0, {3, 4}},
     };
     for (const told_case& c : cases) {
