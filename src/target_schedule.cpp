@@ -57,8 +57,8 @@ struct known_paths {
     using routers = std::array<std::string, hop_capacity>;
     int common_end = 0;
     std::map<int, routers> agreed;
-    // For a router at a hop, what the paths through it agree on at the hops
-    // before.
+    // For a router that a path heard at a hop, what the paths through it
+    // agree on at the hops before.
     std::map<std::pair<int, std::string>, routers> below;
 
     explicit known_paths(const std::vector<int>& ends, const std::vector<target_path>& paths)
@@ -94,7 +94,7 @@ struct known_paths {
         for (size_t t = 0; t < paths.size(); ++t)
             for (int hop = first_hop + 1; hop < ends[t]; ++hop) {
                 const std::string& through = paths[t].address[hop];
-                if (through.empty()) continue;
+                if (through.empty() || paths[t].borrowed[hop]) continue;
                 const std::pair<int, std::string> key{hop, through};
                 routers& before = below[key];
                 for (int k = first_hop; k < hop; ++k) {
@@ -119,10 +119,6 @@ struct known_paths {
         return it == agreed.end() ? std::string() : it->second[hop];
     }
 
-    // The router `path` is taken to have at `hop`, which it has not heard
-    // from: what the known paths through the nearest router it did hear
-    // from past `hop` (before `end`) agree on, else what those ending at
-    // `end` agree on; empty when they do not say.
     // The last hop a path sends its destination's probes to when they
     // start at `start`: the hop past it too, unless the TTL of its
     // destination's answers puts the destination at `start`. A guess from
@@ -133,6 +129,10 @@ struct known_paths {
         return told_at(path, start) ? start : std::min(start + 1, last_hop);
     }
 
+    // The router `path` is taken to have at `hop`, which it has not heard
+    // from: what the known paths through the nearest router it did hear
+    // from past `hop` (before `end`) agree on, else what those ending at
+    // `end` agree on; empty when they do not say.
     std::string router_of(const target_path& path, int end, int hop) const
     {
         for (int above = hop + 1; above < end; ++above) {
