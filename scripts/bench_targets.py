@@ -77,13 +77,13 @@ def sample(pid):
     return (rss, threads) if rss is not None and threads is not None else None
 
 
-def run_cli(cli, bed, targets, rounds):
+def run_cli(cli, bed, targets, rounds, interval=None):
     """Runs pathfinch-cli, its output read as it comes (a reader that took
     only what the pipe holds once a second kept a large result, and the
     memory that made it, alive for minutes). Samples before the trace thread
     ended are the rounds'; those after, the writing of the result."""
     command = ["ip", "netns", "exec", bed["client"], cli, "--no-lookup", "--format", "json",
-               "--rounds", str(rounds)] + targets
+               "--rounds", str(rounds)] + (["--interval", str(interval)] if interval else []) + targets
     started = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     out = []
@@ -144,7 +144,7 @@ def memory_course(rss, after):
     return line
 
 
-def many_targets(build, cli, count, rounds, alone=True):
+def many_targets(build, cli, count, rounds, alone=True, interval=None):
     bed = up(build)
     try:
         add_addresses(bed["destination_ns"], count)
@@ -154,12 +154,90 @@ def many_targets(build, cli, count, rounds, alone=True):
         lines = ["| run | targets | wall | CPU | CPU share | per target | whole path known | destination answered in 80 % of rounds | worst loss at routers | RSS second / last tenth, peak |",
                  "|---|---|---|---|---|---|---|---|---|---|"]
         if alone:
-            one = run_cli(cli, bed, addresses(1), rounds)
+            one = run_cli(cli, bed, addresses(1), rounds, interval)
             lines.append(summary("one target", 1, one))
-        many = run_cli(cli, bed, addresses(count), rounds)
+        many = run_cli(cli, bed, addresses(count), rounds, interval)
         lines.append(summary("%d targets" % count, count, many))
         lines.append("")
         lines.append(memory_course(many["rss"], many["after"]))
+        return "\n".join(lines)
+    finally:
+        subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "down", bed["name"]],
+                       capture_output=True)
+
+
+def sent_packets(bed):
+    """Packets the client's interfaces sent so far."""
+    out = subprocess.run(["ip", "-n", bed["client"], "-s", "-j", "link"], check=True,
+                         capture_output=True, text=True).stdout
+    return sum(link["stats64"]["tx"]["packets"] for link in json.loads(out)
+               if link.get("ifname") != "lo")
+
+
+def path_known(trace, distance):
+    """Whether the destination answered first at `distance` and every hop
+    before it answered."""
+    if not trace.get("reached"):
+        return False
+    at = {h.get("hop"): h.get("address", "") for h in trace.get("hops", [])}
+    destination = trace.get("destination")
+    ends = [hop for hop, address in at.items() if address == destination]
+    return bool(ends) and min(ends) == distance and all(
+        at.get(hop) and at.get(hop) != destination for hop in range(1, distance))
+
+
+def picture(traces, nearer):
+    """Targets that knew their whole path, and whose destination answered."""
+    complete = sum(1 for t in traces
+                   if path_known(t, ROUTERS if t.get("destination") in nearer else ROUTERS + 1))
+    return complete, sum(1 for t in traces if t.get("reached"))
+
+
+def near_addresses(count):
+    return ["10.8.%d.%d" % (i // 250, 1 + i % 250) for i in range(count)]
+
+
+def first_picture(build, cli, count, most, interval, nearer_pct=0):
+    """Runs of 2, 3, 4... rounds (then every other length; one round is the
+    one-shot burst) up to `most`, until every target's destination answered
+    in every round and every path is known: how many
+    of each a run of that many rounds ends with, probes per round on the
+    client's link (the probes, and the resets the client's kernel sends to
+    the destinations' SYN-ACKs), CPU per round and peak RSS. With
+    `nearer_pct`, that share of the targets are addresses of the last
+    router, a hop nearer than the others, every so many among them."""
+    bed = up(build)
+    try:
+        near = near_addresses(count * nearer_pct // 100)
+        far = addresses(count - len(near))
+        add_addresses(bed["destination_ns"], len(far))
+        if near:
+            batch = "".join("addr add %s/32 dev lo\n" % a for a in near)
+            subprocess.run(["ip", "-n", bed["routers"].split()[-1], "-batch", "-"], input=batch,
+                           text=True, check=True)
+        step = max(1, count // len(near)) if near else 0
+        targets = list(far)
+        for i, address in enumerate(near):
+            targets.insert(min(len(targets), i * step), address)
+        for router in bed["routers"].split():
+            subprocess.run(["ip", "netns", "exec", router, "sysctl", "-qw",
+                            "net.ipv4.icmp_ratelimit=1000"], check=True)
+        lines = ["| rounds | destination answered | in every round | whole path known | packets per round | CPU per round | peak RSS |",
+                 "|---|---|---|---|---|---|---|"]
+        rounds = 2
+        while rounds <= most:
+            before = sent_packets(bed)
+            result = run_cli(cli, bed, targets, rounds, interval)
+            probes = sent_packets(bed) - before
+            traces = result["json"].get("traces", [result["json"]])
+            complete, reached = picture(traces, set(near))
+            every = sum(1 for t in traces if rounds_answered(t) >= rounds)
+            lines.append("| %d | %d / %d | %d | %d / %d | %.0f | %.3f s | %d KiB |" % (
+                rounds, reached, count, every, complete, count, probes / rounds,
+                result["cpu"] / rounds, result["peak"]))
+            if complete == count and every == count:
+                break
+            rounds = rounds + 1 if rounds < 6 else rounds + 2
         return "\n".join(lines)
     finally:
         subprocess.run([os.path.join(ROOT, "tests/testbed.sh"), "down", bed["name"]],

@@ -9,14 +9,37 @@ namespace {
 struct member {
     int target;
     int hop;
+    // The target has not heard this router at the hop: the other paths
+    // say it is there.
+    bool inferred = false;
 };
 
-// The nearest hop where the destination answered; 0 while none did.
+// The nearest hop where the destination answered; 0 while none did, or
+// while the TTL of its answers puts it nearer, at a hop not asked yet.
 int path_end(const target_path& path)
 {
     for (int hop = first_hop; hop <= last_hop; ++hop)
-        if (!path.address[hop].empty() && path.address[hop] == path.destination) return hop;
+        if (!path.address[hop].empty() && path.address[hop] == path.destination) {
+            const int told = path.distance;
+            if (told > 0 && told < hop && path.address[told].empty()) return 0;
+            return hop;
+        }
     return 0;
+}
+
+// Whether the TTL of the destination's answers puts it at `hop`.
+bool told_at(const target_path& path, int hop)
+{
+    return hop > 0 && path.distance == hop;
+}
+
+// The hop the destination's answers' TTL names, while nothing but the
+// destination answered there; 0: none.
+int told_hop(const target_path& path)
+{
+    const int hop = path.distance;
+    if (hop < first_hop || hop > last_hop) return 0;
+    return path.address[hop].empty() || path.address[hop] == path.destination ? hop : 0;
 }
 
 // The deepest hop that answered, 0 while none did.
@@ -31,8 +54,12 @@ int deepest_answered(const target_path& path)
 // them have, and for each end the router that every path ending there
 // names at a hop (empty where none does or they differ).
 struct known_paths {
+    using routers = std::array<std::string, hop_capacity>;
     int common_end = 0;
-    std::map<int, std::array<std::string, hop_capacity>> agreed;
+    std::map<int, routers> agreed;
+    // For a router that a path heard at a hop, what the paths through it
+    // agree on at the hops before.
+    std::map<std::pair<int, std::string>, routers> below;
 
     explicit known_paths(const std::vector<int>& ends, const std::vector<target_path>& paths)
     {
@@ -55,9 +82,33 @@ struct known_paths {
         for (auto& [end, hops] : differ)
             for (int hop = first_hop; hop <= last_hop; ++hop)
                 if (hops[hop]) agreed[end][hop].clear();
+        agree_below(ends, paths);
         int most = 0;
         for (const auto& [end, n] : count)
             if (n > most) most = n, common_end = end;
+    }
+
+    void agree_below(const std::vector<int>& ends, const std::vector<target_path>& paths)
+    {
+        std::map<std::pair<int, std::string>, std::array<bool, hop_capacity>> differ;
+        for (size_t t = 0; t < paths.size(); ++t)
+            for (int hop = first_hop + 1; hop < ends[t]; ++hop) {
+                const std::string& through = paths[t].address[hop];
+                if (through.empty() || paths[t].borrowed[hop]) continue;
+                const std::pair<int, std::string> key{hop, through};
+                routers& before = below[key];
+                for (int k = first_hop; k < hop; ++k) {
+                    const std::string& address = paths[t].address[k];
+                    if (address.empty()) continue;
+                    if (before[k].empty())
+                        before[k] = address;
+                    else if (before[k] != address)
+                        differ[key][k] = true;
+                }
+            }
+        for (auto& [key, hops] : differ)
+            for (int hop = first_hop; hop <= last_hop; ++hop)
+                if (hops[hop]) below[key][hop].clear();
     }
 
     // The router a path ending at `end` is taken to have at `hop`; empty
@@ -66,6 +117,32 @@ struct known_paths {
     {
         const auto it = agreed.find(end);
         return it == agreed.end() ? std::string() : it->second[hop];
+    }
+
+    // The last hop a path sends its destination's probes to when they
+    // start at `start`: the hop past it too, unless the TTL of its
+    // destination's answers puts the destination at `start`. A guess from
+    // the other paths keeps it: where the path is a hop longer, the router
+    // at the guess may well not answer them all.
+    static int last_own(const target_path& path, int start)
+    {
+        return told_at(path, start) ? start : std::min(start + 1, last_hop);
+    }
+
+    // The router `path` is taken to have at `hop`, which it has not heard
+    // from: what the known paths through the nearest router it did hear
+    // from past `hop` (before `end`) agree on, else what those ending at
+    // `end` agree on; empty when they do not say.
+    std::string router_of(const target_path& path, int end, int hop) const
+    {
+        for (int above = hop + 1; above < end; ++above) {
+            const std::string& through = path.address[above];
+            if (through.empty() || through == path.destination || path.borrowed[above]) continue;
+            const auto it = below.find({above, through});
+            if (it != below.end() && !it->second[hop].empty()) return it->second[hop];
+            break;
+        }
+        return router(end, hop);
     }
 };
 
@@ -98,24 +175,34 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
         // taken to be the routers the paths of that length agree on, whose
         // answers it shares until its turn to probe them comes. Without a
         // path to go by, its hops take turns with the other unknown ones.
+        // A hop the destination's answers' TTL names needs no probe past
+        // it.
         const int start = start_of(path, end, known.common_end, kept_guesses);
-        const int last = end > 0 ? std::min(end + 1, last_hop) : last_hop;
+        const int own_last = known_paths::last_own(path, start);
+        const int last = end > 0 ? own_last : last_hop;
         for (int hop = first_hop; hop <= last; ++hop) {
             const std::string& address = path.address[hop];
-            const bool own = start > 0 && hop >= start && hop <= start + 1;
+            const bool own = start > 0 && hop >= start && hop <= own_last;
             if (own || (end > 0 && hop >= end) ||
                 (!address.empty() && address == path.destination)) {
                 plans[t][hop] = send;
                 continue;
             }
             std::string key = address;
-            if (key.empty() && start > 0 && hop < start) key = known.router(start, hop);
+            if (key.empty() && start > 0 && hop < start) key = known.router_of(path, start, hop);
             if (key == path.destination) key.clear();
+            const bool inferred = (address.empty() || path.borrowed[hop]) && !key.empty();
             if (key.empty()) key = "?" + std::to_string(hop);
-            routers[key].push_back({static_cast<int>(t), hop});
+            routers[key].push_back({static_cast<int>(t), hop, inferred});
             if (key[0] == '?') unknown_at[hop] = true;
         }
     }
+    std::array<std::vector<std::string>, hop_capacity> known_at;
+    for (const auto& [key, members] : routers)
+        if (key[0] != '?')
+            for (const member& m : members)
+                if (known_at[m.hop].empty() || known_at[m.hop].back() != key)
+                    known_at[m.hop].push_back(key);
     std::map<std::string, router_turns> kept;
     for (const auto& [key, members] : routers) {
         // A router just learned was probed as an unknown one: its budget
@@ -151,12 +238,6 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
         for (const auto& [key, members] : routers) {
             if ((key[0] == '?') != unknown_pass) continue;
             router_turns& turns = kept[key];
-            const std::vector<std::string> others = conflicts(key);
-            bool allowed = turns.credit >= 1.0;
-            for (const std::string& other : others) allowed = allowed && kept[other].credit >= 1.0;
-            if (!allowed) continue;
-            turns.credit -= 1.0;
-            for (const std::string& other : others) kept[other].credit -= 1.0;
             // The next target after the one that probed last, so that targets
             // that learn the router and leave its group skip no one.
             member owner = members.front();
@@ -165,6 +246,21 @@ std::vector<target_round> target_schedule::plan(int round, double interval,
                     owner = m;
                     break;
                 }
+            std::vector<std::string> others = conflicts(key);
+            // A router the other paths stand for may be any known at its
+            // hop, or one not known yet.
+            if (owner.inferred) {
+                for (const std::string& other : known_at[owner.hop])
+                    if (other != key) others.push_back(other);
+                if (unknown_at[owner.hop]) others.push_back("?" + std::to_string(owner.hop));
+                std::sort(others.begin(), others.end());
+                others.erase(std::unique(others.begin(), others.end()), others.end());
+            }
+            bool allowed = turns.credit >= 1.0;
+            for (const std::string& other : others) allowed = allowed && kept[other].credit >= 1.0;
+            if (!allowed) continue;
+            turns.credit -= 1.0;
+            for (const std::string& other : others) kept[other].credit -= 1.0;
             turns.last_target = owner.target;
             plans[owner.target][owner.hop] = send;
             // An unknown router is no one's to share: only its prober learns
@@ -183,9 +279,11 @@ int target_schedule::start_of(const target_path& path, int end, int common_end,
                               std::map<std::string, guess_state>& kept) const
 {
     if (end > 0) return end;
-    if (common_end == 0) return 0;
+    const int told = told_hop(path);
+    if (told == 0 && common_end == 0) return 0;
     guess_state guess;
-    guess.hop = std::min(std::max(common_end, deepest_answered(path) + 1), last_hop);
+    guess.hop = told > 0 ? told
+                         : std::min(std::max(common_end, deepest_answered(path) + 1), last_hop);
     if (const auto it = guesses_.find(path.destination);
         it != guesses_.end() && it->second.hop == guess.hop && path.address[guess.hop].empty())
         guess.misses = it->second.misses + 1;
@@ -210,7 +308,8 @@ std::vector<target_round> target_schedule::late_plans(int round, double interval
         const int start = start_of(paths[t], ends[t], known.common_end, kept);
         for (const auto& [destination, guess] : kept) guesses_[destination] = guess;
         if (start == 0) continue;
-        for (int hop = start; hop <= std::min(start + 1, last_hop); ++hop) plans[i][hop] = send;
+        for (int hop = start; hop <= known_paths::last_own(paths[t], start); ++hop)
+            plans[i][hop] = send;
     }
     return plans;
 }

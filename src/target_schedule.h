@@ -11,7 +11,14 @@
 // sends them where the other targets' paths end, from its first round
 // after one of them did, and shares the routers those paths agree on
 // before that hop, so that every target is measured from then on rather
-// than waiting for its turn at every router.
+// than waiting for its turn at every router. The TTL of the destination's
+// answer tells how many hops away it is: a path whose end is not known yet
+// starts there, a guess that went past its destination is taken back to
+// it, and an end that the answers' TTL confirms needs no probe past it.
+// Below a router that a target learned itself, the hops towards this
+// machine are those that the known paths through that router agree on,
+// shared like any known router: a target asks only the hops near its
+// destination that no other path told.
 //
 // Pure: the engine passes what the earlier rounds saw and keeps the state.
 #pragma once
@@ -29,6 +36,12 @@ struct target_path {
     // The latest address that answered at each hop (1..29); empty while
     // none did.
     std::array<std::string, hop_capacity> address;
+    // Where that address is another target's answer, shared with this
+    // one: the router this target is taken to have, not one it heard.
+    std::array<bool, hop_capacity> borrowed{};
+    // The hop of the destination as the TTL of its latest answer tells
+    // (the hops that answer came back over); 0 while unknown.
+    int distance = 0;
 };
 
 // What a target does at one hop in a round.

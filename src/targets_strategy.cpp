@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "interception.h"
+
 targets_strategy::targets_strategy(std::vector<int> targets,
                                    const std::vector<ip_address>& destinations, int rounds,
                                    double interval_s, int64_t start_us)
@@ -60,24 +62,29 @@ void targets_strategy::start_round(int round, int64_t now_us)
                                        static_cast<int64_t>(interval_s_ * 1e6) / 2);
     }
     for (size_t t = 0; t < count; ++t) queue_list(t, round, plan[t]);
-    plans_.emplace_back(round, std::move(plan));
+    round_plan opened;
+    opened.round = round;
+    for (size_t t = 0; t < count; ++t)
+        for (int hop = first_hop; hop <= last_hop; ++hop)
+            if (plan[t][hop].shared_from >= 0)
+                opened.sharers[static_cast<size_t>(plan[t][hop].shared_from) * hop_capacity +
+                               static_cast<size_t>(hop)]
+                    .push_back(static_cast<int>(t));
+    opened.plan = std::move(plan);
+    plans_.push_back(std::move(opened));
 }
 
 bool targets_strategy::late_due(int64_t now_us) const
 {
     if (late_.empty()) return false;
-    if (now_us >= late_until_us_) return true;
-    for (const target_path& path : paths_)
-        for (int hop = first_hop; hop <= last_hop; ++hop)
-            if (!path.address[hop].empty() && path.address[hop] == path.destination) return true;
-    return false;
+    return an_end_known_ || now_us >= late_until_us_;
 }
 
 void targets_strategy::send_late()
 {
-    const int round = plans_.empty() ? 1 : plans_.back().first;
+    const int round = plans_.empty() ? 1 : plans_.back().round;
     const std::vector<target_round> late = schedule_.late_plans(round, interval_s_, paths_, late_);
-    std::vector<target_round>* plan = plans_.empty() ? nullptr : &plans_.back().second;
+    std::vector<target_round>* plan = plans_.empty() ? nullptr : &plans_.back().plan;
     for (size_t i = 0; i < late_.size() && plan != nullptr; ++i) {
         (*plan)[late_[i]] = late[i];
         queue_list(late_[i], round, late[i]);
@@ -147,7 +154,7 @@ measurement_step targets_strategy::next(int64_t now_us)
                 event.stamped = false;
                 report(std::move(event));
             }
-            if (!plans_.empty() && plans_.front().first == step.round) plans_.pop_front();
+            if (!plans_.empty() && plans_.front().round == step.round) plans_.pop_front();
             continue;
         case probe_step::action::done:
             done_ = true;
@@ -163,18 +170,28 @@ void targets_strategy::sent(const probe_list&, int64_t) {}
 std::vector<int> targets_strategy::answered(const reply& answer, int64_t)
 {
     const auto r = std::find_if(plans_.begin(), plans_.end(),
-                                [&](const auto& p) { return p.first == answer.round; });
+                                [&](const round_plan& p) { return p.round == answer.round; });
     if (r == plans_.end()) return {};
     if (!one_shot_ && !rounds_.counts(answer.round, round_trip_us(answer.rtt_ms))) return {};
     const int count = static_cast<int>(targets_.size());
     if (answer.target < 0 || answer.target >= count) return {};
+    if (answer.hop < first_hop || answer.hop > last_hop) return {};
     const std::string address = address_label(answer.address).utf8_string();
-    paths_[answer.target].address[answer.hop] = address;
+    target_path& path = paths_[answer.target];
+    path.address[answer.hop] = address;
+    path.borrowed[answer.hop] = false;
+    if (address == path.destination) {
+        an_end_known_ = true;
+        if (answer.reply_ttl > 0) path.distance = return_hops(answer.reply_ttl);
+    }
     std::vector<int> posted{targets_[answer.target]};
     // A target that knew another router at the hop does not share it.
-    for (int s = 0; s < count; ++s)
-        if (r->second[s][answer.hop].shared_from == answer.target &&
-            (paths_[s].address[answer.hop].empty() || paths_[s].address[answer.hop] == address)) {
+    const auto sharing = r->sharers.find(static_cast<size_t>(answer.target) * hop_capacity +
+                                         static_cast<size_t>(answer.hop));
+    if (sharing == r->sharers.end()) return posted;
+    for (int s : sharing->second)
+        if (paths_[s].address[answer.hop].empty() || paths_[s].address[answer.hop] == address) {
+            if (paths_[s].address[answer.hop].empty()) paths_[s].borrowed[answer.hop] = true;
             paths_[s].address[answer.hop] = address;
             posted.push_back(targets_[s]);
         }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <utility>
 
 #include "measurement_strategy.h"
@@ -49,12 +50,21 @@ private:
     std::vector<target_path> paths_;
     round_schedule rounds_;
     target_schedule schedule_;
+    // A round's plan, and for each target and hop the targets that share
+    // its probe there (target * hop_capacity + hop).
+    struct round_plan {
+        int round = 0;
+        std::vector<target_round> plan;
+        std::map<size_t, std::vector<int>> sharers;
+    };
     // The plans of the rounds still open, oldest first.
-    std::deque<std::pair<int, std::vector<target_round>>> plans_;
+    std::deque<round_plan> plans_;
     // The lists of the round being sent, one per target, in order.
     std::deque<probe_list> queued_;
     bool burst_sent_ = false;
     bool done_ = false;
     std::vector<size_t> late_;
     int64_t late_until_us_ = 0;
+    // Some target's destination answered.
+    bool an_end_known_ = false;
 };

@@ -247,6 +247,135 @@ TEST(target_schedule, every_target_reaches_its_destination_from_the_first_round)
     }
 }
 
+// The TTL of a destination's answers names its hop: a path whose end is not
+// known starts there, a guess that went past it is taken back to it, and an
+// end the TTL confirms sends no probe past it; a guess from the other
+// paths, confirmed or not, keeps it. A router answering at the hop the TTL
+// names leaves the guess to the other paths.
+TEST(target_schedule, the_destinations_ttl_tells_where_its_probes_go)
+{
+    struct told_case {
+        const char* what;
+        std::vector<std::string> hops;  // of the second target, 10.0.9.3
+        int distance;                   // its answers' TTL tells
+        int first_told;                 // of the first target, whose end is hop 3
+        std::vector<int> sends;         // the second target's hops from 3 on that send
+    };
+    const told_case cases[] = {
+        {"end unknown, told", {"10.0.1.1"}, 4, 0, {3, 4}},  // hop 3: its turn at an unknown router
+        {"past its end", {"10.0.1.1", "", "", "", "10.0.9.3"}, 3, 0, {3, 4, 5}},  // 4, 5 until 3 answers
+        {"end confirmed", {"10.0.1.1", "10.0.2.1", "10.0.9.3"}, 3, 0, {3}},
+        {"end not confirmed", {"10.0.1.1", "10.0.2.1", "10.0.9.3"}, 0, 0, {3, 4}},
+        {"a router where told", {"10.0.1.1", "10.0.2.1", "10.0.7.1"}, 3, 0, {3, 4, 5}},  // 3: its turn
+        {"like a confirmed path", {}, 0, 3, {3, 4}},
+        {"like an unconfirmed path", {}, 0, 0, {3, 4}},
+    };
+    for (const told_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target_path first = path_of("10.0.9.2", {"10.0.1.1", "10.0.2.1", "10.0.9.2"});
+        first.distance = c.first_told;
+        target_path second = path_of("10.0.9.3", c.hops);
+        second.distance = c.distance;
+        // A target that knows nothing yet takes the first turns at the
+        // unknown hops.
+        const target_path unknown = path_of("10.0.9.4", {});
+        target_schedule schedule;
+        const auto plans = schedule.plan(2, 1.0, {unknown, first, second});
+        std::vector<int> sends;
+        for (int hop = 3; hop <= last_hop; ++hop)
+            if (plans[2][hop].sends()) sends.push_back(hop);
+        EXPECT_EQ(sends, c.sends);
+    }
+}
+
+// Paths that part at hop 2 end at hop 4: a target that heard its router at
+// hop 3 shares hop 2 with the path known through that router, where the
+// paths of its length do not agree; one that was only told it asks.
+TEST(target_schedule, a_router_heard_stands_for_the_hops_before_it)
+{
+    const std::vector<std::string> through_first = {"10.0.1.1", "10.0.2.1", "10.0.3.1", "10.0.9.2"};
+    const std::vector<std::string> through_second = {"10.0.1.1", "10.0.2.2", "10.0.3.2", "10.0.9.3"};
+    for (const bool heard : {true, false}) {
+        SCOPED_TRACE(heard ? "heard" : "told");
+        target_path third = path_of("10.0.9.4", {"10.0.1.1", "", "10.0.3.2", "10.0.9.4"});
+        third.borrowed[3] = !heard;
+        target_schedule schedule;
+        const auto plans = schedule.plan(
+            2, 1.0, {path_of("10.0.9.2", through_first), path_of("10.0.9.3", through_second), third});
+        EXPECT_EQ(plans[2][2].shared_from, heard ? 1 : -1);
+        if (heard) {
+            EXPECT_TRUE(plans[1][2].sends());
+        }
+    }
+}
+
+// Paths that part at the second hop and again at the third, in front of
+// destinations at hop 4 whose answers tell their hop: every target learns
+// its own routers (none is left with a router shared from a path it is not
+// on), within about a round per target, and no router gets more than one
+// probe a round after the first, although the probes that a router shared
+// from another path stands for may reach another one.
+TEST(target_schedule, parted_paths_are_learned_within_each_routers_budget)
+{
+    const int targets = 12;
+    const auto router_at = [](int t, int hop) -> std::string {
+        if (hop == 1) return "10.0.1.1";
+        if (hop == 2) return t % 2 == 0 ? "10.0.2.1" : "10.0.2.2";
+        return "10.0.3." + std::to_string(1 + t % 4);  // four last routers, two behind each
+    };
+    std::vector<target_path> paths(targets);
+    for (int t = 0; t < targets; ++t) paths[t].destination = "10.9.0." + std::to_string(t + 1);
+    target_schedule schedule;
+    std::map<std::string, std::map<int, int>> probes;  // router, round: probes
+    int complete_in = 0;
+    for (int round = 1; round <= 3 * targets && complete_in == 0; ++round) {
+        std::vector<target_round> plans = schedule.plan(round, 1.0, paths);
+        const auto answer_target = [&](int t) {
+            for (int hop = first_hop; hop <= last_hop; ++hop) {
+                if (!plans[t][hop].sends()) continue;
+                const std::string answer = hop < 4 ? router_at(t, hop) : paths[t].destination;
+                if (hop < 4) probes[answer][round] += probes_at(plans[t][hop]);
+                paths[t].address[hop] = answer;
+                paths[t].borrowed[hop] = false;
+                if (hop >= 4) paths[t].distance = 4;
+                for (int s = 0; s < targets; ++s)
+                    if (plans[s][hop].shared_from == t && paths[s].address[hop].empty()) {
+                        paths[s].address[hop] = answer;
+                        paths[s].borrowed[hop] = true;
+                    }
+            }
+        };
+        std::vector<size_t> idle;
+        for (int t = 0; t < targets; ++t) {
+            answer_target(t);
+            bool sends = false;
+            for (int hop = first_hop; hop <= last_hop; ++hop) sends = sends || plans[t][hop].sends();
+            if (!sends) idle.push_back(static_cast<size_t>(t));
+        }
+        if (round == 1) {
+            const std::vector<target_round> late = schedule.late_plans(round, 1.0, paths, idle);
+            for (size_t i = 0; i < idle.size(); ++i) {
+                plans[idle[i]] = late[i];
+                answer_target(static_cast<int>(idle[i]));
+            }
+        }
+        bool complete = true;
+        for (int t = 0; t < targets; ++t)
+            for (int hop = 1; hop <= 4; ++hop)
+                complete = complete && paths[t].address[hop] ==
+                                           (hop < 4 ? router_at(t, hop) : paths[t].destination);
+        if (complete) complete_in = round;
+    }
+    ASSERT_GT(complete_in, 0);
+    EXPECT_LE(complete_in, targets + 1);
+    for (int t = 0; t < targets; ++t)
+        for (int hop = 1; hop < 4; ++hop)
+            EXPECT_EQ(paths[t].address[hop], router_at(t, hop)) << "target " << t << " hop " << hop;
+    for (const auto& [router, per_round] : probes)
+        for (const auto& [round, n] : per_round)
+            EXPECT_LE(n, round == 1 ? 6 : 1) << router << " round " << round;
+}
+
 TEST(target_schedule, forgets_routers_no_longer_on_any_path)
 {
     target_schedule schedule;
