@@ -205,7 +205,6 @@ public:
     void on_more_information(wxCommandEvent& event);
     void on_whois(wxCommandEvent& event);
     void on_export(wxCommandEvent& event);
-    void on_mode_box(wxCommandEvent& event);
     void on_export_statistics(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "branch_figures.h"
 #include "probe_list.h"
 #include "reply.h"
 
@@ -25,6 +26,7 @@ struct measurement_event {
         round_started,  // round `round` of `target` starts now
         round_closed,   // round `round` of `target` waited long enough
         open_target,    // the next probes are `target`'s: open the capture for it
+        branch_round,   // a watched round of branches closed: `watch` holds what it met
     };
     what kind = what::log;
     int target = 0;  // the engine's number of the target (0: the first host)
@@ -37,6 +39,7 @@ struct measurement_event {
     bool planned = false;
     hop_set skipped{};
     hop_set shared{};
+    branch_round watch;
 };
 
 // What to do at the time next() was asked.

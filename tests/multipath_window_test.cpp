@@ -285,7 +285,7 @@ int count_of(const wxString& text, const wxString& part)
 // Multipath ticked, Trace discovers every branch: the rows list each
 // router of a hop, the Paths page has every branch, the map a line per
 // link the flows took; the discovery ends by itself and the window is idle
-// again. Repeat and Multipath untick each other.
+// again.
 TEST(multipath_window, multipath_box_discovers_every_branch)
 {
     ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
@@ -305,10 +305,9 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
 
     click_box(frame->repeat_box, true);
     click_box(frame->multipath_box, true);
-    EXPECT_FALSE(frame->repeat_box->GetValue());
-    click_box(frame->repeat_box, true);
-    EXPECT_FALSE(frame->multipath_box->GetValue());
-    click_box(frame->multipath_box, true);
+    EXPECT_TRUE(frame->repeat_box->GetValue()) << "Repeat and Multipath go together";
+    click_box(frame->repeat_box, false);
+    EXPECT_TRUE(frame->multipath_box->GetValue());
 
     click_trace_button(*frame);
     ASSERT_TRUE(frame->engine->multipath());
