@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "flow_routes.h"
 #include "probe_constants.h"
@@ -60,26 +61,57 @@ public:
     // Answers so far to `p`.
     int answers(const probe_id& p) const;
 
+    // What a round has taken already, as marks its measurement gives
+    // (bits of its own choosing, such as the kinds of answer that count
+    // once a round): 0 for a round not on record.
+    unsigned marks(int target, int round) const;
+    // Adds marks to a round on record; ignored for one that is not.
+    void mark(int target, int round, unsigned bits);
+    // The round of `target` on record whose number less one is `index`
+    // modulo period_mask + 1, as the numbers of a probe carry it: at most
+    // one, since a target keeps fewer rounds than a period (a power of
+    // two). Nothing when that round was never sent or is forgotten.
+    std::optional<int> round_at(int target, uint32_t index, uint32_t period_mask) const;
+    // The round, at most the target's newest, that such numbers name,
+    // whether the ledger keeps it or not: nothing before the target's
+    // first round, or for a round below 1.
+    std::optional<int> carried_round(int target, uint32_t index, uint32_t period_mask) const;
+    // Whether a round of the target lies below the window kept.
+    bool forgotten(int target, int round) const;
+
     // Answers that named no probe in the ledger.
     long unmatched() const { return unmatched_; }
     // Probes on record.
-    size_t size() const { return entries_.size(); }
+    size_t size() const;
     void clear();
 
 private:
-    struct entry {
-        int64_t clock_us = 0;
-        int64_t stamp_us = 0;
+    // One probe: the time its answers are measured from (its clock
+    // reading, then its frame's stamp once seen). Packed to 12 bytes: a
+    // trace of many targets keeps 58 of them for each target and round.
+#pragma pack(push, 4)
+    struct slot {
+        int64_t from_us = 0;
+        uint16_t answers = 0;  // stays at its maximum once there
+        bool sent = false;
         bool stamped = false;
-        int answers = 0;
     };
-    using key = std::tuple<int, int, uint16_t, int, int>;  // target, round, flow, kind, ttl
-    static key key_of(const probe_id& p);
+#pragma pack(pop)
+    // The probes of one target and round: those of flow 0 (every probe of
+    // a burst or round) in place, a discovery's other flows as sent.
+    struct block {
+        unsigned marks = 0;
+        slot own[2][hop_capacity];
+        std::map<std::tuple<uint16_t, int, int>, slot> flows;  // flow, kind, ttl
+    };
+    using block_key = std::pair<int, int>;  // target, round
 
+    const slot* slot_of(const probe_id& p) const;
+    slot* slot_of(const probe_id& p);
     void forget_before(int target, int round);
 
     int window_;
-    std::map<key, entry> entries_;
+    std::map<block_key, block> blocks_;
     std::map<int, int> newest_round_;  // of each target
     long unmatched_ = 0;
 };

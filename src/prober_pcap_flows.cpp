@@ -3,27 +3,26 @@
 // with the flow's own flow label).
 #include "prober_pcap.h"
 
-#include <wx/time.h>
-
 #include "probe.h"
 #include "probe6.h"
 
 void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
 {
     flows_ = true;
-    take_link(log);
-    if (!aim_frames(log)) return;
+    link_.take(log);
+    target_entry& to = targets_.front();
+    if (!aim_frames(to, log)) return;
     probe_context context;
-    context.source = local_value_;
-    context.destination = destination_.ipv4_value();
-    context.destination_port = destination_port_;
-    context.ipv6 = ipv6_;
-    context.source6 = source6_;
-    context.destination6 = destination_;
+    context.source = route_.local_value();
+    context.destination = to.destination.ipv4_value();
+    context.destination_port = to.port;
+    context.ipv6 = route_.ipv6();
+    context.source6 = route_.source6();
+    context.destination6 = to.destination;
     for (const flow_probe& probe : probes) {
         if (probe.ttl < first_hop || probe.ttl > last_hop || probe.flow >= flow_count) continue;
         context.flow = probe.flow;
-        if (ipv6_)
+        if (route_.ipv6())
             send_flow_probe(probe_burst6(context), probe.ttl, probe.flow, log);
         else
             send_flow_probe(probe_burst(context), probe.ttl, probe.flow, log);
@@ -31,29 +30,16 @@ void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_si
 }
 
 // The burst's TCP probe at `ttl`: a flow is the same 5-tuple (and over
-// IPv6 the same flow label) at every TTL.
+// IPv6 the same flow label) at every TTL. Each flow at a TTL times its own
+// answers; its own frame, once captured, stamps it.
 template <class burst_type>
 void prober_pcap::send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log)
 {
     while (burst.next() && burst.hop() < ttl) {
     }
     int64_t handed_over = 0;
-    if (!send_frame(burst.packet(), burst.length(), handed_over, log))
+    if (!link_.send(targets_.front().next_hop_mac, burst.packet(), burst.length(), handed_over,
+                    log))
         log("pcap_sendpacket failed");
-    const int64_t sent = handed_over != 0 ? handed_over : wxGetUTCTimeUSec().GetValue();
-    if (burst_start_us_ == 0) burst_start_us_ = sent;
-    // Each flow at a TTL times its own answers; its own frame, once
-    // captured, stamps it.
-    flow_ledger_.sent(probe_id{0, 1, flow, probe_kind::tcp, ttl}, sent);
-}
-
-bool prober_pcap::time_flow_answer(reply& answer, int64_t timestamp_us)
-{
-    const probe_kind kind = answer.tcp_reply ? probe_kind::tcp : probe_kind::icmp;
-    const auto time =
-        flow_ledger_.answered(probe_id{0, 1, answer.flow, kind, answer.hop}, timestamp_us);
-    if (!time) return false;
-    answer.rtt_ms = static_cast<double>(time->round_trip_us) / 1000.0;
-    if (time->by_clock) note_clock_timed(answer.hop);
-    return true;
+    note_send(probe_id{0, 1, flow, probe_kind::tcp, ttl}, handed_over);
 }

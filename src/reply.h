@@ -50,6 +50,24 @@ struct round_probes : first_answers {
     int64_t echo_send_times[hop_capacity] = {};
 };
 
+// An open round as a record of the probes sent keeps it: its number and
+// the answers it took already.
+struct open_round : first_answers {
+    int round = 0;
+};
+
+// The open rounds of one target, as a record of the probes sent keeps
+// them, in place of an array of round_probes: the matcher asks for the
+// round that an answer's numbers name. Its answers then come with a
+// round-trip time of 0, for the record to time.
+class round_finder {
+public:
+    virtual ~round_finder() = default;
+    // The open round whose number less one is `index` modulo
+    // period_mask + 1; nothing when none is.
+    virtual std::optional<open_round> round_at(uint32_t index, uint32_t period_mask) const = 0;
+};
+
 // The first answers the caller noted so far are the trace's.
 struct match_context : first_answers {
     uint32_t local_address = 0;  // network byte order
@@ -71,6 +89,9 @@ struct match_context : first_answers {
     // flags; the flags and send times above are then not read. Null: one
     // burst, round 1, described by the fields above.
     const round_probes* rounds = nullptr;
+    // The same rounds found through a record of the probes sent; read when
+    // rounds is null.
+    const round_finder* finder = nullptr;
     // A trace of several targets shares the probes' numbers among them: an
     // ICMP error is then taken only when the probe it quotes went to this
     // destination. Off, the quoted destination is not read (a router that

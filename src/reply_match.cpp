@@ -15,11 +15,28 @@ round_view view_of(const round_probes& entry)
             entry.icmp_unreachable_seen};
 }
 
+bool in_rounds(const match_context& context)
+{
+    return context.rounds != nullptr || context.finder != nullptr;
+}
+
+std::optional<round_view> found_round(const match_context& context, uint32_t index,
+                                      uint32_t period_mask)
+{
+    const std::optional<open_round> found = context.finder->round_at(index, period_mask);
+    if (!found) return std::nullopt;
+    return round_view{found->round,           nullptr,
+                      nullptr,                found->destination_reached,
+                      found->echo_reached,    found->tcp_unreachable_seen,
+                      found->icmp_unreachable_seen};
+}
+
 // The open round of an echo sequence number (modulo 2^16).
 std::optional<round_view> open_echo_round(const match_context& context, uint16_t sequence)
 {
     const auto index =
         static_cast<uint16_t>(sequence - round_echo_sequence(context.base_sequence, 1));
+    if (context.rounds == nullptr) return found_round(context, index, 0xFFFFu);
     const round_probes& entry = context.rounds[(index + 1u) % round_window];
     if (entry.round <= 0 || static_cast<uint16_t>(entry.round - 1) != index)
         return std::nullopt;
@@ -85,6 +102,7 @@ round_view single_round(const match_context& context)
 std::optional<round_view> open_tcp_round(const match_context& context, uint32_t index)
 {
     constexpr uint32_t period_mask = 0xFFFFFFFFu / round_sequence_stride;
+    if (context.rounds == nullptr) return found_round(context, index, period_mask);
     const round_probes& entry = context.rounds[(index + 1) % round_window];
     if (entry.round <= 0 || ((static_cast<uint32_t>(entry.round) - 1) & period_mask) != index)
         return std::nullopt;
@@ -93,7 +111,7 @@ std::optional<round_view> open_tcp_round(const match_context& context, uint32_t 
 
 std::optional<round_view> tcp_probe_round(const match_context& context, uint32_t sequence, int hop)
 {
-    if (context.rounds == nullptr) {
+    if (!in_rounds(context)) {
         if (sequence < context.base_sequence)
             return std::nullopt;
         return single_round(context);
@@ -107,7 +125,7 @@ std::optional<round_view> tcp_probe_round(const match_context& context, uint32_t
 std::optional<round_view> echo_probe_round(const match_context& context, const bytes_view& bytes,
                                            size_t at)
 {
-    if (context.rounds == nullptr)
+    if (!in_rounds(context))
         return single_round(context);
     if (!bytes.has(at + 6, 2))
         return std::nullopt;
@@ -116,7 +134,7 @@ std::optional<round_view> echo_probe_round(const match_context& context, const b
 
 std::optional<sequence_probe> tcp_probe_at(const match_context& context, uint32_t offset)
 {
-    const bool rounds = context.rounds != nullptr;
+    const bool rounds = in_rounds(context);
     const auto hop = hop_from(rounds ? offset % round_sequence_stride : offset, 0);
     if (!hop)
         return std::nullopt;

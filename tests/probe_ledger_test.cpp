@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,64 @@ TEST(probe_ledger, rounds_without_end_stay_within_the_window)
     EXPECT_EQ(ledger.size(), size_t{3} * round_window * 2 * last_hop);
     EXPECT_FALSE(ledger.timed_from(at(1, 1000 - round_window, 0, tcp, 9)).has_value());
     EXPECT_EQ(ledger.timed_from(at(1, 1001 - round_window, 0, tcp, 9)), (1001 - round_window) * 1000);
+}
+
+// The round that the numbers a probe carries name (modulo their period),
+// among the rounds of a target the ledger keeps, and what each round took.
+TEST(probe_ledger, rounds_are_found_by_the_numbers_their_probes_carry)
+{
+    constexpr uint32_t tcp_period = 0xFFFFFFFFu / round_sequence_stride;
+    constexpr uint32_t echo_period = 0xFFFFu;
+    struct round_case {
+        const char* name;
+        std::vector<int> sent;  // rounds of target 0, in this order
+        int target;
+        uint32_t index;  // the round less one, as carried
+        uint32_t period;
+        std::optional<int> expected;
+    };
+    const round_case cases[] = {
+        {"round 1 alone", {1}, 0, 0, tcp_period, 1},
+        {"an older round still kept", {1, 2, 3}, 0, 1, tcp_period, 2},
+        {"a round not sent yet", {1, 2}, 0, 2, tcp_period, std::nullopt},
+        {"a round skipped", {1, 3}, 0, 1, tcp_period, std::nullopt},
+        {"a round forgotten past the window", {1, 65}, 0, 0, tcp_period, std::nullopt},
+        {"the oldest round of a full window", {2, 65}, 0, 1, tcp_period, 2},
+        {"the echo numbers wrap: 65537 carries round 1's", {65537}, 0, 0, echo_period, 65537},
+        {"round 1 while only 65537 is kept", {65537}, 0, 0, tcp_period, std::nullopt},
+        {"another target's round", {1}, 1, 0, tcp_period, std::nullopt},
+    };
+    for (const round_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe_ledger ledger(round_window);
+        for (int round : c.sent) ledger.sent(at(0, round, 0, tcp, 1), round);
+        EXPECT_EQ(ledger.round_at(c.target, c.index, c.period), c.expected);
+    }
+    {
+        // What the numbers name even when the ledger no longer keeps it.
+        probe_ledger ledger(round_window);
+        for (int round : {1, 65}) ledger.sent(at(0, round, 0, tcp, 1), round);
+        EXPECT_EQ(ledger.carried_round(0, 0, tcp_period), 1);
+        EXPECT_TRUE(ledger.forgotten(0, 1));
+        EXPECT_FALSE(ledger.forgotten(0, 2));  // kept, though never sent
+        EXPECT_EQ(ledger.carried_round(0, 65, tcp_period), std::nullopt);  // not sent yet
+        EXPECT_EQ(ledger.carried_round(1, 0, tcp_period), std::nullopt);
+        EXPECT_FALSE(ledger.forgotten(1, 1));
+    }
+
+    probe_ledger ledger(2);
+    ledger.sent(at(0, 1, 0, tcp, 1), 0);
+    ledger.sent(at(0, 2, 0, icmp, 5), 0);
+    ledger.mark(0, 1, 1u);
+    ledger.mark(0, 1, 4u);
+    ledger.mark(0, 3, 2u);  // not on record: no marks kept for it
+    EXPECT_EQ(ledger.marks(0, 1), 5u);
+    EXPECT_EQ(ledger.marks(0, 2), 0u);
+    ledger.sent(at(0, 3, 0, tcp, 1), 0);  // round 1 forgotten, with its marks
+    EXPECT_EQ(ledger.marks(0, 3), 0u);
+    EXPECT_EQ(ledger.marks(0, 1), 0u);
+    ledger.mark(0, 1, 1u);
+    EXPECT_EQ(ledger.marks(0, 1), 0u);
 }
 
 }  // namespace

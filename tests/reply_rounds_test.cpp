@@ -8,7 +8,9 @@
 #include <array>
 #include <vector>
 
+#include "ledger_rounds.h"
 #include "probe.h"
+#include "probe_ledger.h"
 #include "reply.h"
 #include "reply_fixtures.h"
 
@@ -144,6 +146,84 @@ TEST(reply_rounds, each_answer_names_its_own_open_round)
             const bool tcp = got->tcp_reply;
             EXPECT_DOUBLE_EQ(got->rtt_ms, tcp ? 2.0 : 1.5);
         }
+    }
+}
+
+// The same rounds kept by a probe ledger instead of an array: a round is
+// open while the ledger keeps its probes, the ledger times the answer, and
+// the answers that count once a round are its marks.
+TEST(reply_rounds, rounds_found_through_the_ledger)
+{
+    struct round_case {
+        const char* name;
+        std::vector<int> sent;  // the rounds sent, in this order
+        int answered;
+        int expected;  // 0: dropped
+        int missed;    // the round let go that the answer names, if any
+    };
+    const round_case cases[] = {
+        {"round 1 alone", {1}, 1, 1, 0},
+        {"late answer of round 1 while 2 and 3 are sent", {1, 2, 3}, 1, 1, 0},
+        {"a round not yet sent", {1, 2}, 3, 0, 0},
+        {"round 1 forgotten once round 65 is sent", {1, 65}, 1, 0, 1},
+        {"round 1000 after 40 rounds", {961, 980, 1000}, 1000, 1000, 0},
+        {"round 65537 shares round 1's echo sequence", {65537}, 65537, 65537, 0},
+        {"round 1 answered while only 65537 is kept", {65537}, 1, 0, 1},
+    };
+    for (const round_case& c : cases) {
+        probe_ledger ledger(round_window);
+        for (int r : c.sent)
+            for (int hop = first_hop; hop <= last_hop; ++hop) {
+                ledger.sent(probe_id{0, r, 0, probe_kind::tcp, hop}, r * int64_t{1000000});
+                ledger.sent(probe_id{0, r, 0, probe_kind::icmp, hop}, r * int64_t{1000000} + 500);
+            }
+        int missed = 0;
+        const ledger_rounds rounds(ledger, 0, &missed);
+        match_context context = open_rounds{}.context();
+        context.rounds = nullptr;
+        context.finder = &rounds;
+        for (what kind : every_kind) {
+            missed = 0;
+            const bool echo = kind == what::echo_quote || kind == what::echo_reply;
+            if (c.answered == 1 && c.sent == std::vector<int>{65537} && echo) continue;
+            SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
+            const std::vector<uint8_t> frame = answer_of(kind, c.answered);
+            const int64_t at = c.answered * int64_t{1000000} + 2000;
+            const auto got = match_reply(context, frame.data(), frame.size(), at);
+            EXPECT_EQ(missed, c.missed);
+            if (c.expected == 0) {
+                EXPECT_FALSE(got.has_value());
+                continue;
+            }
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->round, c.expected);
+            EXPECT_EQ(got->hop, hop_of(kind));
+            EXPECT_DOUBLE_EQ(got->rtt_ms, 0.0);
+            const probe_kind probe = got->tcp_reply ? probe_kind::tcp : probe_kind::icmp;
+            const auto time = ledger.answered(probe_id{0, got->round, 0, probe, got->hop}, at);
+            ASSERT_TRUE(time.has_value());
+            EXPECT_EQ(time->round_trip_us, got->tcp_reply ? 2000 : 1500);
+        }
+    }
+
+    probe_ledger ledger(round_window);
+    for (int r : {4, 5}) ledger.sent(probe_id{0, r, 0, probe_kind::tcp, 3}, 0);
+    for (reply_kind taken : {reply_kind::tcp_answer, reply_kind::echo_reply,
+                             reply_kind::tcp_unreachable, reply_kind::icmp_unreachable})
+        ledger.mark(0, 4, once_mark(taken));
+    EXPECT_EQ(once_mark(reply_kind::tcp_time_exceeded), 0u);
+    const ledger_rounds rounds(ledger, 0);
+    match_context context = open_rounds{}.context();
+    context.rounds = nullptr;
+    context.finder = &rounds;
+    for (what kind : {what::syn_ack, what::echo_reply, what::tcp_unreachable}) {
+        SCOPED_TRACE(int(kind));
+        const std::vector<uint8_t> in_four = answer_of(kind, 4);
+        const std::vector<uint8_t> in_five = answer_of(kind, 5);
+        EXPECT_FALSE(match_reply(context, in_four.data(), in_four.size(), 0).has_value());
+        const auto got = match_reply(context, in_five.data(), in_five.size(), 0);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->round, 5);
     }
 }
 

@@ -4,7 +4,9 @@
 // record, from the time the ledger says, and every other one is counted;
 // a sighting counts only once and only for a probe on record; a send of a
 // newer round forgets the rounds its target no longer keeps; the ledger
-// never holds more than its window of rounds for each target.
+// never holds more than its window of rounds for each target; a probe on
+// record names its own round by the numbers it carries, and the round
+// keeps the marks given to it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(time->first == (answers_before == 0));
             break;
         }
+        }
+        if (ledger.timed_from(p)) {
+            const auto carried = static_cast<uint32_t>(p.round - 1);
+            check(ledger.round_at(p.target, carried, 0xFFFFu) == p.round);
+            const unsigned bit = 1u << (p.ttl % 4);
+            ledger.mark(p.target, p.round, bit);
+            check((ledger.marks(p.target, p.round) & bit) != 0);
         }
         check(ledger.unmatched() == refused);
         check(ledger.size() <= targets.size() * static_cast<size_t>(window) * 3 * 2 * last_hop);
