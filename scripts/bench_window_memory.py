@@ -28,15 +28,21 @@ def children(pid):
     return found
 
 
-def pss_kib(pid):
+def pss_kib(pid, field="Pss:"):
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def file_pss_kib(pid):
+    """The part of the PSS that maps files (the libraries): it shrinks as
+    other processes on the machine map the same pages."""
+    return pss_kib(pid, "Pss_File:")
 
 
 def process_name(pid):
@@ -155,8 +161,10 @@ def window_latency(bed, build, seconds, every, fail, interval="0.1 s"):
             window_share = 100.0 * (window_ticks - last["window"][0]) / hz / (now - last["window"][1])
         if window_ticks is not None:
             last["window"] = (window_ticks, now)
+        files = sum(file_pss_kib(p) for p in [pid] + children(pid))
         samples.append({
             "at": now - started,
+            "files": files,
             "window": dict(rows).get("window", 0),
             "web": sum(kib for role, kib in rows if role == "web"),
             "all": sum(kib for _, kib in rows),
@@ -171,10 +179,11 @@ def window_latency(bed, build, seconds, every, fail, interval="0.1 s"):
     mib = lambda kib: kib / 1024.0  # noqa: E731
     percent = lambda share: "-" if share is None else "%.1f" % share  # noqa: E731
     table = ["| after, min | window PSS, MiB | web process PSS, MiB | all, MiB | "
-             "web process CPU, % of a core | window CPU, % |", "|---|---|---|---|---|---|"]
+             "of which files, MiB | web process CPU, % of a core | window CPU, % |",
+             "|---|---|---|---|---|---|---|"]
     for s in samples:
-        table.append("| %.1f | %.0f | %.0f | %.0f | %s | %s |" % (
-            s["at"] / 60.0, mib(s["window"]), mib(s["web"]), mib(s["all"]),
+        table.append("| %.1f | %.0f | %.0f | %.0f | %.0f | %s | %s |" % (
+            s["at"] / 60.0, mib(s["window"]), mib(s["web"]), mib(s["all"]), mib(s["files"]),
             percent(s["web_cpu"]), percent(s["window_cpu"])))
     highest = max(s["all"] for s in samples)
     under = sum(1 for s in samples if s["all"] < 350 * 1024)
@@ -200,5 +209,6 @@ def window_latency(bed, build, seconds, every, fail, interval="0.1 s"):
         "### The window over time, Latency page in view", "",
         "The window tracing the destination in Repeat at %s with the Latency page in view for "
         "%.0f min (`tests/window_memory_bench.cpp --latency` under Xvfb), sampled every %.0f s: "
-        "PSS of the window, of its web process and of every process under it, and CPU shares "
-        "over each interval:" % (interval, seconds / 60.0, every), ""] + table + summary + [""])
+        "PSS of the window, of its web process and of every process under it (and the part "
+        "of that which maps files, the libraries, shared with every other process that maps "
+        "them), and CPU shares over each interval:" % (interval, seconds / 60.0, every), ""] + table + summary + [""])

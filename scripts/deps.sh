@@ -17,6 +17,7 @@ PATHFINCH_APT_PACKAGES=(
   chromium
   traceroute tcptraceroute mtr-tiny nftables valgrind python3   # scripts/bench
   dublin-traceroute scamper          # scripts/bench: the multipath discovery peers
+  iputils-tracepath                  # scripts/bench: the path MTU peer
   libmicrohttpd-dev       # pathfinch-cli --metrics: the /metrics HTTP server
   prometheus curl         # the metrics bed test: the real scraper, promtool, its HTTP API
 )

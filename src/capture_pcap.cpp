@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "probe_constants.h"
+
 namespace {
 
 // Without a socket that asks for timestamps the kernel stamps no frame on
@@ -115,12 +117,21 @@ std::string answers_expression(const ip_address& local_address)
     // IPv6 answers may carry extension headers in front of the ICMPv6 or TCP
     // header, which the filter does not walk: the matcher tells them apart.
     // Our own probes leaving are kept too (a TCP SYN alone, an echo
-    // request): their stamps are the probes' send times.
+    // request, a UDP probe from the probes' source ports): their stamps are
+    // the probes' send times. UDP comes in only to those ports.
+    const std::string ports = std::to_string(default_source_port) + "-" +
+                              std::to_string(default_source_port + flow_count - 1);
+    const std::string udp6 = "(ip6[6] = 17 and ip6[40:2] >= " +
+                             std::to_string(default_source_port) + " and ip6[40:2] < " +
+                             std::to_string(default_source_port + flow_count) + ")";
     return local_address.v6
                ? "ip6 dst host " + text + " or (ip6 src host " + text +
-                     " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128)))"
-               : "(ip dst host " + text + " and (icmp or tcp)) or (ip src host " + text +
-                     " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8)))";
+                     " and ((ip6[6] = 6 and (ip6[53] & 0x17) = 2) or (ip6[6] = 58 and ip6[40] = 128)"
+                     " or " + udp6 + "))"
+               : "(ip dst host " + text + " and (icmp or tcp or (udp dst portrange " + ports +
+                     "))) or (ip src host " + text +
+                     " and ((tcp and (tcp[13] & 0x17) = 2) or (icmp and icmp[0] = 8)"
+                     " or (udp src portrange " + ports + ")))";
 }
 
 }  // namespace

@@ -165,8 +165,9 @@ public:
             end_at_ = steady::now();
         }
         // A complete trace ends at once rather than at the next tick; after
-        // the log lines the engine reported with this answer.
-        if (session.complete() && !ended_ && !end_queued_) {
+        // the log lines the engine reported with this answer. A path MTU
+        // search ends when its thread says so.
+        if (session.complete() && !ended_ && !end_queued_ && !options_.path_mtu) {
             end_queued_ = true;
             CallAfter([this] {
                 if (!ended_) end_trace();
@@ -350,8 +351,9 @@ private:
             return;
         }
         // A trace of rounds ends when its thread says so (on_trace_ended).
-        // So does a multipath discovery.
-        if (!repeating() && !options_.multipath && (past_deadline() || burst_done()))
+        // So do a multipath discovery and a path MTU search.
+        if (!repeating() && !options_.multipath && !options_.path_mtu &&
+            (past_deadline() || burst_done()))
             end_trace();
     }
 

@@ -28,8 +28,10 @@ void apply_options(pathfinch& engine, const cli_options& options)
     engine.set_rounds(options.rounds, options.interval);
     engine.family = options.family;
     engine.set_port(options.port);
+    engine.set_udp_port(options.udp_port);
     engine.set_max_pps(options.max_pps);
     engine.set_multipath(options.multipath);
+    engine.set_path_mtu(options.path_mtu);
     engine.set_multipath_confidence(options.confidence);
 }
 

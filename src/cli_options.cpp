@@ -10,8 +10,9 @@
 #include "tcp_port.h"
 
 const char* const cli_usage =
-    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS] [--rounds N] "
-    "[--multipath [--confidence PERCENT]] "
+    "usage: pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--udp PORT] [--wait SECONDS] "
+    "[--rounds N] "
+    "[--multipath [--confidence PERCENT]] [--mtu] "
     "[--interval SECONDS] "
     "[--format table|csv|json] [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD] "
     "[--max-pps N] [--metrics ADDR:PORT] HOST... | --open FILE (--help for more)";
@@ -76,6 +77,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         }
         if (argument == "--no-lookup" || argument == "-n") {
             options.lookups = false;
+        } else if (argument == "--mtu") {
+            options.path_mtu = true;
         } else if (argument == "--multipath") {
             options.multipath = true;
         } else if (argument == "--confidence" && has_value) {
@@ -100,6 +103,14 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
                 return false;
             }
             options.port = *port;
+        } else if (argument == "--udp") {
+            const std::optional<uint16_t> port =
+                has_value ? parse_tcp_port(argv[++i]) : std::nullopt;
+            if (!port) {
+                message = "pathfinch-cli: --udp: the port is a whole number from 1 to 65535";
+                return false;
+            }
+            options.udp_port = *port;
         } else if (argument == "--rounds" && has_value) {
             if (!parse_rounds(argv[++i], options.rounds)) {
                 message = "pathfinch-cli: --rounds needs a whole number, 0 for rounds until Ctrl-C";
@@ -180,6 +191,21 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: " + conflict;
         return false;
     }
+    const std::string udp = udp_conflict(options.udp_port, options.multipath,
+                                         !options.more_hosts.empty(), !options.helper);
+    if (!udp.empty()) {
+        message = "pathfinch-cli: --udp: " + udp;
+        return false;
+    }
+    if (options.path_mtu) {
+        const std::string mtu_conflict =
+            path_mtu_conflict(options.rounds, options.multipath,
+                              1 + static_cast<int>(options.more_hosts.size()), !options.helper);
+        if (!mtu_conflict.empty()) {
+            message = "pathfinch-cli: " + mtu_conflict;
+            return false;
+        }
+    }
     if (options.multipath && !options.open_path.empty()) {
         message = "pathfinch-cli: --open shows the file's own trace, with or without branches: "
                   "--multipath is not for it";
@@ -209,7 +235,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
 std::string cli_help_text()
 {
     return "Usage:\n"
-           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--wait SECONDS]\n"
+           "  pathfinch-cli [-4|-6] [-v] [--no-lookup] [--port N] [--udp PORT]\n"
+           "                [--wait SECONDS]\n"
            "                [--rounds N] [--interval SECONDS] [--multipath]\n"
            "                [--format table|csv|json]\n"
            "                [--csv FILE] [--save FILE] [--alert RULE]... [--alert-exec CMD]\n"
@@ -229,6 +256,10 @@ std::string cli_help_text()
            "  -4  -6                 Trace over IPv4 only, or over IPv6 only\n"
            "  --port N               Send the TCP probes to port N, 1 to 65535 (default\n"
            "                         80); the table's title and the JSON name any other\n"
+           "  --udp PORT             Also send a UDP probe to PORT at every TTL (to 443\n"
+           "                         shaped as a QUIC Initial): the JSON's \"udp\" of each\n"
+           "                         hop and the findings tell where UDP stops while\n"
+           "                         TCP or echo goes on, and whether PORT is open\n"
            "  -n  --no-lookup        Do not look up host names, whois data or this\n"
            "                         machine's public address (locations and AS\n"
            "                         numbers still come from the databases beside\n"
@@ -258,7 +289,12 @@ std::string cli_help_text()
            "                         branch router's loss and time, and those of the\n"
            "                         flows through it to the destination\n"
            "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
-           "                         router is left unseen when it stops (default 99.6)\n"
+           "                         router is left unseen when it stops (default 99.6)\n"           "  --mtu                  Once the path is known, find the largest packet\n"
+           "                         that reaches the destination (TCP SYNs with\n"
+           "                         payload, don't fragment set) and the hop where\n"
+           "                         larger ones stop, and whether its router says so\n"
+           "                         or drops them silently (a black hole); JSON adds\n"
+           "                         \"path_mtu\"\n"
            "  --format table         An aligned table (default); on a terminal it fills\n"
            "                         in as answers and lookups arrive\n"
            "  --format csv           The window's CSV export: 30 lines, no header\n"

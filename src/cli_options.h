@@ -30,11 +30,13 @@ struct cli_options {
     bool helper = false;   // probe through pathfinch-probe even with own rights
     int rounds = 1;        // 1: one burst; 0: rounds until interrupted
     bool multipath = false;  // discover every branch of equal-cost paths
+    bool path_mtu = false;   // --mtu: search the path MTU after the trace
     double confidence = default_multipath_confidence;  // of --multipath's stopping rule, per hop
     double interval = 1.0; // seconds between rounds
     bool verbose = false;  // engine log lines on standard error
     int family = 0;        // 4 or 6 forces IPv4 or IPv6; 0 lets the name choose
     uint16_t port = default_destination_port;  // of the TCP probes
+    uint16_t udp_port = 0;  // --udp: of a UDP probe at every TTL; 0 none
     std::string save_path;  // keep the trace in this file as it goes on
     std::string open_path;  // print this saved trace instead of tracing
     std::vector<alert_rule> alerts;  // told as rounds close

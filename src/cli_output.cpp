@@ -216,6 +216,22 @@ nlohmann::ordered_json hop_json(const hop_record& record)
     return entry;
 }
 
+// What the hop's UDP probe got: a router's time exceeded, an unreachable
+// (its code's name), or a datagram from the destination's port.
+nlohmann::ordered_json udp_answer_json(const kind_answer& udp)
+{
+    nlohmann::ordered_json entry = {{"address", udp.address.utf8_string()}};
+    if (udp.unreachable != no_unreachable) {
+        entry["answer"] = "unreachable";
+        entry["unreachable"] = unreachable_name(udp.unreachable);
+    } else {
+        entry["answer"] = udp.datagram ? "datagram" : "time_exceeded";
+    }
+    entry["rtt_ms"] = udp.rtt_ms;
+    add_way_back(entry, udp.reply_ttl);
+    return entry;
+}
+
 // Every router that answered at the hop with its answers, and the router
 // each probe kind reached.
 void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
@@ -238,6 +254,8 @@ void add_hop_routers(nlohmann::ordered_json& entry, const session_hop& at)
         add_way_back(entry[kind_name(kind)],
                      (kind == probe_kind::tcp ? at.tcp : at.icmp).reply_ttl);
     }
+    if (at.udp.answered)
+        entry["udp"] = udp_answer_json(at.udp);
 }
 
 // Each branch router's flows to the destination, in its entry of the
@@ -315,8 +333,11 @@ std::vector<std::string> report_lines(const trace_session& trace, const std::str
 {
     std::vector<std::string> lines = table_lines(trace, title, with_statistics);
     const std::vector<finding> found = findings_of(trace);
-    if (!found.empty())
+    if (!found.empty() || trace.path_mtu())
         lines.emplace_back();
+    if (trace.path_mtu())
+        lines.push_back("Path MTU: " + std::to_string(trace.path_mtu()->mtu) + " bytes" +
+                        (trace.path_mtu()->hop == 0 ? " reach the destination" : ""));
     for (const finding& f : found)
         lines.push_back(terminal_safe_text(f.text.utf8_string()));
     return lines;
@@ -366,6 +387,8 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
     // Port 80 is left out, so that its document stays as it always was.
     if (trace.port() != default_destination_port)
         out["port"] = trace.port();
+    if (trace.udp_port() != 0)
+        out["udp_port"] = trace.udp_port();
     out["reached"] = trace.reached();
     // A target of several whose turn has not come yet.
     if (!trace.probed())
@@ -409,6 +432,16 @@ nlohmann::ordered_json json_document(const trace_session& trace, bool with_stati
                                         {"flows", link.flows}});
     }
     if (probes_sent >= 0) out["probes_sent"] = probes_sent;
+    if (const auto& mtu = trace.path_mtu()) {
+        auto hop_or_null = [](int hop) {
+            return hop > 0 ? nlohmann::ordered_json(hop) : nlohmann::ordered_json(nullptr);
+        };
+        out["path_mtu"] = {{"mtu", mtu->mtu},
+                           {"hop", hop_or_null(mtu->hop)},
+                           {"reported_by", hop_or_null(mtu->reported_by)},
+                           {"black_hole", mtu->black_hole},
+                           {"probes", mtu->probes}};
+    }
     out["findings"] = nlohmann::ordered_json::array();
     for (const finding& f : findings_of(trace)) {
         nlohmann::ordered_json entry = {{"kind", finding_name(f.kind)},

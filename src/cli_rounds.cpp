@@ -51,6 +51,11 @@ void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trac
         if (!figures.is_object()) figures = nlohmann::ordered_json::object();
         figures.update(figures_json(kind == probe_kind::tcp ? at.tcp : at.icmp));
     }
+    if (trace.udp_port() != 0) {
+        nlohmann::ordered_json& figures = entry["udp"];
+        if (!figures.is_object()) figures = nlohmann::ordered_json::object();
+        figures.update(figures_json(trace.udp_figures().hop(hop)));
+    }
     nlohmann::ordered_json addresses = nlohmann::ordered_json::array();
     for (const address_answers& a : at.addresses)
         addresses.push_back({{"address", a.address.utf8_string()},

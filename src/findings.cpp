@@ -7,6 +7,7 @@
 
 #include "branch_findings.h"
 #include "decimal_text.h"
+#include "findings_udp.h"
 #include "interception.h"
 #include "unreachable_text.h"
 
@@ -48,6 +49,9 @@ public:
         add_route_changes();
         add_multipath();
         for (finding& f : branch_findings(trace_, numbering_)) found_.push_back(std::move(f));
+        add_udp_findings(trace_, numbering_, found_);
+        if (trace_.path_mtu())
+            if (auto mtu = path_mtu_finding(*trace_.path_mtu(), numbering_)) found_.push_back(*mtu);
         std::stable_sort(found_.begin(), found_.end(),
                          [](const finding& a, const finding& b) { return a.hop < b.hop; });
         return found_;
@@ -418,10 +422,15 @@ const char* finding_name(finding_kind kind)
     case finding_kind::router_limits_answers: return "router_limits_answers";
     case finding_kind::path_loss: return "path_loss";
     case finding_kind::latency_step: return "latency_step";
+    case finding_kind::path_mtu: return "path_mtu";
+    case finding_kind::mtu_black_hole: return "mtu_black_hole";
     case finding_kind::route_changed: return "route_changed";
     case finding_kind::multipath: return "multipath";
     case finding_kind::branch_loss: return "branch_loss";
     case finding_kind::branch_latency: return "branch_latency";
+    case finding_kind::udp_blocked: return "udp_blocked";
+    case finding_kind::udp_port_closed: return "udp_port_closed";
+    case finding_kind::udp_port_open: return "udp_port_open";
     }
     return "unknown";
 }

@@ -10,6 +10,7 @@
 // read as "so far" while the answers still come in.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <wx/string.h>
@@ -45,6 +46,11 @@ enum class finding_kind {
     multipath,              // the flows reach several routers at a hop
     branch_loss,            // watched branches: the flows through one router lose more
     branch_latency,         // watched branches: the flows through one router are slower
+    udp_blocked,            // UDP answers stop at a hop, TCP or echo go on
+    udp_port_closed,        // the destination's UDP port: port unreachable
+    udp_port_open,          // the destination's UDP port answered
+    path_mtu,               // larger packets stop at a hop, a router says so
+    mtu_black_hole,         // larger packets vanish at a hop without a word
 };
 
 struct finding {
@@ -63,6 +69,11 @@ const char* finding_name(finding_kind kind);
 // How the texts number the hops: by hop, as the CLI and JSON do, or by the
 // window's "No.", where this machine is No. 1 and hop 3 is No. 4.
 enum class hop_numbering { hops, rows };
+
+// What a path MTU search found, as a finding about the hop that larger
+// packets do not reach; nothing when every size reached the destination.
+std::optional<finding> path_mtu_finding(const path_mtu_result& found,
+                                        hop_numbering numbering = hop_numbering::hops);
 
 // The findings of the trace so far, ordered by hop. None for a trace whose
 // destination is unknown or was refused.

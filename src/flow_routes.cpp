@@ -11,13 +11,19 @@ bool operator!=(const probe_flow& a, const probe_flow& b) { return !(a == b); }
 
 bool operator<(const probe_flow& a, const probe_flow& b)
 {
-    if (a.kind != b.kind) return a.kind == probe_kind::tcp;
+    if (a.kind != b.kind) return static_cast<int>(a.kind) < static_cast<int>(b.kind);
     return a.id < b.id;
 }
 
-const char* kind_name(probe_kind kind) { return kind == probe_kind::tcp ? "tcp" : "icmp"; }
+const char* kind_name(probe_kind kind)
+{
+    return kind == probe_kind::tcp ? "tcp" : kind == probe_kind::icmp ? "icmp" : "udp";
+}
 
-const char* kind_label(probe_kind kind) { return kind == probe_kind::tcp ? "TCP" : "ICMP"; }
+const char* kind_label(probe_kind kind)
+{
+    return kind == probe_kind::tcp ? "TCP" : kind == probe_kind::icmp ? "ICMP" : "UDP";
+}
 
 wxString flow_routes::note(const probe_flow& flow, const wxString& address, int round)
 {

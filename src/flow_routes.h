@@ -14,7 +14,7 @@
 
 #include "icmp_extensions.h"
 
-enum class probe_kind { tcp, icmp };
+enum class probe_kind { tcp, icmp, udp };
 
 // A flow of probes: their kind, and a number that tells apart several
 // flows of one kind (0: the trace's own probes of that kind).
@@ -25,12 +25,12 @@ struct probe_flow {
 
 bool operator==(const probe_flow& a, const probe_flow& b);
 bool operator!=(const probe_flow& a, const probe_flow& b);
-// TCP flows first, then by number.
+// TCP flows first, then echo, then UDP; then by number.
 bool operator<(const probe_flow& a, const probe_flow& b);
 
-// "tcp" or "icmp", as the JSON document names the kinds.
+// "tcp", "icmp" or "udp", as the JSON document names the kinds.
 const char* kind_name(probe_kind kind);
-// "TCP" or "ICMP", as the window and the Log name them.
+// "TCP", "ICMP" or "UDP", as the window and the Log name them.
 const char* kind_label(probe_kind kind);
 
 // The router a flow reached at a hop in the latest round that answered it

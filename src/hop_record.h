@@ -41,6 +41,11 @@ struct hop_record {
     int icmp_unreachable = no_unreachable;
     // The destination's TCP answer was a reset (RST-ACK), not a SYN-ACK.
     bool tcp_reset = false;
+    // An answer to a UDP probe (kept beside the row, never merged into it),
+    // and its unreachable code when it was one.
+    bool udp_reply = false;
+    int udp_unreachable = no_unreachable;
+    bool udp_datagram = false;  // the destination's port answered it
     // The flow of the answered probe: 0 for the trace's own probes, 1 and
     // up in discovery of equal-cost branches.
     uint16_t flow = 0;

@@ -40,6 +40,8 @@ constexpr column result_columns[] = {
     {"Compared", 200},
     // The interface the probe came in on, when the router names it.
     {"Interface", 120},
+    // The answer of the hop's UDP probe, when the trace sends them.
+    {"UDP Reply", 100},
 };
 
 wxPanel* new_page(wxWindow* notebook)
@@ -126,6 +128,7 @@ void larkhopFrame::create_menus()
     open_trace_id = wxNewId();
     compare_trace_id = wxNewId();
     alerts_id = wxNewId();
+    find_path_mtu_id = wxNewId();
 
     auto* file_menu = new wxMenu();
     file_menu->Append(export_statistics_id, wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"),
@@ -138,6 +141,9 @@ void larkhopFrame::create_menus()
                       _("Mark the hops where a saved trace met other routers"), wxITEM_NORMAL);
     file_menu->Append(alerts_id, wxString::FromUTF8("&Alerts\xE2\x80\xA6"),
                       _("Rules told while a trace repeats"), wxITEM_NORMAL);
+    file_menu->Append(find_path_mtu_id, _("Find Path MTU"),
+                      _("Trace the host, then find the largest packet its path carries"),
+                      wxITEM_NORMAL);
     file_menu->AppendSeparator();
     file_menu->Append(quit_id, _("&Quit\tAlt-F4"), _("Quit the application"), wxITEM_NORMAL);
     auto* help_menu = new wxMenu();
@@ -160,6 +166,8 @@ void larkhopFrame::create_menus()
     Connect(compare_trace_id, wxEVT_COMMAND_MENU_SELECTED,
             wxCommandEventHandler(larkhopFrame::on_compare_trace));
     Connect(alerts_id, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(larkhopFrame::on_alerts));
+    Connect(find_path_mtu_id, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(larkhopFrame::on_find_path_mtu));
 }
 
 wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
@@ -183,6 +191,14 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     port_entry->SetMaxLength(5);
     port_entry->SetToolTip(_("TCP port of the probes, 1 to 65535"));
     entry_row->Add(port_entry, 0, wxRIGHT, 10);
+    udp_entry = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_PROCESS_ENTER, wxDefaultValidator, "udp_port");
+    udp_entry->SetInitialSize(port_entry->GetSize());
+    udp_entry->SetMaxLength(5);
+    udp_entry->SetHint(_("UDP"));
+    udp_entry->SetToolTip(_("UDP port of a probe at every TTL beside the TCP and echo probes, "
+                            "1 to 65535; empty: no UDP probes"));
+    entry_row->Add(udp_entry, 0, wxRIGHT, 10);
     destination_field = new wxTextCtrl(page, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                        wxSize(ipv4_address_width, -1), 0, wxDefaultValidator, "text");
     destination_field->Disable();
@@ -253,6 +269,8 @@ void larkhopFrame::connect_handlers()
     Connect(host_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
             wxCommandEventHandler(larkhopFrame::on_trace));
     Connect(port_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
+            wxCommandEventHandler(larkhopFrame::on_trace));
+    Connect(udp_entry->GetId(), wxEVT_COMMAND_TEXT_ENTER,
             wxCommandEventHandler(larkhopFrame::on_trace));
     Connect(trace_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(larkhopFrame::on_trace));

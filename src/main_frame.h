@@ -5,6 +5,7 @@
 // and export.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,9 +14,11 @@
 
 #include <wx/frame.h>
 #include <wx/string.h>
+#include <wx/timer.h>
 
 #include "findings.h"
 #include "hop_record.h"
+#include "latency_command.h"
 #include "session_listener.h"
 #include "trace_file.h"
 #include "trace_replay.h"
@@ -79,8 +82,15 @@ public:
     void run_latency_command(const wxString& command);
     void on_latency_loaded(wxWebViewEvent& event);
     void on_list_selection(wxListEvent& event);
+    // A closed round waits here until the page is sent the rounds together.
+    void send_latency_round(const latency_round_values& round);
+    void send_pending_latency_rounds();
+    void reset_latency_page();
     wxWebView* latency_view = nullptr;
     bool latency_loaded = false;
+    std::vector<latency_round_values> pending_latency_rounds;
+    wxTimer latency_timer;
+    std::chrono::steady_clock::time_point latency_sent_at{};
     // The interval of the trace shown, which places its rounds in time.
     double trace_interval_s = 1;
 
@@ -166,6 +176,10 @@ public:
     wxTextCtrl* port_entry = nullptr;
     // The port typed there, or nullopt when it is no TCP port.
     std::optional<uint16_t> chosen_port() const;
+    // The UDP port of a probe at every TTL beside the others (empty: none).
+    wxTextCtrl* udp_entry = nullptr;
+    // 0 for an empty field, the port typed, or nullopt when it is no port.
+    std::optional<uint16_t> chosen_udp_port() const;
     wxTextCtrl* destination_field = nullptr;
     wxTextCtrl* log_text = nullptr;
     wxListCtrl* results_list = nullptr;
@@ -179,6 +193,12 @@ public:
     wxCheckBox* multipath_box = nullptr;
     // The rows' trace is a discovery, which ends by itself.
     bool rows_multipath = false;
+    // Find Path MTU: the one-shot trace of the host, then the search of its
+    // path MTU (trace_control.cpp); such a trace ends by itself too.
+    void on_find_path_mtu(wxCommandEvent& event);
+    int find_path_mtu_id = 0;
+    bool path_mtu_next = false;  // the trace Trace starts now searches it
+    bool rows_path_mtu = false;
     // Back to what the window shows between traces.
     void show_idle();
     // The interval chosen, in seconds.

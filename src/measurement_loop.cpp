@@ -19,9 +19,13 @@ bool pathfinch::receive_until(measurement_strategy& strategy, int64_t until_us,
     return ok;
 }
 
-bool pathfinch::send_paced(measurement_strategy& strategy, const probe_list& list,
+bool pathfinch::send_paced(measurement_strategy& strategy, const probe_list& asked,
                            const prober::log_sink& log)
 {
+    // A trace with a UDP port sends a UDP probe beside each hop of its
+    // bursts and rounds (discoveries send TCP flows only).
+    const probe_list list =
+        asked.matching == probe_matching::flows ? asked : with_udp(asked, trace_udp_port);
     const int probes = static_cast<int>(list.probes.size());
     for (;;) {
         const int64_t now = steady_us();

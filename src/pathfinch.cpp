@@ -162,6 +162,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     ++trace_number;
     session_ = trace_session(trace_number, public_address);
     session_.set_port(port_);
+    session_.set_udp_port(udp_port_);
     other_sessions.assign(others.size(), trace_session(trace_number, public_address));
     for (trace_session& other : other_sessions) other.set_port(port_);
     looked_up.clear();
@@ -170,7 +171,12 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     // Lookups of earlier traces would only be dropped when they report.
     pool->cancel_all_but(trace_number);
     host.Trim(true);
-    const std::string conflict = measurement_conflict(rounds_, multipath_, 1 + static_cast<int>(others.size()));
+    std::string conflict = measurement_conflict(rounds_, multipath_, static_cast<int>(hosts.size()));
+    if (conflict.empty())
+        conflict = udp_conflict(udp_port_, multipath_, !others.empty(), prober_->sends_udp());
+    if (conflict.empty() && path_mtu_)
+        conflict = path_mtu_conflict(rounds_, multipath_, static_cast<int>(hosts.size()),
+                                     prober_->sends_sizes());
     if (!conflict.empty()) {
         post_log_line("Cannot trace : " + wxString::FromUTF8(conflict));
         return false;
@@ -199,7 +205,9 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     trace_rounds = rounds_;
     trace_interval = interval_;
     trace_port = port_;
+    trace_udp_port = udp_port_;
     trace_multipath = multipath_;
+    trace_path_mtu = path_mtu_;
     trace_confidence = confidence_;
     probes_sent_ = 0;
     started = std::chrono::steady_clock::now();
@@ -341,6 +349,9 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
     if (answer.kind == reply_kind::tcp_unreachable) record.tcp_unreachable = answer.code;
     if (answer.kind == reply_kind::icmp_unreachable) record.icmp_unreachable = answer.code;
     record.tcp_reset = answer.kind == reply_kind::tcp_answer && answer.reset;
+    record.udp_reply = is_udp_kind(answer.kind);
+    if (answer.kind == reply_kind::udp_unreachable) record.udp_unreachable = answer.code;
+    record.udp_datagram = answer.kind == reply_kind::udp_answer;
     if (const interface_info* in = answer.extensions.incoming()) record.interface = *in;
     record.mpls = answer.extensions.mpls;
     record.reply_ttl = answer.reply_ttl;
@@ -407,6 +418,7 @@ trace_end pathfinch::run_trace()
         if (!discovery) return trace_end::could_not_run;
         return run_measurement(*discovery, log);
     }
+    if (trace_path_mtu) return run_path_mtu(log);
     if (trace_rounds != 1) {
         rounds_strategy rounds(trace_rounds, trace_interval, steady_us());
         return run_measurement(rounds, log);

@@ -106,11 +106,19 @@ public:
     // How sure a multipath discovery is, per hop, that no router is left
     // unseen before it stops there (0.5 to 0.9999; default_multipath_confidence by default).
     void set_multipath_confidence(double confidence) { confidence_ = confidence; }
+    // Whether the traces started from now on go on, once the one-shot
+    // trace knows the path, to search the largest packet that reaches the
+    // destination and the hop where larger ones stop (mtu_run.cpp); such a
+    // trace ends by itself once the search is done.
+    void set_path_mtu(bool on) { path_mtu_ = on; }
+    bool path_mtu() const { return path_mtu_; }
     // The probes the current or last discovery sent.
     int probes_sent() const { return probes_sent_; }
     // The TCP port of the traces started from now on (80 by default).
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
+    // The port of a UDP probe at every TTL beside the others; 0: none.
+    void set_udp_port(uint16_t port) { udp_port_ = port; }
     // Probes a second that a trace sends at most, over all its targets:
     // every measurement's lists leave through one token bucket (a round's
     // probes of one target leave together, and a list larger than a
@@ -164,6 +172,8 @@ private:
     bool post_events(measurement_strategy& strategy, const prober::log_sink& log);
     // A multipath discovery of each of `live`, one after the other.
     std::unique_ptr<measurement_strategy> discoveries(const std::vector<int>& live);
+    // mtu_run.cpp: the one-shot trace, then the path MTU search.
+    trace_end run_path_mtu(const prober::log_sink& log);
     void post_ended(trace_end how);
     void post_local_row(int target = 0);
     void post_round(bool started, int round);
@@ -215,8 +225,12 @@ private:
     int trace_rounds = 1;  // rounds_, interval_ and port_ as the trace thread's trace began
     double trace_interval = default_round_interval;
     uint16_t trace_port = default_destination_port;
+    uint16_t udp_port_ = 0;
+    uint16_t trace_udp_port = 0;
     bool multipath_ = false;
     bool trace_multipath = false;
+    bool path_mtu_ = false;
+    bool trace_path_mtu = false;
     double confidence_ = default_multipath_confidence;
     double trace_confidence = default_multipath_confidence;
     std::atomic<int> probes_sent_{0};

@@ -58,6 +58,11 @@ constexpr uint32_t default_flow_label = default_base_sequence & 0xFFFFFu;
 // ICMPv6 destination-unreachable codes travel where ICMP codes do, raised
 // by this much so that the two tables cannot be mixed up.
 constexpr int icmpv6_code_base = 256;
+// An ICMPv6 packet too big travels as an unreachable of this code (its own
+// message type has no codes).
+constexpr int icmpv6_packet_too_big_code = 2 * icmpv6_code_base;
+// The unreachable code of an ICMP "fragmentation needed".
+constexpr int icmp_fragmentation_needed_code = 4;
 
 // Targets of one trace of several, the first included: what the CLI takes
 // and what one probe helper traces at once.

@@ -17,8 +17,9 @@ bool operator<(const probe_id& a, const probe_id& b)
 bool probe_in_range(const probe_id& p)
 {
     return p.target >= 0 && p.target < target_limit && p.round >= 1 && p.flow < flow_count &&
-           (p.kind == probe_kind::tcp || p.kind == probe_kind::icmp) && p.ttl >= first_hop &&
-           p.ttl <= last_hop;
+           (p.kind == probe_kind::tcp || p.kind == probe_kind::icmp ||
+            p.kind == probe_kind::udp) &&
+           p.ttl >= first_hop && p.ttl <= last_hop;
 }
 
 probe_ledger::probe_ledger(int window) : window_(window < 1 ? 1 : window) {}

@@ -17,13 +17,17 @@
 #include "probe_constants.h"
 
 // One probe, as a measurement asks for it and as its answer names it.
-// Room for more (size, port) as measurements need them.
+// Room for more (port) as measurements need them. Its size is how it is
+// sent, not who it is: its answers name it by its numbers alone.
 struct probe_id {
     int target = 0;      // 0 .. target_limit-1
     int round = 1;       // 1 and up; a one-shot burst is round 1
     uint16_t flow = 0;   // 0: the trace's own probes; 1 .. flow_count-1
     probe_kind kind = probe_kind::tcp;
     int ttl = first_hop;  // first_hop .. last_hop
+    // Bytes of the whole IP packet, for a probe grown with payload (TCP
+    // only); 0: the kind's own bare size.
+    int size = 0;
 };
 
 bool operator==(const probe_id& a, const probe_id& b);

@@ -1,5 +1,7 @@
 #include "probe_list.h"
 
+#include <algorithm>
+
 namespace {
 
 hop_set all_hops(bool on)
@@ -36,6 +38,22 @@ void add_round(probe_list& list, int target, int round, const hop_set& tcp, cons
     }
 }
 
+void add_udp_round(probe_list& list, int target, int round, const hop_set& udp)
+{
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        if (udp[hop]) list.probes.push_back(probe_id{target, round, 0, probe_kind::udp, hop});
+}
+
+probe_list with_udp(probe_list list, uint16_t port)
+{
+    if (port == 0) return list;
+    const std::vector<round_hops> rounds = rounds_of(list);
+    for (const round_hops& hops : rounds)
+        if (hops.target == 0) add_udp_round(list, 0, hops.round, all_hops(true));
+    list.udp_port = port;
+    return list;
+}
+
 probe_list flow_list(const std::vector<flow_probe>& probes)
 {
     probe_list list;
@@ -56,6 +74,26 @@ std::vector<flow_probe> flows_of(const probe_list& list)
     return flows;
 }
 
+probe_list sized_list(int round, int size, int first_ttl, int last_ttl)
+{
+    probe_list list;
+    list.matching = probe_matching::rounds;
+    for (int ttl = std::max(first_ttl, first_hop); ttl <= std::min(last_ttl, last_hop); ++ttl) {
+        probe_id probe;
+        probe.round = round;
+        probe.ttl = ttl;
+        probe.size = size;
+        list.probes.push_back(probe);
+    }
+    return list;
+}
+
+bool has_sized_probes(const probe_list& list)
+{
+    return std::any_of(list.probes.begin(), list.probes.end(),
+                       [](const probe_id& p) { return p.size > 0; });
+}
+
 std::vector<round_hops> rounds_of(const probe_list& list)
 {
     std::vector<round_hops> rounds;
@@ -72,7 +110,10 @@ std::vector<round_hops> rounds_of(const probe_list& list)
             found->target = probe.target;
             found->round = probe.round;
         }
-        bool& hop = (probe.kind == probe_kind::tcp ? found->tcp : found->icmp)[probe.ttl];
+        hop_set& hops = probe.kind == probe_kind::tcp    ? found->tcp
+                        : probe.kind == probe_kind::icmp ? found->icmp
+                                                         : found->udp;
+        bool& hop = hops[probe.ttl];
         if (!hop) ++found->count;
         hop = true;
     }

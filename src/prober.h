@@ -69,6 +69,14 @@ public:
     virtual void send(const probe_list& list, const log_sink& log) = 0;
     // Whether lists of flows can be sent here.
     virtual bool sends_flows() const { return false; }
+    // Whether a list's UDP probes (probe_list::udp_port) are sent here.
+    virtual bool sends_udp() const { return false; }
+    // Whether probes grown beyond their bare size (probe_id::size) can be
+    // sent here.
+    virtual bool sends_sizes() const { return false; }
+    // After open: the largest packet the link the probes leave by carries;
+    // 0 when unknown.
+    virtual int link_mtu() const { return 0; }
     // Hands over the answers captured until deadline_us (steady_us(), the
     // steady clock) or until interrupt(). False when capturing failed
     // (logged).

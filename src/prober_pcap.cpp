@@ -151,6 +151,11 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
 {
     if (list.matching == probe_matching::flows) {
         send_flows(flows_of(list), log);
+        send_udp(list, log);
+        return;
+    }
+    if (has_sized_probes(list)) {
+        send_sized(list, log);
         return;
     }
     if (list.matching == probe_matching::rounds && has_flows(list)) {
@@ -167,6 +172,7 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
             send_round(hops, log);
         }
     }
+    send_udp(list, log);
 }
 
 void prober_pcap::send_round(const round_hops& hops, const log_sink& log)

@@ -17,6 +17,7 @@
 #include "prober.h"
 #include "probe_constants.h"
 #include "probe_ledger.h"
+#include "prober_udp.h"
 #include "warm_start.h"
 
 class prober_pcap : public prober {
@@ -36,6 +37,9 @@ public:
     bool may_send(const log_sink& log) override;
     void send(const probe_list& list, const log_sink& log) override;
     bool sends_flows() const override { return true; }
+    bool sends_udp() const override { return true; }
+    bool sends_sizes() const override { return true; }
+    int link_mtu() const override;  // prober_pcap_sized.cpp
     bool receive(int64_t deadline_us, const answer_sink& on_answer, const log_sink& log) override;
     void interrupt() override { capture_.interrupt(); }
     void release_after_exit() override;
@@ -144,4 +148,11 @@ private:
     const log_sink* log_ = nullptr;
     int first_sent_ = first_hop;
     int last_sent_ = last_hop;
+    // Probes grown to their size, each a TCP probe of target 0 noted in the
+    // ledger as any round's (prober_pcap_sized.cpp).
+    void send_sized(const probe_list& list, const log_sink& log);
+    // The UDP kind (prober_pcap_udp.cpp): the list's UDP probes, after its
+    // others, towards the next hop those found.
+    void send_udp(const probe_list& list, const log_sink& log);
+    udp_probes udp_;
 };

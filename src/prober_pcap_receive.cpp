@@ -53,6 +53,13 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
 {
     // A frame that was captured before this burst left answers an earlier one.
     if (on_answer_ == nullptr || timestamp_us < burst_start_us_) return;
+    // UDP probes and their answers are the udp kind's own (target 0 only).
+    if (!targets_.empty()) {
+        const ledger_rounds first(ledger_, 0);
+        if (udp_.handle_frame(context_of(0, first), frame, captured_length, timestamp_us, at_tap,
+                              *on_answer_))
+            return;
+    }
     int missed = 0;
     for (size_t i = 0; i < targets_.size(); ++i) {
         const int target = static_cast<int>(i);

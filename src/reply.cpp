@@ -115,10 +115,15 @@ std::optional<reply> match_icmp(const match_context& context, const ipv4_packet&
             time_exceeded_reply(quoted_probe_of(context, ip), answer, timestamp_us), ip.payload,
             false);
     if (type == icmp_echo_reply && code == 0) return echo_reply(context, answer, timestamp_us);
-    if (type == icmp_destination_unreachable)
-        return with_extensions(
+    if (type == icmp_destination_unreachable) {
+        std::optional<reply> refused = with_extensions(
             unreachable_reply(quoted_probe_of(context, ip), answer, code, timestamp_us),
             ip.payload, false);
+        // Bytes 6-7 of a "fragmentation needed" name the next link's MTU.
+        if (refused && code == icmp_fragmentation_needed_code && ip.payload.has(6, 2))
+            refused->next_hop_mtu = ip.payload.u16(6);
+        return refused;
+    }
     return std::nullopt;
 }
 
@@ -195,6 +200,14 @@ wxString reply_log_text(const reply& answer)
         return wxString::Format("%s Reply TTL : %d , IP : %s , Time : %s , %s",
                                 answer.tcp_reply ? "TCP" : "ICMP", answer.hop, address, time,
                                 wxString(unreachable_words(answer.code)));
+    case reply_kind::udp_time_exceeded:
+        return wxString::Format("UDP Reply TTL : %d , IP : %s , Time : %s", answer.hop, address,
+                                time);
+    case reply_kind::udp_unreachable:
+        return wxString::Format("UDP Reply TTL : %d , IP : %s , Time : %s , %s", answer.hop,
+                                address, time, wxString(unreachable_words(answer.code)));
+    case reply_kind::udp_answer:
+        return wxString::Format("UDP Reply TTL : %d with datagram ", answer.hop) + address;
     }
     return wxString();
 }
@@ -202,6 +215,12 @@ wxString reply_log_text(const reply& answer)
 wxString address_label(const ip_address& address)
 {
     return wxString::FromAscii(address_text(address).c_str());
+}
+
+bool is_udp_kind(reply_kind kind)
+{
+    return kind == reply_kind::udp_time_exceeded || kind == reply_kind::udp_unreachable ||
+           kind == reply_kind::udp_answer;
 }
 
 bool first_answers::taken(reply_kind kind) const

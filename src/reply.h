@@ -24,7 +24,13 @@ enum class reply_kind {
     // from the destination itself; the reply carries its code.
     tcp_unreachable,   // quoting a TCP SYN probe
     icmp_unreachable,  // quoting an ICMP echo probe
+    // The UDP probes' answers (probe_udp.h), matched apart from the others.
+    udp_time_exceeded,  // a router quoting a UDP probe
+    udp_unreachable,    // a router or the destination refusing one (the code)
+    udp_answer,         // a datagram from the destination's port
 };
+
+bool is_udp_kind(reply_kind kind);
 
 // The answers that count only once in a trace (in each round, when it has
 // several): the destination's first TCP answer and first echo reply, and the
@@ -134,6 +140,9 @@ struct reply {
     icmp_extensions extensions{};
     // The TTL (IPv4) or hop limit (IPv6) the answer arrived with; 0 unknown.
     int reply_ttl = 0;
+    // The next link's MTU that a "fragmentation needed" (an unreachable of
+    // code 4) or an ICMPv6 "packet too big" names; 0 when it names none.
+    int next_hop_mtu = 0;
 };
 
 std::optional<reply> match_reply(const match_context& context, const uint8_t* frame,

@@ -3,6 +3,8 @@
 // they bring back (probe6.cpp), after any extension headers.
 #include "reply.h"
 
+#include <algorithm>
+
 #include "packet_bytes.h"
 #include "reply_match.h"
 
@@ -22,6 +24,7 @@ constexpr size_t fragment_header_length = 8;
 // More than any real packet stacks; a chain longer than this is dropped.
 constexpr int max_extension_headers = 8;
 constexpr uint8_t icmpv6_destination_unreachable = 1;
+constexpr uint8_t icmpv6_packet_too_big = 2;
 constexpr uint8_t icmpv6_time_exceeded = 3;
 constexpr uint8_t code_hop_limit_exceeded = 0;
 constexpr uint8_t icmpv6_echo_request = 128;
@@ -178,6 +181,18 @@ std::optional<reply> match_icmpv6(const match_context& context, const ipv6_packe
         return with_extensions(unreachable_reply(quoted_probe_of(context, ip), answer,
                                                  icmpv6_code_base + code, timestamp_us),
                                ip.upper, true);
+    // Bytes 4-7 name the next link's MTU; it quotes the probe as an
+    // unreachable does, without extensions. A router names an MTU smaller
+    // than the packet it refused (the quoted header's payload length and
+    // its own 40 bytes), so the trace's bare probes never meet one.
+    if (type == icmpv6_packet_too_big && ip.upper.has(4, 4) &&
+        ip.upper.has(quote_offset + 4, 2) &&
+        ip.upper.u32(4) < 40u + ip.upper.u16(quote_offset + 4)) {
+        std::optional<reply> refused = unreachable_reply(
+            quoted_probe_of(context, ip), answer, icmpv6_packet_too_big_code, timestamp_us);
+        if (refused) refused->next_hop_mtu = static_cast<int>(std::min<uint32_t>(ip.upper.u32(4), 0xFFFFu));
+        return refused;
+    }
     return std::nullopt;
 }
 

@@ -15,6 +15,16 @@ wxString seconds_text(double ms)
 void apply_answer(trace_session& session, session_listener* listener, trace_report& item,
                   const report_hooks& hooks)
 {
+    if (item.record.udp_reply) {
+        session.apply_udp_reply(item.record, item.capture_us, item.round);
+        hop_update update;
+        update.hop = item.record.hop;
+        update.change = hop_change::udp_reply;
+        update.reply = item.record;
+        update.round = item.round;
+        if (listener != nullptr) listener->on_hop_changed(session, update);
+        return;
+    }
     if (item.round > 0 && !session.count_round_answer(item.round, item.record)) return;
     bool fresh_address = false;
     hop_update update = session.apply_reply(
@@ -105,6 +115,7 @@ void apply_report(trace_session& session, session_listener* listener, trace_repo
     case what::round_started:
     case what::round_closed: apply_round(session, listener, item, hooks); break;
     case what::branch_round: apply_branch_round(session, listener, item, hooks); break;
+    case what::path_mtu: session.set_path_mtu(item.mtu); break;
     case what::ended:
         if (listener != nullptr) listener->on_trace_ended(session, item.how);
         break;

@@ -23,6 +23,7 @@ enum column { number_column, ip_column, host_column, location_column, icmp_colum
 
 // After the statistics columns and the compared trace's.
 constexpr long interface_column = 16;
+constexpr long udp_column = 17;
 
 const wxColour destination_background(0, 100, 0);
 const wxColour destination_text(255, 255, 255);
@@ -165,6 +166,12 @@ void render_lookup(larkhopFrame& frame, const trace_session& session, int row)
 void larkhopFrame::on_hop_changed(const trace_session& session, const hop_update& update)
 {
     if (!belongs_to_rows(*this, session, update.hop)) return;
+    if (update.change == hop_change::udp_reply) {
+        const kind_answer& udp = session.hop(update.hop).udp;
+        results_list->SetItem(update.hop, udp_column, reply_cell(udp.unreachable));
+        show_findings(session);
+        return;
+    }
     if (update.change == hop_change::reply) {
         render_reply(*this, session, update);
         mark_as_changes(results_list, session);
@@ -184,7 +191,7 @@ void larkhopFrame::on_trace_ended(const trace_session& session, trace_end how)
     show_findings(session);
     // A discovery that is done, or that the engine refused (its Log line
     // says why), leaves nothing to stop.
-    if (rows_multipath && how != trace_end::stopped) show_idle();
+    if ((rows_multipath || rows_path_mtu) && how != trace_end::stopped) show_idle();
 }
 
 // A closed round of a repeating trace: the statistics columns of every row
@@ -201,7 +208,7 @@ void larkhopFrame::on_round_closed(const trace_session& session, int round)
                 results_list->SetItem(row, loss_column + i, cells[i]);
     }
     show_statistics(statistics);
-    run_latency_command(latency_round_command(latency_round_of(statistics, round, trace_interval_s)));
+    send_latency_round(latency_round_of(statistics, round, trace_interval_s));
     show_paths(session);
     show_findings(session);
     log_new_findings();

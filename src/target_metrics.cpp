@@ -136,6 +136,14 @@ void add_branch_series(exposition& out, const std::vector<metrics_target>& targe
     });
 }
 
+// A trace's UDP figures at a hop once a closed round counted a probe there.
+const rtt_figures* udp_figures_of(const metrics_target& t, int hop)
+{
+    if (t.session->udp_port() == 0) return nullptr;
+    const rtt_figures& udp = t.session->udp_figures().hop(hop);
+    return udp.sent > 0 ? &udp : nullptr;
+}
+
 }  // namespace
 
 std::string target_metrics::text(const std::vector<metrics_target>& targets) const
@@ -163,6 +171,8 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
             out.sample("pathfinch_probes_sent_total", labels(t, hop, "tcp"), at.tcp.sent);
         if (probed(t, hop, "icmp"))
             out.sample("pathfinch_probes_sent_total", labels(t, hop, "icmp"), at.icmp.sent);
+        if (const rtt_figures* udp = udp_figures_of(t, hop))
+            out.sample("pathfinch_probes_sent_total", labels(t, hop, "udp"), udp->sent);
     });
     out.family("pathfinch_probes_lost_total", "counter", "Probes sent at this hop that got no answer in time.");
     each_hop([&](const metrics_target& t, const hop_series&, int hop) {
@@ -171,6 +181,8 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
             out.sample("pathfinch_probes_lost_total", labels(t, hop, "tcp"), at.tcp.sent - at.tcp.received);
         if (probed(t, hop, "icmp"))
             out.sample("pathfinch_probes_lost_total", labels(t, hop, "icmp"), at.icmp.sent - at.icmp.received);
+        if (const rtt_figures* udp = udp_figures_of(t, hop))
+            out.sample("pathfinch_probes_lost_total", labels(t, hop, "udp"), udp->sent - udp->received);
     });
     out.family("pathfinch_rtt_seconds", "histogram", "Round-trip time of the answered probes.");
     each_hop([&](const metrics_target& t, const hop_series& s, int hop) {

@@ -80,6 +80,12 @@ void choose_rounds(larkhopFrame& frame)
     const bool repeat = frame.repeat_box->GetValue();
     frame.engine->set_rounds(repeat ? 0 : 1, frame.chosen_interval());
     frame.engine->set_multipath(frame.multipath_box->GetValue());
+    // A path MTU search follows a one-shot trace, whatever is ticked.
+    frame.engine->set_path_mtu(frame.path_mtu_next);
+    if (frame.path_mtu_next) {
+        frame.engine->set_rounds(1, frame.chosen_interval());
+        frame.engine->set_multipath(false);
+    }
     frame.trace_interval_s = frame.engine->round_interval();
 }
 
@@ -87,6 +93,7 @@ void enable_trace_settings(larkhopFrame& frame, bool enable)
 {
     frame.host_entry->Enable(enable);
     frame.port_entry->Enable(enable);
+    frame.udp_entry->Enable(enable);
     frame.repeat_box->Enable(enable);
     frame.multipath_box->Enable(enable);
     frame.interval_field->Enable(enable);
@@ -103,12 +110,28 @@ void refuse_port(larkhopFrame& frame)
     frame.port_entry->SelectAll();
 }
 
+void refuse_udp_port(larkhopFrame& frame)
+{
+    frame.append_log("Cannot trace to UDP port \"" + frame.udp_entry->GetValue() +
+                     "\" : the port is a whole number from 1 to 65535, or none");
+    frame.udp_entry->SetFocus();
+    frame.udp_entry->SelectAll();
+}
+
 }  // namespace
 
 std::optional<uint16_t> larkhopFrame::chosen_port() const
 {
     wxString text = port_entry->GetValue();
     text.Trim(true).Trim(false);
+    return parse_tcp_port(text.utf8_string());
+}
+
+std::optional<uint16_t> larkhopFrame::chosen_udp_port() const
+{
+    wxString text = udp_entry->GetValue();
+    text.Trim(true).Trim(false);
+    if (text.empty()) return uint16_t{0};
     return parse_tcp_port(text.utf8_string());
 }
 
@@ -130,6 +153,11 @@ void larkhopFrame::on_trace(wxCommandEvent&)
         refuse_port(*this);
         return;
     }
+    const std::optional<uint16_t> udp_port = chosen_udp_port();
+    if (!udp_port) {
+        refuse_udp_port(*this);
+        return;
+    }
     if (engine) {
         append_log("Stopping any previous traces");
         stop_tracing();
@@ -142,6 +170,7 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     // the rows before this handler has returned.
     choose_rounds(*this);
     engine->set_port(*port);
+    engine->set_udp_port(*udp_port);
     start_recording(host_entry->GetValue(), *port, engine->rounds(), engine->round_interval());
     const bool started = engine->start_trace(host_entry->GetValue());
     reset_view();
@@ -151,9 +180,25 @@ void larkhopFrame::on_trace(wxCommandEvent&)
     }
     claim_rows(*this, engine->current_trace());
     rows_multipath = engine->multipath();
+    rows_path_mtu = engine->path_mtu();
     enable_trace_settings(*this, false);
     trace_button->SetLabel(_("Stop Trace"));
     trace_button->SetFocus();
+}
+
+// Starts as Trace does while no trace runs; its findings and Log tell what
+// the search found.
+void larkhopFrame::on_find_path_mtu(wxCommandEvent& event)
+{
+    if (!host_entry->IsEnabled()) {
+        append_log("Find Path MTU : stop the trace first");
+        return;
+    }
+    path_mtu_next = true;
+    on_trace(event);
+    path_mtu_next = false;
+    // The next Trace is the one its settings say.
+    if (engine) engine->set_path_mtu(false);
 }
 
 void larkhopFrame::reset_view()
@@ -163,7 +208,7 @@ void larkhopFrame::reset_view()
     rows_trace_end.reset();
     clear_findings();
     clear_plot();
-    run_latency_command(latency_reset_command());
+    reset_latency_page();
     run_paths_command(paths_reset_command());
     opened_file.reset();
     opened_session.reset();

@@ -37,6 +37,7 @@ constexpr kind_name kind_names[] = {
     {what::round_started, "round_started"},
     {what::round_closed, "round_closed"},
     {what::ended, "ended"},
+    {what::path_mtu, "path_mtu"},
     {what::branch_round, "branch_round"},
 };
 // A watched round sends at most every watched flow at every hop.
@@ -117,6 +118,13 @@ json report_json(const trace_report& r)
         j["time_ms"] = r.time_ms;
         break;
     case what::ended: j["how"] = end_names[static_cast<int>(r.how)]; break;
+    case what::path_mtu:
+        j["mtu"] = r.mtu.mtu;
+        j["hop"] = r.mtu.hop;
+        j["reported_by"] = r.mtu.reported_by;
+        j["black_hole"] = r.mtu.black_hole;
+        j["probes"] = r.mtu.probes;
+        break;
     case what::branch_round: {
         j["round"] = r.round;
         j["time_ms"] = r.watch.time_ms;
@@ -428,6 +436,15 @@ trace_report read_report(const json& j, int rounds)
         if (!known) fail("a trace ended in an unknown way");
         break;
     }
+    case what::path_mtu:
+        expect_keys(j, {"kind", "mtu", "hop", "reported_by", "black_hole", "probes"},
+                    "a path MTU");
+        r.mtu.mtu = static_cast<int>(whole_of(j, "mtu", 0, 65535));
+        r.mtu.hop = static_cast<int>(whole_of(j, "hop", 0, last_hop));
+        r.mtu.reported_by = static_cast<int>(whole_of(j, "reported_by", 0, last_hop));
+        r.mtu.black_hole = flag_of(j, "black_hole");
+        r.mtu.probes = static_cast<int>(whole_of(j, "probes", 0, 1000));
+        break;
     case what::branch_round: read_branch_round(j, r); break;
     }
     return r;

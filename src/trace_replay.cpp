@@ -40,6 +40,9 @@ void trace_recorder::start(const std::string& host, uint16_t port, int family, i
 void trace_recorder::add(const trace_report& item)
 {
     if (full_) return;
+    // A trace file holds no UDP answers: the trace it keeps is the TCP and
+    // echo probes' alone.
+    if (item.kind == trace_report::what::answer && item.record.udp_reply) return;
     std::string line = trace_report_line(item);
     // Room for the head, whose texts are bounded too.
     constexpr size_t room = trace_file_max_bytes - 2 * trace_file_max_text;

@@ -12,12 +12,14 @@
 
 #include "branch_figures.h"
 #include "hop_record.h"
+#include "mtu_search.h"
 #include "probe_constants.h"
 #include "session_listener.h"
 
 struct trace_report {
     enum class what {
         log, destination, refused, answer, lookup, round_started, round_closed, ended,
+        path_mtu,
         branch_round  // a watched round of branches closed, with what its probes met
     } kind = what::log;
     unsigned trace = 0;
@@ -39,4 +41,6 @@ struct trace_report {
     double elapsed_ms = 0;
     geo_result found;
     as_info as;
+    // What a path MTU search found (a path_mtu report).
+    path_mtu_result mtu;
 };

@@ -104,11 +104,23 @@ void trace_session::refuse(const wxString& dotted, const wxString& reason)
 void trace_session::begin_round(int round, double time_ms, probe_kinds kinds)
 {
     statistics_.begin_round(round, time_ms, kinds);
+    if (udp_port_ != 0) udp_statistics_.begin_round(round);
 }
 
 std::vector<route_change> trace_session::close_round(int round)
 {
+    if (udp_port_ != 0) udp_statistics_.close_round(round, udp_end_hop());
     return statistics_.close_round(round);
+}
+
+// The UDP probes count up to the hop where the destination answered them,
+// else up to the end of the TCP probes' path: beyond a router that drops
+// UDP every UDP probe is lost.
+int trace_session::udp_end_hop() const
+{
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        if (hops_[hop].udp.answered && hops_[hop].udp.address == destination_) return hop;
+    return end_hop();
 }
 
 bool trace_session::count_round_answer(int round, const hop_record& r)
@@ -151,7 +163,18 @@ bool trace_session::complete() const
         if (!records_[hop].tcp_reply || (echo_went_on && !records_[hop].icmp_reply))
             return false;
     }
-    return true;
+    return udp_port_ == 0 || udp_reached();
+}
+
+// A trace that sends UDP probes awaits the destination's answer to them (a
+// datagram from a program in user space may come after the kernel's TCP and
+// echo answers); one whose UDP stops on the way ends as the others do when
+// the answers settle.
+bool trace_session::udp_reached() const
+{
+    for (int hop = first_hop; hop <= last_hop; ++hop)
+        if (hops_[hop].udp.answered && hops_[hop].udp.address == destination_) return true;
+    return false;
 }
 
 // The TCP probe of the destination's hop was answered in its name, but a
@@ -198,4 +221,15 @@ bool trace_session::probed() const
     for (int hop = first_hop; hop <= last_hop; ++hop)
         if (probed(hop)) return true;
     return false;
+}
+
+void trace_session::apply_udp_reply(const hop_record& reply, int64_t capture_us, int round)
+{
+    if (reply.hop < first_hop || reply.hop > last_hop) return;
+    if (round > 0) udp_statistics_.answer(round, reply.hop, reply.rtt_ms);
+    kind_answer& udp = hops_[reply.hop].udp;
+    // The destination's answer stays once it came.
+    if (udp.answered && udp.address == destination_ && reply.address != destination_) return;
+    udp = {true,  reply.address,   reply.rtt_ms, capture_us, reply.udp_unreachable,
+           false, reply.reply_ttl, reply.udp_datagram};
 }

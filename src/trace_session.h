@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <wx/string.h>
@@ -15,8 +16,10 @@
 #include "flow_routes.h"
 #include "hop_merge.h"
 #include "hop_record.h"
+#include "mtu_search.h"
 #include "probe_constants.h"
 #include "round_statistics.h"
+#include "udp_statistics.h"
 
 // The answer one probe kind got at a hop (the latest, should there be two).
 struct kind_answer {
@@ -27,6 +30,7 @@ struct kind_answer {
     int unreachable = no_unreachable;  // the code, when it was an unreachable
     bool reset = false;  // the destination's TCP answer was a RST-ACK
     int reply_ttl = 0;   // the TTL or hop limit it arrived with; 0 unknown
+    bool datagram = false;  // a UDP probe answered by the destination's port
 };
 
 // What a hop holds beside its merged record.
@@ -36,6 +40,9 @@ struct session_hop {
     wxString location_text;
     kind_answer tcp;
     kind_answer icmp;
+    // The UDP probe's answer (the first of the destination's, else the
+    // router's), when the trace sends them.
+    kind_answer udp;
     // The router each flow reached here with its latest answer.
     flow_routes flows;
     // Every router that answered at this hop, in order of first answer,
@@ -51,6 +58,7 @@ struct session_reply {
 enum class hop_change {
     reply,   // an answer was merged (hop 0: the local machine's record)
     lookup,  // host name, whois text and owner arrived
+    udp_reply,  // the hop's UDP probe was answered (session_hop::udp)
 };
 
 // What one applied report changed, for a front end to render.
@@ -84,6 +92,17 @@ public:
     // The TCP port the trace's SYN probes go to.
     void set_port(uint16_t port) { port_ = port; }
     uint16_t port() const { return port_; }
+    // The port of the UDP probes; 0 when the trace sends none.
+    void set_udp_port(uint16_t port) { udp_port_ = port; }
+    uint16_t udp_port() const { return udp_port_; }
+    // An answer to a UDP probe: kept in the hop's udp answer alone, so that
+    // the row, its record and the other kinds stay as they are.
+    // In a round (round > 0) it counts in the UDP figures too.
+    void apply_udp_reply(const hop_record& reply, int64_t capture_us, int round = 0);
+    // The UDP probes' figures over the closed rounds.
+    const udp_statistics& udp_figures() const { return udp_statistics_; }
+    // The destination answered a UDP probe (a datagram or an unreachable).
+    bool udp_reached() const;
 
     // The destination cannot be traced (a loopback, broadcast or own
     // address...): nothing was sent. `reason` ends "it is ...".
@@ -128,7 +147,8 @@ public:
     // where its own path had not ended before: nothing more is to be
     // expected from the burst. Where a router answered the echo probe of
     // the hop whose TCP probe was answered in the destination's name, the
-    // destination's echo reply is awaited too.
+    // destination's echo reply is awaited too; with UDP probes, the
+    // destination's answer to them.
     bool complete() const;
     // Deepest hop with an answer, -1 when none.
     int deepest_answered() const;
@@ -167,6 +187,10 @@ public:
     // ends and the answer goes no further than the statistics.
     bool count_round_answer(int round, const hop_record& reply);
 
+    // What a path MTU search found, once it has.
+    void set_path_mtu(const path_mtu_result& found) { path_mtu_ = found; }
+    const std::optional<path_mtu_result>& path_mtu() const { return path_mtu_; }
+
 private:
     // Whether the answer's flow reached another router before, or none.
     bool record_answer(session_hop& slot, const hop_record& reply, int64_t capture_us, int round);
@@ -178,6 +202,7 @@ private:
     wxString public_address_;
     wxString destination_;
     uint16_t port_ = default_destination_port;
+    uint16_t udp_port_ = 0;
     wxString refusal_;
     // The merged records, one per row: address, flags and time of the latest
     // answer, location, host name, whois text and owner.
@@ -187,5 +212,8 @@ private:
     int destination_hop_ = 0;
     round_statistics statistics_;
     branch_figures branches_;
+    udp_statistics udp_statistics_;
+    int udp_end_hop() const;
     bool shared_[hop_capacity] = {};
+    std::optional<path_mtu_result> path_mtu_;
 };

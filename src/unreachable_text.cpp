@@ -50,8 +50,12 @@ const notation* find_in(const notation (&table)[count], int code)
     return code >= 0 && code < static_cast<int>(count) ? &table[code] : nullptr;
 }
 
+// ICMPv6 packet too big, which travels as an unreachable of its own code.
+const notation packet_too_big = {"!F", "packet too big", "packet-too-big"};
+
 const notation* find(int code)
 {
+    if (code == icmpv6_packet_too_big_code) return &packet_too_big;
     return code >= icmpv6_code_base ? find_in(known6, code - icmpv6_code_base)
                                     : find_in(known, code);
 }

@@ -40,6 +40,18 @@ TEST(cli_options, saved_traces_and_alerts)
         {{"--multipath", "--rounds", "3", "host", "other"},
          "pathfinch-cli: the branches of one target are watched in rounds, not those of several"},
         {{"--multipath", "--open", "t.pftrace"}, "--multipath is not for it"},
+        // UDP beside one-shot traces and rounds of one target, in process.
+        {{"--udp", "443", "host"}, nullptr},
+        {{"--udp", "53", "--rounds", "3", "host"}, nullptr},
+        {{"--udp", "0", "host"}, "--udp: the port is a whole number from 1 to 65535"},
+        {{"--udp", "65536", "host"}, "--udp: the port"},
+        {{"--udp"}, "--udp: the port"},
+        {{"--udp", "443", "--multipath", "host"},
+         "pathfinch-cli: --udp: UDP probes are not sent in a multipath discovery"},
+        {{"--udp", "443", "host", "other"}, "--udp: UDP probes go to one target at a time"},
+        {{"--udp", "443", "--helper", "host"},
+         "--udp: the probe helper does not send UDP probes: UDP needs the rights to capture "
+         "in this process"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front() + " " + c.words.back());
@@ -55,6 +67,10 @@ TEST(cli_options, saved_traces_and_alerts)
     ASSERT_TRUE(parsed({"--rounds", "3", "--alert", "rtt>50", "--alert", "unreachable", "h"}, options, message));
     ASSERT_EQ(options.alerts.size(), 2u);
     EXPECT_EQ(options.alerts[1].kind, alert_kind::unreachable);
+    cli_options udp;
+    ASSERT_TRUE(parsed({"--udp", "443", "h"}, udp, message));
+    EXPECT_EQ(udp.udp_port, 443);
+    EXPECT_EQ(cli_options{}.udp_port, 0);
 }
 
 // As many hosts as one trace takes, and one more.

@@ -377,6 +377,24 @@ TEST(trace_session, watched_branches_of_several_targets_are_refused_once)
     EXPECT_EQ(trace.sink.logs(), expected);
 }
 
+// UDP probes through a prober that does not send them (the probe helper's
+// client) are refused the same way.
+TEST(trace_session, udp_through_a_prober_without_it_is_refused)
+{
+    scripted_trace trace({syn_ack(1)});
+    pathfinch& engine = *trace.engine;
+    engine.set_udp_port(443);
+    EXPECT_FALSE(engine.start_trace(destination));
+    pump_for(0.05);
+    EXPECT_FALSE(engine.is_tracing());
+    const std::vector<wxString> expected = {
+        "Local IP address : 10.0.0.1",
+        "Cannot trace : the probe helper does not send UDP probes: UDP needs the rights to "
+        "capture in this process",
+    };
+    EXPECT_EQ(trace.sink.logs(), expected);
+}
+
 // The port set before a trace reaches the prober, the session and the line
 // that opens the trace; port 80 keeps that line as it always was.
 TEST(trace_session, port_of_each_trace)

@@ -62,6 +62,32 @@ public:
         apply(r, 0);
     }
 
+    // An answer to the UDP probe of `hop`: a time exceeded, an unreachable
+    // (`code`) or the destination's datagram.
+    void udp_answer(int hop, const wxString& address, int code = no_unreachable,
+                    bool datagram = false)
+    {
+        hop_record r;
+        r.hop = r.ttl = hop;
+        r.address = address;
+        r.kind = 1;
+        r.udp_reply = true;
+        r.udp_unreachable = code;
+        r.udp_datagram = datagram;
+        trace.apply_udp_reply(r, 0);
+    }
+
+    // Routers 1..3 and the destination at hop 4 answer TCP and echo, and
+    // the trace sends UDP to `port`.
+    void reached_with_udp(uint16_t port)
+    {
+        trace.set_udp_port(port);
+        routers(1, 3, true);
+        routers(1, 3, false);
+        answer(4, destination, true);
+        answer(4, destination, false);
+    }
+
     // The hops the next answers come back over: 0 as many as their hop (a
     // path the same both ways), unknown_way_back for answers without a TTL.
     static constexpr int unknown_way_back = -1;
@@ -428,6 +454,56 @@ const findings_case cases[] = {
          m.flow_answer(3, destination, 1);
      },
      {{finding_kind::port_open, 3, destination}}},
+    {"UDP stops at a router while TCP and echo go on",
+     [](model& m) {
+         m.reached_with_udp(443);
+         m.udp_answer(1, router(1));
+         m.udp_answer(2, router(2));
+     },
+     {{finding_kind::udp_blocked, 2, router(2),
+       "UDP answers to port 443 stop after hop 2 (10.0.1.2) while TCP or echo answers go on to "
+       "hop 4: UDP to the port is dropped or refused between hop 2 and hop 3."},
+      {finding_kind::port_open, 4, destination}}},
+    {"UDP answered by every router, the destination silent",
+     [](model& m) {
+         m.reached_with_udp(443);
+         for (int hop = 1; hop <= 3; ++hop) m.udp_answer(hop, router(hop));
+     },
+     {{finding_kind::udp_blocked, 3, router(3),
+       "between hop 3 and hop 4. Or the destination takes them without answering, as a QUIC "
+       "server does with a packet it cannot decrypt."},
+      {finding_kind::port_open, 4, destination}}},
+    {"no UDP probe answered at all",
+     [](model& m) { m.reached_with_udp(53); },
+     {{finding_kind::udp_blocked, 0, "10.0.0.1", "No UDP probe to port 53 is answered"},
+      {finding_kind::port_open, 4, destination}}},
+    {"the destination's UDP port is closed",
+     [](model& m) {
+         m.reached_with_udp(443);
+         for (int hop = 1; hop <= 3; ++hop) m.udp_answer(hop, router(hop));
+         m.udp_answer(4, destination, 3);
+         m.udp_answer(4, router(3));  // a late router answer leaves the destination's
+     },
+     {{finding_kind::port_open, 4, destination},
+      {finding_kind::udp_port_closed, 4, destination,
+       "The destination 10.0.9.2 at hop 4 answers UDP port 443 with port unreachable: nothing "
+       "listens there."}}},
+    {"the destination's UDP port answers",
+     [](model& m) {
+         m.reached_with_udp(443);
+         m.udp_answer(4, destination, no_unreachable, true);
+     },
+     {{finding_kind::port_open, 4, destination},
+      {finding_kind::udp_port_open, 4, destination,
+       "answers UDP port 443: something listens there."}}},
+    {"a router refusing UDP with an unreachable",
+     [](model& m) {
+         m.reached_with_udp(443);
+         m.udp_answer(1, router(1));
+         m.udp_answer(2, router(2), 13);
+     },
+     {{finding_kind::udp_blocked, 2, router(2), "stop after hop 2"},
+      {finding_kind::port_open, 4, destination}}},
     {"answers beyond the destination are not branches",
      [](model& m) {
          m.flow_answer(1, router(1), 1);

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <webkit2/webkit2.h>
 
@@ -143,6 +145,22 @@ TEST_F(main_window, trace_page_controls)
     EXPECT_LT(frame->host_entry->GetScreenPosition().x, frame->port_entry->GetScreenPosition().x);
     EXPECT_LT(frame->port_entry->GetScreenPosition().x,
               frame->destination_field->GetScreenPosition().x);
+    // The UDP port field beside it, empty: no UDP probes unless asked.
+    EXPECT_EQ(frame->udp_entry->GetValue(), "");
+    EXPECT_EQ(frame->chosen_udp_port(), std::optional<uint16_t>(0));
+    EXPECT_TRUE(frame->udp_entry->HasFlag(wxTE_PROCESS_ENTER));
+    EXPECT_EQ(frame->udp_entry->GetScreenPosition().y, frame->port_entry->GetScreenPosition().y);
+    EXPECT_LT(frame->port_entry->GetScreenPosition().x, frame->udp_entry->GetScreenPosition().x);
+    EXPECT_LT(frame->udp_entry->GetScreenPosition().x,
+              frame->destination_field->GetScreenPosition().x);
+    for (const auto& [text, port] : {std::pair<const char*, std::optional<uint16_t>>{"443", 443},
+                                     {" 53 ", 53},
+                                     {"0", std::nullopt},
+                                     {"quic", std::nullopt}}) {
+        frame->udp_entry->SetValue(text);
+        EXPECT_EQ(frame->chosen_udp_port(), port) << text;
+    }
+    frame->udp_entry->SetValue("");
     EXPECT_LT(frame->destination_field->GetScreenPosition().x,
               frame->trace_button->GetScreenPosition().x);
 
@@ -181,9 +199,9 @@ TEST_F(main_window, results_list_columns)
                    {"ICMP Reply", 100}, {"TCP Reply", 100}, {"ISP", 100},      {"Time", 100},
                    {"AS", 250},         {"Loss %", 70},     {"Sent", 60},      {"Avg", 80},
                    {"Best", 80},        {"Worst", 80},      {"Jitter", 80},
-                   {"Compared", 200},   {"Interface", 120}};
-    ASSERT_EQ(list->GetColumnCount(), 17);
-    for (int i = 0; i < 17; ++i) {
+                   {"Compared", 200},   {"Interface", 120}, {"UDP Reply", 100}};
+    ASSERT_EQ(list->GetColumnCount(), 18);
+    for (int i = 0; i < 18; ++i) {
         wxListItem item;
         item.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(list->GetColumn(i, item));
@@ -267,13 +285,16 @@ TEST_F(main_window, menus_with_accelerators_and_help)
          WXK_F1},
     };
     // Quit closes the File menu, after Export Statistics, the trace files'
-    // items, Alerts and a separator.
-    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
+    // items, Alerts, Find Path MTU and a separator.
+    ASSERT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
     ASSERT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     wxMenuItem* statistics = bar->GetMenu(0)->FindItemByPosition(0);
     EXPECT_EQ(statistics->GetId(), frame->export_statistics_id);
     EXPECT_EQ(statistics->GetItemLabel(), wxString::FromUTF8("Export &Statistics\xE2\x80\xA6"));
-    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(5)->IsSeparator());
+    wxMenuItem* path_mtu = bar->GetMenu(0)->FindItemByPosition(5);
+    EXPECT_EQ(path_mtu->GetId(), frame->find_path_mtu_id);
+    EXPECT_EQ(path_mtu->GetItemLabel(), "Find Path MTU");
+    EXPECT_TRUE(bar->GetMenu(0)->FindItemByPosition(6)->IsSeparator());
     for (const auto& want : items) {
         wxMenu* menu = bar->GetMenu(want.menu);
         wxMenuItem* item = menu->FindItemByPosition(menu->GetMenuItemCount() - 1);
@@ -317,6 +338,8 @@ TEST_F(main_window, every_event_reaches_its_handler)
          wxCommandEventHandler(larkhopFrame::on_export)},
         {"export statistics", frame->export_statistics_id, wxEVT_COMMAND_MENU_SELECTED,
          wxCommandEventHandler(larkhopFrame::on_export_statistics)},
+        {"find path mtu", frame->find_path_mtu_id, wxEVT_COMMAND_MENU_SELECTED,
+         wxCommandEventHandler(larkhopFrame::on_find_path_mtu)},
         {"row chosen", frame->results_list->GetId(), wxEVT_COMMAND_LIST_ITEM_SELECTED,
          wxListEventHandler(larkhopFrame::on_list_selection)},
     };

@@ -14,6 +14,7 @@ namespace {
 
 constexpr auto tcp = probe_kind::tcp;
 constexpr auto icmp = probe_kind::icmp;
+constexpr auto udp = probe_kind::udp;
 
 probe_id at(int target, int round, uint16_t flow, probe_kind kind, int ttl)
 {
@@ -71,6 +72,18 @@ TEST(probe_ledger, answers_are_timed_from_their_own_probe)
           {op::answer, at(0, 2, 0, tcp, 3), 1000300, 300, true, true},
           {op::answer, at(0, 1, 0, tcp, 3), 1000400, 1000400, true, true}},
          0},
+        {"UDP: a third kind at the same TTL, timed apart from the other two",
+         round_window,
+         {{op::send, at(0, 1, 0, tcp, 6), 100},
+          {op::send, at(0, 1, 0, icmp, 6), 200},
+          {op::send, at(0, 1, 0, udp, 6), 300},
+          {op::stamp, at(0, 1, 0, udp, 6), 310, 1},
+          {op::answer, at(0, 1, 0, udp, 6), 1000, 690},
+          {op::answer, at(0, 1, 0, tcp, 6), 1000, 900, true, true},
+          {op::answer, at(0, 1, 0, udp, 7), 1000, -1},
+          {op::send, at(0, 1, 0, static_cast<probe_kind>(3), 6), 400},
+          {op::answer, at(0, 1, 0, static_cast<probe_kind>(3), 6), 1000, -1}},
+         2},
         {"several targets: the first target is one of them, no more",
          round_window,
          {{op::send, at(0, 1, 0, icmp, 4), 100},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -44,11 +45,16 @@ TEST(probe_list, rounds_read_back_as_sent)
     probe_list partial;
     partial.matching = probe_matching::rounds;
     add_round(partial, 3, 7, hops_of({2, 5}), hops_of({29}));
+    add_udp_round(partial, 3, 7, hops_of({2, 11}));
+    // UDP beside a whole round: the other kinds' hops tell what it sends.
+    probe_list with_udp = round_list(4, probe_kinds::tcp);
+    add_udp_round(with_udp, 0, 4, hops_of({1, 2, 3}));
     const row rows[] = {
         {"both kinds", round_list(4, probe_kinds::both), 58, true, probe_kinds::both},
         {"tcp only", round_list(4, probe_kinds::tcp), 29, true, probe_kinds::tcp},
         {"echo only", round_list(4, probe_kinds::icmp), 29, true, probe_kinds::icmp},
-        {"some hops", partial, 3, false, probe_kinds::both},
+        {"some hops", partial, 5, false, probe_kinds::both},
+        {"tcp and some udp", with_udp, 32, true, probe_kinds::tcp},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -68,6 +74,8 @@ TEST(probe_list, rounds_read_back_as_sent)
     EXPECT_EQ(some.round, 7);
     EXPECT_EQ(some.tcp, hops_of({2, 5}));
     EXPECT_EQ(some.icmp, hops_of({29}));
+    EXPECT_EQ(some.udp, hops_of({2, 11}));
+    EXPECT_EQ(partial.probes.back(), (probe_id{3, 7, 0, probe_kind::udp, 11}));
 }
 
 // Targets and rounds interleaved, a probe twice and probes out of range:
@@ -94,6 +102,27 @@ TEST(probe_list, several_targets_and_bad_probes)
     EXPECT_EQ(rounds[2].round, 5);
     probe_kinds kinds;
     EXPECT_FALSE(whole_kinds(round_hops{}, kinds));
+}
+
+// UDP beside a one-shot burst and a round: every hop of target 0's rounds,
+// after the other kinds; nothing for port 0.
+TEST(probe_list, with_udp_adds_one_probe_a_hop)
+{
+    EXPECT_EQ(with_udp(burst_list(), 0).probes, burst_list().probes);
+    EXPECT_EQ(with_udp(burst_list(), 0).udp_port, 0);
+    for (const probe_list& plain : {burst_list(), round_list(5, probe_kinds::icmp)}) {
+        const probe_list list = with_udp(plain, 443);
+        EXPECT_EQ(list.matching, plain.matching);
+        EXPECT_EQ(list.udp_port, 443);
+        ASSERT_EQ(list.probes.size(), plain.probes.size() + 29);
+        EXPECT_TRUE(std::equal(plain.probes.begin(), plain.probes.end(), list.probes.begin()));
+        for (int hop = first_hop; hop <= last_hop; ++hop)
+            EXPECT_EQ(list.probes[plain.probes.size() + hop - 1],
+                      (probe_id{0, plain.probes.front().round, 0, probe_kind::udp, hop}));
+        EXPECT_EQ(rounds_of(list).front().udp, hops_of({1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                                       21, 22, 23, 24, 25, 26, 27, 28, 29}));
+    }
 }
 
 TEST(probe_list, flows_keep_their_order)

@@ -178,6 +178,44 @@ TEST(target_metrics, route_changes_per_kind)
               std::string::npos) << text;
 }
 
+// A trace with UDP probes has their sent and lost series per hop beside the
+// other kinds' (kind="udp"); a trace without them has none.
+TEST(target_metrics, udp_probes_have_series_of_their_own)
+{
+    trace_session session(1, "");
+    session.set_destination("10.0.9.2");
+    session.set_udp_port(443);
+    target_metrics metrics;
+    for (int round = 1; round <= 4; ++round) {
+        session.begin_round(round, round * 1000.0, probe_kinds::tcp);
+        hop_record udp;
+        udp.hop = 1;
+        udp.kind = 1;
+        udp.address = "10.0.0.2";
+        udp.udp_reply = true;
+        udp.rtt_ms = 1.0;
+        if (round != 3) session.apply_udp_reply(udp, 0, round);
+        hop_record tcp = udp;
+        tcp.udp_reply = false;
+        tcp.tcp_reply = true;
+        tcp.hop = 2;
+        tcp.address = session.destination();
+        session.count_round_answer(round, tcp);
+        bool fresh = false;
+        session.apply_reply(tcp, 0, 0, [](const wxString&) { return geo_result{}; },
+                            [](const wxString&) { return as_info{}; }, fresh);
+        session.close_round(round);
+        metrics.round_closed(0, session, round);
+    }
+    const std::string text = metrics.text({{"d", &session}});
+    for (const char* line : {"pathfinch_probes_sent_total{target=\"d\",hop=\"1\",kind=\"udp\"} 4\n",
+                             "pathfinch_probes_lost_total{target=\"d\",hop=\"1\",kind=\"udp\"} 1\n",
+                             "pathfinch_probes_lost_total{target=\"d\",hop=\"2\",kind=\"udp\"} 4\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    session.set_udp_port(0);
+    EXPECT_EQ(metrics.text({{"d", &session}}).find("kind=\"udp\""), std::string::npos);
+}
+
 // Of two targets, one waits its turn in every round and the other's rounds
 // skip its hop 1 (another target probes that router): neither shows a
 // series for what no round probed, not even a zero.

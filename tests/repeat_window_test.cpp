@@ -180,6 +180,14 @@ TEST(repeat_window, rounds_fill_statistics_latency_and_export)
     EXPECT_EQ(frame->rows_trace_end, trace_end::stopped);
     EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
     EXPECT_TRUE(frame->repeat_box->IsEnabled());
+    // The page is sent the closed rounds together, at most once a second:
+    // once the trace stopped it holds every one of them, in order.
+    ASSERT_NE(frame->shown_session(), nullptr);
+    const long closed = frame->shown_session()->statistics().rounds_completed();
+    EXPECT_TRUE(wait_until([&] {
+        return std::atol(ask_page(frame->latency_view, "rounds.length").c_str()) == closed;
+    }, 5000)) << closed << " closed, the page has " << ask_page(frame->latency_view, "rounds.length");
+    EXPECT_EQ(ask_page(frame->latency_view, "String(rounds.every((r, i) => r.round === i + 1))"), "true");
     const std::string path = artifacts + "/statistics.csv";
     std::remove(path.c_str());
     ASSERT_TRUE(frame->export_statistics_to(path));

@@ -4,6 +4,7 @@
 // tunnels' framings and a trace of several rounds.
 #include "reply.h"
 #include "allocation_count.h"
+#include "probe_sized.h"
 #include "reply6_fixtures.h"
 #include "reply_cases.h"
 #include "unreachable_text.h"
@@ -324,6 +325,43 @@ TEST(reply6_matcher, arrival_hop_limit)
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->reply_ttl, 59);
     }
+}
+
+// A packet too big names the MTU in bytes 4-7 and counts as the probe's
+// unreachable; one cut short of its MTU field is not taken.
+TEST(reply6_matcher, packet_too_big)
+{
+    const struct {
+        uint32_t mtu;
+        int expected;
+    } cases[] = {{1400, 1400}, {1280, 1280}, {0, 0}};
+    // The quote of a 1500-byte probe, cut where a router cuts it.
+    const bytes sized = sized_tcp_probe(probe_context_of(1), 3, 1500);
+    const bytes quoted(sized.begin(), sized.begin() + 200);
+    for (const auto& c : cases) {
+        bytes packet = icmpv6_error(2, 0, router, quoted);
+        for (int i = 0; i < 4; ++i) packet[44 + i] = static_cast<uint8_t>(c.mtu >> (24 - 8 * i));
+        const bytes frame = ethernet(packet);
+        const auto got = match_reply(context_for(fresh), frame.data(), frame.size(), answered_us);
+        ASSERT_TRUE(got.has_value()) << c.mtu;
+        EXPECT_EQ(got->kind, reply_kind::tcp_unreachable);
+        EXPECT_EQ(got->hop, 3);
+        EXPECT_EQ(got->code, icmpv6_packet_too_big_code);
+        EXPECT_EQ(got->next_hop_mtu, c.expected);
+        EXPECT_EQ(unreachable_words(got->code), "packet too big");
+    }
+    // An MTU no smaller than the packet it was said of is no such message:
+    // the bare probes of a trace, or a size past the quoted one.
+    for (const bytes& refused : {probe(true, 3), quoted}) {
+        bytes packet = icmpv6_error(2, 0, router, refused);
+        packet[46] = 1500 >> 8;
+        packet[47] = 1500 & 0xFF;
+        const bytes frame = ethernet(packet);
+        EXPECT_FALSE(match_reply(context_for(fresh), frame.data(), frame.size(), answered_us));
+    }
+    const bytes whole = ethernet(icmpv6_error(2, 0, router, {}));
+    for (size_t cut = 14 + 40; cut <= whole.size(); ++cut)
+        EXPECT_FALSE(match_reply(context_for(fresh), whole.data(), cut, answered_us).has_value());
 }
 
 }  // namespace

@@ -162,6 +162,29 @@ TEST(reply_matcher, arrival_ttl_and_the_way_back)
         }
 }
 
+// A router's "fragmentation needed" names its next link's MTU in bytes 6-7;
+// any other unreachable names none, whatever those bytes hold.
+TEST(reply_matcher, next_hop_mtu)
+{
+    const struct {
+        uint8_t code;
+        uint16_t written;
+        int mtu;
+    } cases[] = {{4, 1400, 1400}, {4, 0, 0}, {3, 1400, 0}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> frame = from_hex(port_unreachable_hop3);
+        constexpr size_t icmp = 14 + 20;
+        frame[icmp + 1] = c.code;
+        frame[icmp + 6] = static_cast<uint8_t>(c.written >> 8);
+        frame[icmp + 7] = static_cast<uint8_t>(c.written);
+        const auto got = match_reply(context_for(fresh), frame.data(), frame.size(), any_time);
+        ASSERT_TRUE(got.has_value()) << int(c.code);
+        EXPECT_EQ(got->kind, reply_kind::tcp_unreachable);
+        EXPECT_EQ(got->code, c.code);
+        EXPECT_EQ(got->next_hop_mtu, c.mtu) << int(c.code);
+    }
+}
+
 // GTK start-up adopts the user's locale; a German one would print "1,50".
 TEST_F(comma_locale, reply_time_keeps_its_decimal_point)
 {

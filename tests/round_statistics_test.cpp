@@ -10,6 +10,7 @@
 
 #include "bounded_ring.h"
 #include "round_statistics.h"
+#include "udp_statistics.h"
 
 namespace {
 
@@ -372,4 +373,42 @@ TEST(bounded_ring, keeps_the_last_values_oldest_first)
         EXPECT_EQ(ring.back(), c.held.back());
         EXPECT_EQ(*std::prev(ring.end()), c.held.back());
     }
+}
+
+// The UDP probes' figures: each closed round counts its probe at every hop
+// up to the end it is given, answered or lost; a round never begun, closed
+// twice or answered twice at a hop counts once or not at all.
+TEST(udp_statistics, rounds_count_up_to_the_end)
+{
+    udp_statistics s;
+    s.begin_round(1);
+    s.answer(1, 1, 2.0);
+    s.answer(1, 2, 4.0);
+    s.answer(1, 2, 9.0);  // a second answer of the round at the hop
+    s.close_round(1, 3);
+    s.begin_round(2);
+    s.answer(2, 1, 4.0);
+    s.answer(2, 3, 6.0);
+    s.answer(5, 3, 6.0);  // a round not begun
+    s.close_round(2, 3);
+    s.close_round(2, 3);  // closed already
+    s.answer(2, 2, 1.0);  // after it closed
+    const rtt_figures& one = s.hop(1);
+    EXPECT_EQ(one.sent, 2);
+    EXPECT_EQ(one.received, 2);
+    EXPECT_DOUBLE_EQ(one.avg_ms(), 3.0);
+    EXPECT_DOUBLE_EQ(one.best_ms, 2.0);
+    EXPECT_DOUBLE_EQ(one.worst_ms, 4.0);
+    EXPECT_DOUBLE_EQ(one.jitter_ms(), 2.0);
+    EXPECT_DOUBLE_EQ(one.last_ms, 4.0);
+    const rtt_figures& two = s.hop(2);
+    EXPECT_EQ(two.sent, 2);
+    EXPECT_EQ(two.received, 1);
+    EXPECT_DOUBLE_EQ(two.loss_pct(), 50.0);
+    EXPECT_DOUBLE_EQ(two.avg_ms(), 4.0);
+    EXPECT_EQ(s.hop(3).sent, 2);
+    EXPECT_EQ(s.hop(3).received, 1);
+    EXPECT_EQ(s.hop(4).sent, 0) << "beyond the end";
+    EXPECT_EQ(s.hop(0).sent, 0);
+    EXPECT_EQ(s.hop(30).sent, 0);
 }

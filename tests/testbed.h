@@ -48,6 +48,15 @@ struct testbed_options {
     // packet came in on to their errors; interfaces(), ifindexes() and
     // mtus() then give the truth per router.
     bool icmp_extensions = false;
+    // > 0: the destination sends every UDP datagram to this port back.
+    int udp_listener = 0;
+    // > 0: this router drops UDP to port 443 that it would forward.
+    int udp_drop_router = 0;
+    // > 0: the link after this router carries at most narrow_mtu bytes
+    // (the value "narrow_mtu"); mtu_black_hole: the router drops what it
+    // says of larger packets.
+    int narrow_link = 0;
+    bool mtu_black_hole = false;
 };
 
 struct command_result {
@@ -111,6 +120,14 @@ public:
             command << " --lossy-branch " << options.lossy_branch;
         if (options.icmp_extensions)
             command << " --icmp-extensions";
+        if (options.udp_listener > 0)
+            command << " --udp-listener " << options.udp_listener;
+        if (options.udp_drop_router > 0)
+            command << " --udp-drop-router " << options.udp_drop_router;
+        if (options.narrow_link > 0)
+            command << " --narrow-link " << options.narrow_link;
+        if (options.mtu_black_hole)
+            command << " --mtu-black-hole";
         command << " 2>&1";
         const command_result result = run_command(command.str());
         std::istringstream lines(result.output);

@@ -8,6 +8,8 @@
 #                 [--service-port P] [--no-default-route] [--tun] [--tun-type none|ppp|fddi]
 #                 [--ipv6] [--ipv6-only] [--silent-router K] [--unreachable-router K]
 #                 [--proxy-router K] [--ecmp] [--default-icmp-limit] [--icmp-extensions]
+#                 [--udp-listener P] [--udp-drop-router K]
+#                 [--narrow-link K [--mtu-black-hole]]
 #                 [--helper PATH] [--owner PID]
 #       Builds a bed with a fresh name and prints KEY=VALUE lines: name,
 #       client (namespace to run the engine in), client_if, client_address,
@@ -37,6 +39,12 @@
 #       destination, to a listener of its own on port 3128. It answers such
 #       a SYN itself, in the destination's name, also one whose TTL ends
 #       there; everything else it forwards as before.
+#       --udp-listener P: the destination sends every UDP datagram to port
+#       P back (IPv4 and IPv6); without it UDP to any port of the
+#       destination gets the kernel's port unreachable.
+#       --udp-drop-router K: router K drops UDP to port 443 that it would
+#       forward (nftables, both families), as firewalls that block QUIC do;
+#       it still answers a probe whose TTL ends there.
 #       --ipv6 gives every link IPv6 as well (see Addressing) and prints
 #       client_address6, gateway6, gateway6_mac, destination6,
 #       destination6_name (a name with only an IPv6 address) and hops6.
@@ -66,6 +74,10 @@
 #       hop) instead of left, with ifIndex 20 + K on veth links; link i has
 #       an MTU of 1500 - 4i (i >= 1), and the bed
 #       prints the truth per hop 1..N: interfaces (names), ifindexes, mtus.
+#       --narrow-link K: the link after router K (to hop K + 1) has an MTU of
+#       1400 (narrow_mtu, printed) in both directions; router K says
+#       "fragmentation needed" and "packet too big" of larger packets.
+#       --mtu-black-hole (with --narrow-link): router K drops those messages.
 #   testbed.sh down NAME
 #       Removes everything of that bed, also half-built ones.
 #   testbed.sh rehash NAME SEED [h2|h4]
@@ -85,6 +97,7 @@ set -euo pipefail
 
 state_root=/run/pathfinch-testbed
 helper=${PF_TESTBED_HELPER:-}
+narrow_mtu=1400
 # shellcheck source=testbed_ecmp.sh
 source "$(dirname "${BASH_SOURCE[0]}")/testbed_ecmp.sh"
 
@@ -245,7 +258,7 @@ OUT
 
 up() {
     local routers=5 port=open service_port=80 default_route=1 owner=$PPID silent=0 unreachable=0
-    local proxy=0
+    local proxy=0 udp_listener=0 udp_drop=0 narrow=0 black_hole=0
     delay=0 tun_type= ipv6=0 ipv6_only=0 ecmp=0 default_icmp_limit=0 extensions=0
     lossy_branch= slow_branch=
     while [[ $# -gt 0 ]]; do
@@ -262,11 +275,15 @@ up() {
             --silent-router) silent=$2; shift 2 ;;
             --unreachable-router) unreachable=$2; shift 2 ;;
             --proxy-router) proxy=$2; shift 2 ;;
+            --udp-listener) udp_listener=$2; shift 2 ;;
+            --udp-drop-router) udp_drop=$2; shift 2 ;;
             --ecmp) ecmp=1; shift ;;
             --lossy-branch) lossy_branch=$2; shift 2 ;;
             --slow-branch) slow_branch=$2; shift 2 ;;
             --default-icmp-limit) default_icmp_limit=1; shift ;;
             --icmp-extensions) extensions=1; shift ;;
+            --narrow-link) narrow=$2; shift 2 ;;
+            --mtu-black-hole) black_hole=1; shift ;;
             --helper) helper=$2; shift 2 ;;
             --owner) owner=$2; shift 2 ;;
             *) die "unknown option $1" ;;
@@ -281,6 +298,11 @@ up() {
     [[ $unreachable =~ ^[0-9]+$ && $unreachable -le $routers ]] ||
         die "--unreachable-router takes 1 to N"
     [[ $proxy =~ ^[0-9]+$ && $proxy -le $routers ]] || die "--proxy-router takes 1 to N"
+    [[ $udp_listener =~ ^[0-9]+$ && $udp_listener -le 65535 ]] ||
+        die "--udp-listener takes 1 to 65535"
+    [[ $udp_drop =~ ^[0-9]+$ && $udp_drop -le $routers ]] || die "--udp-drop-router takes 1 to N"
+    [[ $narrow =~ ^[0-9]+$ && $narrow -le $routers ]] || die "--narrow-link takes 1 to N"
+    [[ $black_hole -eq 0 || $narrow -gt 0 ]] || die "--mtu-black-hole needs --narrow-link"
     [[ -z $tun_type || $tun_type =~ ^(none|ppp|fddi)$ ]] || die "--tun-type is none, ppp or fddi"
     [[ -z $lossy_branch || ( $ecmp -eq 1 && $lossy_branch =~ ^h(3[ab]|5[abc]):([1-9][0-9]?|100)$ ) ]] ||
         die "--lossy-branch takes h3a, h3b, h5a, h5b or h5c:PCT (1 to 100), with --ecmp"
@@ -320,6 +342,10 @@ up() {
         if [[ $extensions -eq 1 && $k -gt 0 ]]; then
             ip -n "${nodes[k]}" link set "$lif" mtu $((1500 - 4 * k))
             ip -n "${nodes[k + 1]}" link set "$rif" mtu $((1500 - 4 * k))
+        fi
+        if [[ $narrow -gt 0 && $k -eq $narrow ]]; then
+            ip -n "${nodes[k]}" link set "$lif" mtu "$narrow_mtu"
+            ip -n "${nodes[k + 1]}" link set "$rif" mtu "$narrow_mtu"
         fi
     done
     for ((k = 1; k <= routers; k++)); do
@@ -373,6 +399,17 @@ up() {
             }
         }'
     fi
+    # The router in front of the narrow link drops what it says of packets
+    # too big for it: larger packets vanish there without a word.
+    if [[ $black_hole -eq 1 ]]; then
+        nft_in "${nodes[narrow]}" 'table inet pf_black_hole {
+            chain output {
+                type filter hook output priority 0;
+                icmp type destination-unreachable icmp code frag-needed drop
+                icmpv6 type packet-too-big drop
+            }
+        }'
+    fi
     # Before routing, so that a probe whose hop limit ends here is refused
     # too instead of timing out.
     if [[ $unreachable -gt 0 ]]; then
@@ -394,6 +431,16 @@ up() {
                 tcp dport $service_port redirect to :3128
             }
         }"
+    fi
+
+    if [[ $udp_listener -gt 0 ]]; then
+        start_helper "$dir/udp-echo.log" ip netns exec "$destination_ns" "$helper" udp-echo \
+            "$udp_listener"
+    fi
+    if [[ $udp_drop -gt 0 ]]; then
+        nft_in "${nodes[udp_drop]}" 'table inet pf_udp_drop {
+            chain forward { type filter hook forward priority 0; udp dport 443 drop; }
+        }'
     fi
 
     local destination=10.0.$routers.2 client_address=10.0.0.1
@@ -435,6 +482,7 @@ hops=${hops[*]}
 OUT
     [[ $ipv6 -eq 0 ]] || print_ipv6 "$gateway_mac"
     [[ $extensions -eq 0 ]] || print_interfaces
+    [[ $narrow -eq 0 ]] || echo "narrow_mtu=$narrow_mtu"
 }
 
 case ${1:-} in

@@ -10,6 +10,8 @@
 //       (a link type the engine has no framing for).
 //   testbed_helper listen PORT            holds a listening TCP socket, IPv4
 //       and IPv6.
+//   testbed_helper udp-echo PORT          sends every UDP datagram to PORT
+//       back to where it came from, IPv4 and IPv6.
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -121,10 +123,10 @@ int run_delay(int delay_ms, const int fds[2])
 
 // A listening socket for both families (IPv4 as mapped addresses), or
 // for IPv4 alone where the kernel has no IPv6.
-int open_listener(int port)
+int open_listener(int port, int type = SOCK_STREAM)
 {
     const int on = 1, off = 0;
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET6, type | SOCK_CLOEXEC, 0);
     if (fd >= 0) {
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
@@ -136,7 +138,7 @@ int open_listener(int port)
             return fd;
         close(fd);
     }
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -166,6 +168,27 @@ int run_listen(int port)
     }
 }
 
+int run_udp_echo(int port)
+{
+    const int fd = open_listener(port, SOCK_DGRAM);
+    if (fd < 0) {
+        std::perror("udp-echo");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        char datagram[2048];
+        sockaddr_storage from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t got = recvfrom(fd, datagram, sizeof datagram, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (got >= 0)
+            sendto(fd, datagram, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from),
+                   from_length);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -182,8 +205,10 @@ int main(int argc, char** argv)
     }
     if (mode == "listen" && argc == 3)
         return run_listen(std::atoi(argv[2]));
+    if (mode == "udp-echo" && argc == 3)
+        return run_udp_echo(std::atoi(argv[2]));
     std::fprintf(stderr,
                  "usage: testbed_helper delay MS TAP_A TAP_B | tun MS none|ppp|fddi TUN_A TUN_B | "
-                 "listen PORT\n");
+                 "listen PORT | udp-echo PORT\n");
     return 2;
 }

@@ -5,6 +5,7 @@
 // refused with a reason, never half read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,25 @@ struct live_run {
         pump_for(0.02);
     }
 };
+
+// The answers of UDP probes are left out of the file, which stays one that
+// reads back.
+TEST(trace_file, udp_answers_are_not_kept)
+{
+    trace_recorder recorder;
+    recorder.start(destination, 80, 0, 1, 1.0, "", 1765000000000000);
+    trace_report udp;
+    udp.kind = trace_report::what::answer;
+    udp.record.hop = 2;
+    udp.record.kind = 1;
+    udp.record.address = "10.0.1.2";
+    udp.record.udp_reply = true;
+    recorder.add(udp);
+    EXPECT_EQ(recorder.reports(), 0u);
+    saved_trace back;
+    std::string reason;
+    EXPECT_TRUE(read_trace_file(recorder.file_text(), back, reason)) << reason;
+}
 
 TEST(trace_file, saved_rounds_with_loss_replay_as_they_ran)
 {
@@ -303,6 +323,33 @@ TEST(trace_file, watched_branches_replay_as_they_ran)
         EXPECT_FALSE(read_trace_file(c.bytes, back, reason));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     }
+}
+
+// A path MTU search's result is kept and replays into the session; a
+// file without one reads as before.
+TEST(trace_file, path_mtu_is_kept)
+{
+    const char* const found =
+        "{\"kind\":\"path_mtu\",\"mtu\":1400,\"hop\":4,\"reported_by\":0,"
+        "\"black_hole\":true,\"probes\":16},\n";
+    const std::string text =
+        replaced(good_file(), "{\"kind\":\"ended\"", std::string(found) + "{\"kind\":\"ended\"");
+    saved_trace back;
+    std::string reason;
+    ASSERT_TRUE(read_trace_file(text, back, reason)) << reason;
+    EXPECT_NE(trace_file_text(back).find(std::string(found, std::strlen(found) - 3)),
+              std::string::npos)
+        << trace_file_text(back);
+    trace_session session;
+    replay_trace(back, session, nullptr);
+    ASSERT_TRUE(session.path_mtu().has_value());
+    EXPECT_EQ(*session.path_mtu(), (path_mtu_result{1400, 4, 0, true, 16}));
+    ASSERT_TRUE(read_trace_file(good_file(), back, reason)) << reason;
+    replay_trace(back, session, nullptr);
+    EXPECT_FALSE(session.path_mtu().has_value());
+    EXPECT_FALSE(read_trace_file(replaced(text, "\"hop\":4,\"reported_by\"",
+                                          "\"hop\":40,\"reported_by\""),
+                                 back, reason));
 }
 
 TEST(trace_file, bad_files_are_refused_with_a_reason)

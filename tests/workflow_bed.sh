@@ -16,7 +16,8 @@
 #   whois.iana.org  127.0.0.2:43
 #   whois.ripe.net  127.0.0.3:43
 #
-#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp | --icmp-extensions | --proxy]
+#   workflow_bed.sh BUILD_DIR [--tun | --ipv6 | --ipv6-only | --ecmp | --icmp-extensions | --proxy
+#                             | --narrow-link]
 #                   PROGRAM [ARGS...]
 #
 # With --tun the client reaches hop 1 through a tunnel (testbed.sh --tun).
@@ -33,6 +34,8 @@
 # router's in PATHFINCH_BED_INTERFACES, _IFINDEXES and _MTUS, hop 1 first.
 # With --proxy router 3 (10.0.2.2) runs a transparent proxy for TCP port 80
 # (testbed.sh --proxy-router 3): it answers SYNs in the destination's name.
+# With --narrow-link the link after router 3 carries at most 1400 bytes
+# (testbed.sh --narrow-link 3).
 #
 # PROGRAM is copied into a directory of its own first, so that the city
 # database it writes beside itself is seen by no other test; the map page
@@ -47,6 +50,9 @@ shift
 bed_options=()
 if [[ ${1:-} == --proxy ]]; then
     bed_options+=(--proxy-router 3)
+    shift
+elif [[ ${1:-} == --narrow-link ]]; then
+    bed_options+=(--narrow-link 3)
     shift
 elif [[ ${1:-} =~ ^--(tun|ipv6|ipv6-only|ecmp|icmp-extensions)$ ]]; then
     bed_options+=("$1")

@@ -23,6 +23,7 @@
 #include <wx/filename.h>
 #include <wx/font.h>
 #include <wx/image.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
@@ -37,6 +38,7 @@
 #include "http_test_server.h"
 #include "info_box.h"
 #include "main_frame.h"
+#include "unreachable_text.h"
 #include "map_page_query.h"
 #include "window_picture.h"
 #include "node_text.h"
@@ -559,6 +561,52 @@ TEST_F(workflow_window, second_trace_never_shows_lookups_of_the_first)
         EXPECT_TRUE(frame->hops[row].whois_text.empty());
     }
     release_escape_on_window();
+}
+
+// The UDP port field: a port that is none starts nothing; one that is
+// fills the "UDP Reply" column after all others with each hop's answer (the
+// bed's destination has no UDP listener: port unreachable) and says so in
+// the findings, and the rows are otherwise as ever.
+TEST_F(workflow_window, udp_field_fills_the_udp_reply_column)
+{
+    ASSERT_FALSE(tracing());
+    constexpr int udp_col = 17;
+    wxListItem heading;
+    heading.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(frame->results_list->GetColumn(udp_col, heading));
+    EXPECT_EQ(heading.GetText(), "UDP Reply");
+    frame->host_entry->SetValue("far.bed.test");
+    frame->udp_entry->SetValue("0");
+    int log_mark = log_text().length();
+    click_trace_button();
+    process_events(100);
+    EXPECT_FALSE(tracing());
+    EXPECT_TRUE(log_text().Mid(log_mark).StartsWith(
+        "\nCannot trace to UDP port \"0\" : the port is a whole number from 1 to 65535, or "
+        "none\n"))
+        << log_text().Mid(log_mark);
+    EXPECT_EQ(wxWindow::FindFocus(), frame->udp_entry);
+
+    frame->udp_entry->SetValue("443");
+    log_mark = log_text().length();
+    click_trace_button();
+    ASSERT_TRUE(wait_until(tracing));
+    ASSERT_TRUE(wait_until([] { return !cell(5, udp_col).empty(); }, 10000))
+        << log_text().Mid(log_mark);
+    for (long hop = 1; hop <= 4; ++hop) EXPECT_EQ(cell(hop, udp_col), "Yes") << hop;
+    EXPECT_EQ(cell(5, udp_col), wxString(unreachable_mark(3)));
+    EXPECT_EQ(cell(0, udp_col), "");
+    EXPECT_NE(log_text().Mid(log_mark).Find("\nUDP Reply TTL : 1 , IP : 10.0.0.2 , Time : "),
+              wxNOT_FOUND);
+    ASSERT_TRUE(wait_until([] {
+        for (unsigned i = 0; i < frame->findings_list->GetCount(); ++i)
+            if (frame->findings_list->GetString(i).Contains(
+                    "answers UDP port 443 with port unreachable"))
+                return true;
+        return false;
+    }));
+    release_escape_on_window();
+    frame->udp_entry->SetValue("");
 }
 
 TEST_F(workflow_window, window_closes_while_lookups_run)

@@ -34,6 +34,13 @@ pf_add_test(reply6_test
   LIBS pf_pure
   LABELS pure)
 
+# UDP probes of both families and the answers to them.
+pf_add_test(probe_udp_test
+  SOURCES probe_udp_test.cpp
+  LIBS pf_pure
+  LABELS pure)
+target_compile_definitions(probe_udp_test PRIVATE PF_TCPDUMP="${PF_TCPDUMP_PROGRAM}")
+
 # What routers append to their errors: interface and label objects.
 pf_add_test(icmp_extensions_test
   SOURCES icmp_extensions_test.cpp
@@ -56,3 +63,12 @@ pf_add_test(socket_release_test
   SOURCES socket_release_test.cpp
   LIBS pf_probe
   LABELS pure)
+
+# UDP probes and their answers through kernel routers in a test bed.
+pf_add_test(udp_netns_test
+  SOURCES udp_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(udp_netns_test)
+add_dependencies(udp_netns_test pathfinch-cli)
+target_compile_definitions(udp_netns_test PRIVATE PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")

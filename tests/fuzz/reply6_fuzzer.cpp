@@ -33,7 +33,9 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     check_fields(answer, answer.address == destination, capture_time_us);
     // An unreachable's code is an ICMPv6 one.
     if (answer.kind == reply_kind::tcp_unreachable || answer.kind == reply_kind::icmp_unreachable)
-        require(answer.code >= icmpv6_code_base && answer.code <= icmpv6_code_base + 255);
+        require((answer.code >= icmpv6_code_base && answer.code <= icmpv6_code_base + 255) ||
+                answer.code == icmpv6_packet_too_big_code);
+    check_next_hop_mtu(answer, icmpv6_packet_too_big_code);
     check_flags(answer, context);
     check_text(answer);
     check_extensions(answer);
@@ -105,5 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reply_oracles::check_sent(context, data, size);
     check_flows(data, size);
     reply_oracles::check_extension_parser(data, size);
+    for (const link_framing framing : framings) {
+        const size_t source_at = link_header_length(framing) + 8;
+        if (size < source_at + 16) continue;
+        context.framing = framing;
+        check_udp(context, ip_address::ipv6(data + source_at), data, size);
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // built from the probes themselves (tests/reply6_fixtures.h): each kind of
 // answer, with extension headers, in every framing. Built with the fuzzers:
 //   build-fuzz/reply6_seeds tests/fuzz/corpus/reply6
+#include "probe_sized.h"
 #include "reply6_fixtures.h"
 
 #include <cstdio>
@@ -34,6 +35,14 @@ bytes flow_probe(bool tcp, int hop, uint16_t flow)
     return {};
 }
 
+// A router's packet too big naming `mtu`, quoting the start of `probe`.
+bytes packet_too_big(uint32_t mtu, const bytes& probe)
+{
+    bytes packet = icmpv6_error(2, 0, router, bytes(probe.begin(), probe.begin() + 200));
+    for (int i = 0; i < 4; ++i) packet[44 + i] = static_cast<uint8_t>(mtu >> (24 - 8 * i));
+    return packet;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -52,6 +61,7 @@ int main(int argc, char** argv)
         {"unreachable-no-route-echo", unreachable(0, echo5, router)},
         {"time-exceeded-extensions",
          with_extensions(time_exceeded(with_extensions(tcp3, {0, 43, 44, 60})), {0, 60})},
+        {"packet-too-big-tcp", packet_too_big(1400, sized_tcp_probe(probe_context_of(1), 3, 1500))},
         {"unreachable-fragment-quote", unreachable(1, with_extensions(echo5, {44}), router)},
         {"echo-reply", echo_reply(9)},
         {"echo-reply-round-3", echo_reply(9, 3)},

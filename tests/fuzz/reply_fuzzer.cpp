@@ -24,6 +24,7 @@ void check(const reply& answer, const match_context& context, const uint8_t* fra
     require(answer.address == ip_address::ipv4(source));
     check_fields(answer, answer.address.ipv4_value() == context.destination, capture_time_us);
     require(answer.code >= 0 && answer.code <= 255);
+    check_next_hop_mtu(answer, icmp_fragmentation_needed_code);
     check_flags(answer, context);
     check_text(answer);
     check_extensions(answer);
@@ -92,5 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     reply_oracles::check_sent(context, data, size);
     check_flows(data, size);
     check_extension_parser(data, size);
+    for (const link_framing framing : framings) {
+        const size_t source_at = link_header_length(framing) + 12;
+        if (size < source_at + 4) continue;
+        uint32_t source;
+        std::memcpy(&source, data + source_at, 4);
+        context.framing = framing;
+        check_udp(context, ip_address::ipv4(source), data, size);
+    }
     return 0;
 }

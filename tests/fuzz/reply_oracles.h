@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "probe_udp.h"
 #include "reply.h"
 #include "unreachable_text.h"
 
@@ -77,6 +78,16 @@ inline void check_fields(const reply& answer, bool from_destination_address,
 }
 
 // The Log line names the hop, the address and, for an unreachable, its
+// Only a router's "too big" (an unreachable of `too_big_code`) names an
+// MTU, and one of 16 bits.
+inline void check_next_hop_mtu(const reply& answer, int too_big_code)
+{
+    require(answer.next_hop_mtu >= 0 && answer.next_hop_mtu <= 0xFFFF);
+    const bool unreachable = answer.kind == reply_kind::tcp_unreachable ||
+                             answer.kind == reply_kind::icmp_unreachable;
+    if (answer.next_hop_mtu != 0) require(unreachable && answer.code == too_big_code);
+}
+
 // What a router appends to its error stays within the parser's bounds, a
 // name is printable text, and only errors carry any.
 inline void check_extensions(const icmp_extensions& found)
@@ -128,6 +139,52 @@ inline void check_text(const reply& answer)
                                 " Reply TTL : " + hop + " , IP : " + address + " , Time : "));
         require(text.EndsWith(" , " + wxString(unreachable_words(answer.code))));
         break;
+    case reply_kind::udp_time_exceeded:
+    case reply_kind::udp_unreachable:
+    case reply_kind::udp_answer:
+        // The UDP kind has a matcher of its own.
+        require(false);
+        break;
+    }
+}
+
+// The UDP kind's matcher, to a QUIC-shaped port and another, in a one-shot
+// trace, a trace of many rounds, with and without flows: an answer names a
+// probed hop of an open round (or, a datagram that does not send our payload
+// back, none), a flow in range (0 without flows) and the frame's own source.
+// The same frame is never both an answer and one of our probes leaving.
+inline void check_udp(match_context context, const ip_address& source_of_frame,
+                      const uint8_t* data, size_t size)
+{
+    for (const udp_matching udp : {udp_matching{53, 1}, udp_matching{quic_port, 2100}}) {
+        for (const bool flows : {false, true}) {
+            context.flows = flows;
+            const auto answer = match_udp_reply(context, udp, data, size);
+            const auto sent = match_sent_udp_probe(context, udp, data, size);
+            if (sent) {
+                require(!answer);
+                require(sent->hop >= first_hop && sent->hop <= last_hop);
+                require(sent->round >= 1 && sent->round <= udp.newest_round &&
+                        sent->round > udp.newest_round - round_window);
+                require(sent->flow < flow_count && (flows || sent->flow == 0));
+            }
+            if (!answer) continue;
+            require(answer->address == source_of_frame);
+            require(answer->flow < flow_count && (flows || answer->flow == 0));
+            if (answer->hop == 0) {
+                require(answer->kind == udp_reply_kind::answer && answer->round == 0);
+            } else {
+                require(answer->hop >= first_hop && answer->hop <= last_hop);
+                require(answer->round >= 1 && answer->round <= udp.newest_round &&
+                        answer->round > udp.newest_round - round_window);
+            }
+            const int base = context.ipv6 ? icmpv6_code_base : 0;
+            if (answer->kind == udp_reply_kind::unreachable)
+                require(answer->code >= base && answer->code <= base + 255);
+            else
+                require(answer->code == 0);
+            require(answer->kind != udp_reply_kind::time_exceeded || !answer->from_destination);
+        }
     }
 }
 
