@@ -4,11 +4,13 @@
 #include <cstdlib>
 
 #include "decimal_text.h"
+#include "ip_address.h"
 
 namespace {
 
 constexpr const char* rule_forms =
-    "an alert rule is loss>PERCENT, loss>PERCENT@HOP, rtt>MS, route-change or unreachable";
+    "an alert rule is loss>PERCENT, loss>PERCENT@HOP, loss>PERCENT@ROUTER, rtt>MS, route-change "
+    "or unreachable";
 
 bool parse_number(const std::string& text, double low, double high, double& value)
 {
@@ -23,6 +25,15 @@ bool parse_hop(const std::string& text, int& hop)
     double value = 0;
     if (!parse_number(text, first_hop, last_hop, value) || value != std::floor(value)) return false;
     hop = static_cast<int>(value);
+    return true;
+}
+
+// A branch router by its address, written as the trace shows it.
+bool parse_router(const std::string& text, std::string& router)
+{
+    const std::optional<ip_address> address = parse_address(text);
+    if (!address) return false;
+    router = address_text(*address);
     return true;
 }
 
@@ -66,8 +77,32 @@ std::string at_words(const trace_session& trace, int hop)
 
 std::string number_words(double value) { return general_decimals(value, 4); }
 
+// The flows through a branch router of a watched multipath trace: what
+// their probes to the destination lost since the watch began.
+alert_state branch_loss(const alert_rule& rule, const trace_session& trace)
+{
+    alert_state state;
+    const branch_figures& branches = trace.branches();
+    const wxString router = wxString::FromUTF8(rule.router.c_str());
+    for (int hop = first_hop; hop <= last_hop; ++hop) {
+        const branch_router* r = branches.router(hop, router);
+        if (r == nullptr || r->through.figures.sent == 0) continue;
+        const rtt_figures& f = r->through.figures;
+        const double loss = f.loss_pct();
+        state.holds = loss > rule.limit;
+        state.hop = hop;
+        state.text = "loss " + number_words(loss) + "% of the flows through " + rule.router +
+                     " at hop " + std::to_string(hop) + " to the destination over " +
+                     std::to_string(branches.rounds()) + " rounds, above " +
+                     number_words(rule.limit) + "%";
+        return state;
+    }
+    return state;
+}
+
 alert_state loss_or_rtt(const alert_rule& rule, const trace_session& trace, int round)
 {
+    if (!rule.router.empty()) return branch_loss(rule, trace);
     alert_state state;
     const int hop = rule.hop > 0 ? rule.hop : destination_row(trace);
     if (hop <= 0) return state;
@@ -100,6 +135,15 @@ alert_state route_changed(const trace_session& trace, int round)
             state.text = "route change at hop " + std::to_string(change.hop) + " in round " +
                          std::to_string(round) + ": " + change.from.utf8_string() + " -> " +
                          change.to.utf8_string();
+            return state;
+        }
+    for (const flow_move& move : trace.branches().moves())
+        if (move.round == round) {
+            state.holds = true;
+            state.hop = move.hop;
+            state.text = "route change at hop " + std::to_string(move.hop) + " in round " +
+                         std::to_string(round) + ": " + move.from.utf8_string() + " -> " +
+                         move.to.utf8_string() + " (flow " + std::to_string(move.flow) + ")";
             return state;
         }
     return state;
@@ -135,7 +179,9 @@ bool parse_alert_rule(const std::string& text, alert_rule& rule, std::string& me
         const size_t at = text.find('@');
         ok = parse_number(text.substr(5, at == std::string::npos ? std::string::npos : at - 5), 0,
                           100, parsed.limit) &&
-             parsed.limit < 100 && (at == std::string::npos || parse_hop(text.substr(at + 1), parsed.hop));
+             parsed.limit < 100 &&
+             (at == std::string::npos || parse_hop(text.substr(at + 1), parsed.hop) ||
+              parse_router(text.substr(at + 1), parsed.router));
     } else if (text.rfind("rtt>", 0) == 0) {
         parsed.kind = alert_kind::rtt;
         ok = parse_number(text.substr(4), 0, 1e6, parsed.limit);

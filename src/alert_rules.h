@@ -1,5 +1,5 @@
 // Alerts while a trace repeats: the rules a user gives (loss>N, loss>N@hop,
-// rtt>N, route-change, unreachable), whether each holds once a round has
+// loss>N@router, rtt>N, route-change, unreachable), whether each holds once a round has
 // closed, and when a rule that starts to hold is worth telling (not again
 // within a minute for the same rule and target). Pure: the front ends run
 // commands and show notifications.
@@ -17,6 +17,9 @@ struct alert_rule {
     alert_kind kind = alert_kind::loss;
     double limit = 0;  // percent for loss, milliseconds for rtt
     int hop = 0;       // loss at this hop; 0: at the destination
+    // Loss of the flows through this branch router of a watched multipath
+    // trace, to the destination; empty: none.
+    std::string router;
     std::string text;  // as the user wrote it
 };
 

@@ -185,7 +185,8 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         message = "pathfinch-cli: --alert-exec needs --alert";
         return false;
     }
-    const std::string conflict = measurement_conflict(options.rounds, options.multipath);
+    const std::string conflict = measurement_conflict(options.rounds, options.multipath,
+                                                     1 + static_cast<int>(options.more_hosts.size()));
     if (!conflict.empty()) {
         message = "pathfinch-cli: " + conflict;
         return false;
@@ -205,9 +206,9 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
             return false;
         }
     }
-    if (options.multipath && (!options.save_path.empty() || !options.open_path.empty())) {
-        message = "pathfinch-cli: --multipath is neither saved nor opened: a trace file holds no "
-                  "flows";
+    if (options.multipath && !options.open_path.empty()) {
+        message = "pathfinch-cli: --open shows the file's own trace, with or without branches: "
+                  "--multipath is not for it";
         return false;
     }
     if (!options.web_config_path.empty() && !options.metrics) {
@@ -283,7 +284,10 @@ std::string cli_help_text()
            "                         tried with enough of them; the table lists every\n"
            "                         router per hop, JSON adds \"links\" and\n"
            "                         \"probes_sent\"; several HOSTs are discovered in\n"
-           "                         turn\n"
+           "                         turn. With --rounds (one HOST) the discovery's\n"
+           "                         branches are then watched round by round: each\n"
+           "                         branch router's loss and time, and those of the\n"
+           "                         flows through it to the destination\n"
            "  --confidence PERCENT   How sure --multipath is, at each hop, that no\n"
            "                         router is left unseen when it stops (default 99.6)\n"           "  --mtu                  Once the path is known, find the largest packet\n"
            "                         that reaches the destination (TCP SYNs with\n"

@@ -1,5 +1,6 @@
 #include "cli_rounds.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -61,7 +62,10 @@ void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trac
                              {"answers", a.answers},
                              {"tcp", a.tcp},
                              {"icmp", a.icmp}});
-    entry["addresses"] = addresses;
+    // A watched multipath trace counts its rounds in the branch figures:
+    // the discovery's routers stay.
+    if (!at.addresses.empty() || trace.branches().empty() || !entry.contains("addresses"))
+        entry["addresses"] = addresses;
     // Only a trace of several targets has hops shared with another.
     if (trace.shared(hop)) entry["shared"] = true;
 }
@@ -69,7 +73,7 @@ void add_hop_statistics(nlohmann::ordered_json& entry, const trace_session& trac
 void add_round_summary(nlohmann::ordered_json& out, const trace_session& trace)
 {
     const round_statistics& statistics = trace.statistics();
-    out["rounds"] = statistics.rounds_completed();
+    out["rounds"] = std::max(statistics.rounds_completed(), trace.branches().rounds());
     nlohmann::ordered_json changes = nlohmann::ordered_json::array();
     for (const route_change& c : statistics.route_changes())
         changes.push_back({{"round", c.round},
@@ -78,5 +82,14 @@ void add_round_summary(nlohmann::ordered_json& out, const trace_session& trace)
                            {"to", c.to.utf8_string()},
                            {"time_ms", c.time_ms},
                            {"kind", kind_name(c.flow.kind)}});
+    // A watched flow that reached another router.
+    for (const flow_move& m : trace.branches().moves())
+        changes.push_back({{"round", m.round},
+                           {"hop", m.hop},
+                           {"from", m.from.utf8_string()},
+                           {"to", m.to.utf8_string()},
+                           {"time_ms", m.time_ms},
+                           {"kind", kind_name(probe_kind::tcp)},
+                           {"flow", m.flow}});
     out["route_changes"] = changes;
 }

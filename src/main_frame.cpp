@@ -250,7 +250,7 @@ wxWindow* larkhopFrame::create_trace_page(wxWindow* notebook)
     multipath_box = new wxCheckBox(page, wxID_ANY, _("Multipath"), wxDefaultPosition,
                                    wxDefaultSize, 0, wxDefaultValidator, "multipath");
     multipath_box->SetToolTip(_("Discover every branch of the equal-cost paths to the host "
-                                "(IPv4), then stop"));
+                                "(IPv4); with Repeat, then watch every branch round by round"));
     export_row->Add(multipath_box, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     grid->Add(export_row, 1, wxEXPAND, 0);
 
@@ -281,10 +281,6 @@ void larkhopFrame::connect_handlers()
             wxListEventHandler(larkhopFrame::on_item_right_click));
     Connect(export_button->GetId(), wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(larkhopFrame::on_export));
-    Connect(repeat_box->GetId(), wxEVT_COMMAND_CHECKBOX_CLICKED,
-            wxCommandEventHandler(larkhopFrame::on_mode_box));
-    Connect(multipath_box->GetId(), wxEVT_COMMAND_CHECKBOX_CLICKED,
-            wxCommandEventHandler(larkhopFrame::on_mode_box));
     // The close box and the window manager close through here; File > Quit
     // destroys the window directly.
     Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(larkhopFrame::on_close));

@@ -225,7 +225,6 @@ public:
     void on_more_information(wxCommandEvent& event);
     void on_whois(wxCommandEvent& event);
     void on_export(wxCommandEvent& event);
-    void on_mode_box(wxCommandEvent& event);
     void on_export_statistics(wxCommandEvent& event);
     void on_close(wxCloseEvent& event);
 

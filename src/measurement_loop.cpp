@@ -65,6 +65,16 @@ bool pathfinch::post_events(measurement_strategy& strategy, const prober::log_si
                 post(std::move(item));
             }
             break;
+        case measurement_event::what::branch_round: {
+            report item;
+            item.kind = report::what::branch_round;
+            item.trace = trace;
+            item.target = event.target;
+            item.round = event.round;
+            item.watch = std::move(event.watch);
+            post(std::move(item));
+            break;
+        }
         case measurement_event::what::open_target:
             if (stop_requested) return true;
             destination = destination_of_target(event.target);

@@ -1,9 +1,9 @@
 #include "measurement_rules.h"
 
-std::string measurement_conflict(int rounds, bool multipath)
+std::string measurement_conflict(int rounds, bool multipath, int targets)
 {
-    if (multipath && rounds != 1)
-        return "a multipath discovery is a measurement of its own, not one of rounds";
+    if (multipath && rounds != 1 && targets > 1)
+        return "the branches of one target are watched in rounds, not those of several";
     return std::string();
 }
 

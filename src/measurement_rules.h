@@ -7,9 +7,10 @@
 #include <string>
 
 // Empty when a trace of `rounds` rounds (1: the one-shot burst, 0: until
-// stopped) can also discover the branches of equal-cost paths when
-// `multipath` asks for it; else why not, as one clause.
-std::string measurement_conflict(int rounds, bool multipath);
+// stopped) of `targets` hosts can also discover the branches of
+// equal-cost paths when `multipath` asks for it (and, in rounds, watch
+// them after the discovery); else why not, as one clause.
+std::string measurement_conflict(int rounds, bool multipath, int targets = 1);
 
 // Empty when a trace can also send a UDP probe to `udp_port` at every TTL
 // (0: it sends none) with these settings and this prober; else why not.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mtu_search.h"
+#include "branch_figures.h"
 #include "probe_list.h"
 #include "reply.h"
 
@@ -27,6 +28,7 @@ struct measurement_event {
         round_closed,   // round `round` of `target` waited long enough
         open_target,    // the next probes are `target`'s: open the capture for it
         path_mtu,       // what a path MTU search found, in `mtu`
+        branch_round,   // a watched round of branches closed: `watch` holds what it met
     };
     what kind = what::log;
     int target = 0;  // the engine's number of the target (0: the first host)
@@ -40,6 +42,7 @@ struct measurement_event {
     hop_set skipped{};
     hop_set shared{};
     path_mtu_result mtu{};
+    branch_round watch;
 };
 
 // What to do at the time next() was asked.

@@ -20,6 +20,7 @@
 #include "mtu_strategy.h"
 #include "name_lookup.h"
 #include "probe_schedule.h"
+#include "branch_watch_strategy.h"
 #include "round_strategies.h"
 #include "prober_pcap.h"
 #include "reply.h"
@@ -171,7 +172,7 @@ bool pathfinch::start_traces(const std::vector<wxString>& hosts)
     // Lookups of earlier traces would only be dropped when they report.
     pool->cancel_all_but(trace_number);
     host.Trim(true);
-    std::string conflict = measurement_conflict(rounds_, multipath_);
+    std::string conflict = measurement_conflict(rounds_, multipath_, static_cast<int>(hosts.size()));
     if (conflict.empty())
         conflict = udp_conflict(udp_port_, multipath_, !others.empty(), prober_->sends_udp());
     if (conflict.empty() && path_mtu_)
@@ -334,7 +335,9 @@ void pathfinch::post_answer(const reply& answer, int64_t capture_us, int target)
     item.kind = report::what::answer;
     item.trace = trace;
     item.target = target;
-    item.round = trace_rounds != 1 ? answer.round : 0;
+    // A discovery's answers belong to no round, also where rounds watch
+    // its branches after it.
+    item.round = trace_rounds != 1 && !trace_multipath ? answer.round : 0;
     item.capture_us = capture_us;
     hop_record& record = item.record;
     record.hop = answer.hop;
@@ -402,6 +405,15 @@ trace_end pathfinch::run_trace()
     }
     post_local_row();
     post_log_line("Starting to send syn packets\n");
+    if (trace_multipath && trace_rounds != 1) {
+        if (!prober_->sends_flows()) {
+            post_log_line("This prober does not send the flows of a multipath discovery");
+            return trace_end::could_not_run;
+        }
+        branch_watch_strategy watch(destination, trace_confidence, trace_rounds, trace_interval,
+                                    steady_us());
+        return run_measurement(watch, log);
+    }
     if (trace_multipath) {
         const std::unique_ptr<measurement_strategy> discovery = discoveries({0});
         if (!discovery) return trace_end::could_not_run;

@@ -158,6 +158,10 @@ void prober_pcap::send(const probe_list& list, const log_sink& log)
         send_sized(list, log);
         return;
     }
+    if (list.matching == probe_matching::rounds && has_flows(list)) {
+        send(send_round_flows(list, log), log);
+        return;
+    }
     for (const round_hops& hops : rounds_of(list)) {
         if (hops.round < 1 || hops.target < 0 || hops.target >= static_cast<int>(targets_.size()))
             continue;

@@ -104,8 +104,13 @@ private:
     void send_each(burst_type burst, const round_hops& hops, const uint8_t* mac,
                    const log_sink& log);
     void send_flows(const std::vector<flow_probe>& probes, const log_sink& log);
+    // A list of rounds with probes of flows 1 and up (a watch of every
+    // branch) sends those here and leaves the rest, of flow 0, to send_round.
+    static bool has_flows(const probe_list& list);
+    probe_list send_round_flows(const probe_list& list, const log_sink& log);
     template <class burst_type>
-    void send_flow_probe(burst_type burst, int ttl, uint16_t flow, const log_sink& log);
+    void send_flow_probe(burst_type burst, const probe_id& probe, const uint8_t* mac,
+                         const log_sink& log);
     // Notes when a probe left; its answers are timed from then on.
     void note_send(const probe_id& probe, int64_t handed_over_us);
 

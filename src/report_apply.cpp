@@ -1,5 +1,8 @@
 #include "report_apply.h"
 
+#include <algorithm>
+
+#include "branch_plan.h"
 #include "decimal_text.h"
 
 namespace {
@@ -60,6 +63,35 @@ void apply_round(trace_session& session, session_listener* listener, const trace
     if (listener != nullptr) listener->on_round_closed(session, item.round);
 }
 
+// The first watched round starts the figures from the routers the
+// discovery's flows reached.
+void seed_branches(trace_session& session, const branch_round& round)
+{
+    branch_plan watched;
+    for (const branch_probe& p : round.probes) {
+        const bool known = std::any_of(watched.flows.begin(), watched.flows.end(),
+                                       [&](const watched_flow& f) { return f.flow == p.flow; });
+        if (!known) watched.flows.push_back({p.flow, 0});
+    }
+    std::vector<flow_routes> hops(hop_capacity);
+    for (int hop = first_hop; hop <= last_hop; ++hop) hops[hop] = session.hop(hop).flows;
+    session.branches().seed(hops, session.destination(), watched);
+}
+
+void apply_branch_round(trace_session& session, session_listener* listener,
+                        const trace_report& item, const report_hooks& hooks)
+{
+    if (session.branches().empty()) seed_branches(session, item.watch);
+    for (const flow_move& move : session.branches().close_round(item.watch))
+        if (listener != nullptr)
+            listener->on_log_line(wxString::Format("Route change at hop %d in round %d (%s s)",
+                                                   move.hop, move.round,
+                                                   seconds_text(move.time_ms)) +
+                                  hooks.of_target + " : " + move.from + " -> " + move.to +
+                                  wxString::Format(" (flow %u)", unsigned(move.flow)));
+    if (listener != nullptr) listener->on_round_closed(session, item.round);
+}
+
 }  // namespace
 
 void apply_report(trace_session& session, session_listener* listener, trace_report& item,
@@ -82,6 +114,7 @@ void apply_report(trace_session& session, session_listener* listener, trace_repo
         break;
     case what::round_started:
     case what::round_closed: apply_round(session, listener, item, hooks); break;
+    case what::branch_round: apply_branch_round(session, listener, item, hooks); break;
     case what::path_mtu: session.set_path_mtu(item.mtu); break;
     case what::ended:
         if (listener != nullptr) listener->on_trace_ended(session, item.how);

@@ -104,6 +104,38 @@ int target_metrics::exported_hops(int target) const
 
 namespace {
 
+// Each branch router of a watched multipath trace: the destination-bound
+// probes of the flows through it. Traces that watch no branches have none
+// of these families.
+void add_branch_series(exposition& out, const std::vector<metrics_target>& targets)
+{
+    const auto watched = [](const metrics_target& t) { return !t.session->branches().empty(); };
+    if (std::none_of(targets.begin(), targets.end(), watched)) return;
+    const auto each_router = [&](auto write) {
+        for (const metrics_target& t : targets) {
+            if (!watched(t)) continue;
+            for (int hop = first_hop; hop <= last_hop; ++hop)
+                for (const branch_router& r : t.session->branches().routers(hop)) {
+                    if (r.through.figures.sent == 0) continue;
+                    const metric_labels l{{"target", t.name},
+                                          {"hop", std::to_string(hop)},
+                                          {"address", r.address.utf8_string()}};
+                    write(l, r.through.figures);
+                }
+        }
+    };
+    out.family("pathfinch_through_probes_sent_total", "counter",
+               "Probes to the destination of the flows through this branch router (closed rounds).");
+    each_router([&](const metric_labels& l, const rtt_figures& f) {
+        out.sample("pathfinch_through_probes_sent_total", l, f.sent);
+    });
+    out.family("pathfinch_through_probes_lost_total", "counter",
+               "Probes to the destination of the flows through this branch router that got no answer.");
+    each_router([&](const metric_labels& l, const rtt_figures& f) {
+        out.sample("pathfinch_through_probes_lost_total", l, f.sent - f.received);
+    });
+}
+
 // A trace's UDP figures at a hop once a closed round counted a probe there.
 const rtt_figures* udp_figures_of(const metrics_target& t, int hop)
 {
@@ -183,5 +215,6 @@ std::string target_metrics::text(const std::vector<metrics_target>& targets) con
         if (targets[i].session->probed())
             out.sample("pathfinch_destination_reached", {{"target", targets[i].name}},
                        targets_[i].reached ? 1 : 0);
+    add_branch_series(out, targets);
     return out.text();
 }

@@ -73,7 +73,8 @@ void claim_rows(larkhopFrame& frame, unsigned trace)
 }
 
 // Repeat ticked: rounds until Stop Trace, one every interval; Multipath
-// ticked: a discovery of every branch; else the one-shot trace.
+// ticked: a discovery of every branch, and with Repeat the rounds that
+// watch them after it; else the one-shot trace.
 void choose_rounds(larkhopFrame& frame)
 {
     const bool repeat = frame.repeat_box->GetValue();
@@ -211,17 +212,6 @@ void larkhopFrame::reset_view()
     run_paths_command(paths_reset_command());
     opened_file.reset();
     opened_session.reset();
-}
-
-// Ticking Repeat or Multipath unticks the other: a trace either repeats
-// rounds or discovers the branches once.
-void larkhopFrame::on_mode_box(wxCommandEvent& event)
-{
-    if (!event.IsChecked()) return;
-    if (event.GetEventObject() == repeat_box)
-        multipath_box->SetValue(false);
-    else
-        repeat_box->SetValue(false);
 }
 
 void larkhopFrame::stop_tracing()

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "branch_plan.h"
 #include "ip_address.h"
 
 namespace {
@@ -37,7 +38,10 @@ constexpr kind_name kind_names[] = {
     {what::round_closed, "round_closed"},
     {what::ended, "ended"},
     {what::path_mtu, "path_mtu"},
+    {what::branch_round, "branch_round"},
 };
+// A watched round sends at most every watched flow at every hop.
+constexpr size_t max_branch_probes = watch_flow_limit * (last_hop + 1);
 
 constexpr const char* end_names[] = {"complete", "stopped", "could_not_run"};
 
@@ -74,6 +78,7 @@ json answer_json(const trace_report& r)
     j["icmp_unreachable"] = a.icmp_unreachable;
     j["reset"] = a.tcp_reset;
     if (a.reply_ttl != 0) j["reply_ttl"] = a.reply_ttl;
+    if (a.flow != 0) j["flow"] = a.flow;
     j["capture_us"] = r.capture_us;
     j["elapsed_ms"] = r.elapsed_ms;
     add_extensions(j, a);
@@ -120,6 +125,21 @@ json report_json(const trace_report& r)
         j["black_hole"] = r.mtu.black_hole;
         j["probes"] = r.mtu.probes;
         break;
+    case what::branch_round: {
+        j["round"] = r.round;
+        j["time_ms"] = r.watch.time_ms;
+        json probes = json::array();
+        for (const branch_probe& p : r.watch.probes)
+            probes.push_back({{"flow", p.flow},
+                              {"ttl", p.ttl},
+                              {"to_destination", p.to_destination},
+                              {"answered", p.answered},
+                              {"address", utf8(p.address)},
+                              {"from_destination", p.from_destination},
+                              {"rtt_ms", p.rtt_ms}});
+        j["probes"] = probes;
+        break;
+    }
     }
     return j;
 }
@@ -283,12 +303,19 @@ void read_answer(const json& j, trace_report& r, int rounds)
         a.reply_ttl = static_cast<int>(whole_of(j, "reply_ttl", 1, 255));
         known.erase("reply_ttl");
     }
+    // So is the flow: only the answers of a multipath discovery have one.
+    if (known.is_object() && known.contains("flow")) {
+        a.flow = static_cast<uint16_t>(whole_of(j, "flow", 1, 65535));
+        known.erase("flow");
+    }
     expect_keys(known, {"kind", "hop", "address", "round", "tcp", "icmp", "rtt_ms",
                         "tcp_unreachable", "icmp_unreachable", "reset", "capture_us",
                         "elapsed_ms", "location", "asn", "as_name"},
                 "an answer", read_extensions(j, a));
     r.round = static_cast<int>(whole_of(j, "round", 0, max_round));
-    if ((rounds == 1) != (r.round == 0)) fail("an answer's round does not fit the trace's rounds");
+    // A discovery's answers come before the rounds that watch its branches.
+    if (rounds == 1 ? r.round != 0 : (r.round == 0 && a.flow == 0))
+        fail("an answer's round does not fit the trace's rounds");
     a.tcp_reply = flag_of(j, "tcp");
     a.icmp_reply = flag_of(j, "icmp");
     if (a.tcp_reply == a.icmp_reply) fail("an answer is not of one probe kind");
@@ -314,11 +341,16 @@ what kind_of(const json& j)
 // an open round.
 struct round_order {
     int last_started = 0;
+    int last_watched = 0;
     std::deque<int> open;
 
     void check(const trace_report& r, int rounds)
     {
-        if (r.kind == what::round_started) {
+        if (r.kind == what::branch_round) {
+            if (rounds == 1 || r.round <= last_watched || (rounds > 0 && r.round > rounds))
+                fail("rounds are out of order");
+            last_watched = r.round;
+        } else if (r.kind == what::round_started) {
             if (rounds == 1 || r.round != last_started + 1 ||
                 (rounds > 0 && r.round > rounds))
                 fail("rounds are out of order");
@@ -335,6 +367,32 @@ struct round_order {
         }
     }
 };
+
+void read_branch_round(const json& j, trace_report& r)
+{
+    expect_keys(j, {"kind", "round", "time_ms", "probes"}, "a watched round");
+    r.round = static_cast<int>(whole_of(j, "round", 1, max_round));
+    r.watch.round = r.round;
+    r.watch.time_ms = number_of(j, "time_ms", 0, max_ms);
+    const json& probes = field(j, "probes");
+    if (!probes.is_array() || probes.size() > max_branch_probes)
+        fail("\"probes\" is not a list of a round's probes");
+    for (const json& p : probes) {
+        expect_keys(p, {"flow", "ttl", "to_destination", "answered", "address",
+                        "from_destination", "rtt_ms"},
+                    "a watched probe");
+        branch_probe probe;
+        probe.flow = static_cast<uint16_t>(whole_of(p, "flow", 1, 65535));
+        probe.ttl = static_cast<int>(whole_of(p, "ttl", first_hop, last_hop));
+        probe.to_destination = flag_of(p, "to_destination");
+        probe.answered = flag_of(p, "answered");
+        probe.address = address_of(p, "address", !probe.answered);
+        if (!probe.answered && !probe.address.empty()) fail("an unanswered probe has an address");
+        probe.from_destination = flag_of(p, "from_destination");
+        probe.rtt_ms = number_of(p, "rtt_ms", 0, max_ms);
+        r.watch.probes.push_back(probe);
+    }
+}
 
 trace_report read_report(const json& j, int rounds)
 {
@@ -387,6 +445,7 @@ trace_report read_report(const json& j, int rounds)
         r.mtu.black_hole = flag_of(j, "black_hole");
         r.mtu.probes = static_cast<int>(whole_of(j, "probes", 0, 1000));
         break;
+    case what::branch_round: read_branch_round(j, r); break;
     }
     return r;
 }

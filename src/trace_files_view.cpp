@@ -155,7 +155,7 @@ void larkhopFrame::on_alerts(wxCommandEvent&)
     wxTextEntryDialog dialog(this,
                              _("Rules told while a trace repeats, separated by spaces:\n"
                                "loss>N (percent at the destination over the last 10 rounds),\n"
-                               "loss>N@HOP, rtt>N (ms), route-change, unreachable"),
+                               "loss>N@HOP, loss>N@ROUTER, rtt>N (ms), route-change, unreachable"),
                              _("Alerts"), current.Trim());
     if (dialog.ShowModal() != wxID_OK) return;
     std::istringstream words(dialog.GetValue().utf8_string());

@@ -10,6 +10,7 @@
 
 #include <wx/string.h>
 
+#include "branch_figures.h"
 #include "hop_record.h"
 #include "mtu_search.h"
 #include "probe_constants.h"
@@ -18,7 +19,8 @@
 struct trace_report {
     enum class what {
         log, destination, refused, answer, lookup, round_started, round_closed, ended,
-        path_mtu
+        path_mtu,
+        branch_round  // a watched round of branches closed, with what its probes met
     } kind = what::log;
     unsigned trace = 0;
     int target = 0;      // of a trace of several targets
@@ -32,6 +34,8 @@ struct trace_report {
     // sent nothing at, and those whose router it shares with another.
     std::array<bool, hop_capacity> skipped{};
     std::array<bool, hop_capacity> shared{};
+    // A branch_round report: the round's probes and their answers.
+    branch_round watch;
     // Filled in as an answer is applied: when, since the trace started, and
     // what the location and AS databases said of it.
     double elapsed_ms = 0;

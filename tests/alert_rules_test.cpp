@@ -21,6 +21,9 @@ TEST(alert_rules, parse)
     } cases[] = {
         {"loss>20", true, alert_kind::loss, 20, 0},
         {"loss>2.5@3", true, alert_kind::loss, 2.5, 3},
+        {"loss>5@10.66.0.110", true, alert_kind::loss, 5, 0},
+        {"loss>5@10.66.0", false, {}, 0, 0},
+        {"loss>5@fd00::1:2", true, alert_kind::loss, 5, 0},
         {"loss>0", true, alert_kind::loss, 0, 0},
         {"rtt>150", true, alert_kind::rtt, 150, 0},
         {"route-change", true, alert_kind::route_change, 0, 0},
@@ -50,6 +53,55 @@ TEST(alert_rules, parse)
         EXPECT_EQ(rule.limit, c.limit);
         EXPECT_EQ(rule.hop, c.hop);
         EXPECT_EQ(rule.text, c.text);
+        const std::string text = c.text;
+        EXPECT_EQ(rule.router, text.find("@1") != std::string::npos || text.find("@f") != std::string::npos
+                                   ? text.substr(text.find('@') + 1)
+                                   : "");
+    }
+}
+
+// A rule that names a branch router holds once the flows through it lose
+// more than its limit on their way to the destination, and not for its
+// sibling; a moved flow is a route change.
+TEST(alert_rules, a_branch_router_by_its_address)
+{
+    trace_session trace;
+    trace.set_destination("10.0.3.9");
+    for (int round = 1; round <= 4; ++round) {
+        branch_round r;
+        r.round = round;
+        for (uint16_t flow = 1; flow <= 2; ++flow) {
+            const bool moved = flow == 2 && round == 4;
+            const char* via = flow == 1 || moved ? "10.66.0.100" : "10.66.0.110";
+            r.probes.push_back({flow, 2, false, true, via, false, 3.0});
+            const bool lost = flow == 2 && round == 2;
+            r.probes.push_back({flow, 5, true, !lost, lost ? "" : "10.0.3.9", !lost, 6.0});
+        }
+        trace.branches().close_round(r);
+    }
+    const struct {
+        const char* rule;
+        bool holds;
+        const char* text;
+    } cases[] = {
+        {"loss>20@10.66.0.110", true,
+         "loss 33.33% of the flows through 10.66.0.110 at hop 2 to the destination over 4 rounds, "
+         "above 20%"},
+        {"loss>40@10.66.0.110", false, nullptr},
+        {"loss>0@10.66.0.100", false, nullptr},
+        {"loss>0@10.66.0.7", false, nullptr},
+        {"route-change", true, "route change at hop 2 in round 4: 10.66.0.110 -> 10.66.0.100 (flow 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        alert_rule rule;
+        std::string message;
+        ASSERT_TRUE(parse_alert_rule(c.rule, rule, message)) << message;
+        const alert_state state = evaluate_alert(rule, trace, 4);
+        EXPECT_EQ(state.holds, c.holds);
+        if (c.text != nullptr) {
+            EXPECT_EQ(state.text, c.text);
+        }
     }
 }
 

@@ -35,10 +35,11 @@ TEST(cli_options, saved_traces_and_alerts)
         // The measurements that combine: the engine's one rule, and the
         // trace file's lack of flows.
         {{"--multipath", "host", "other"}, nullptr},
-        {{"--multipath", "--rounds", "3", "host"},
-         "pathfinch-cli: a multipath discovery is a measurement of its own, not one of rounds"},
-        {{"--multipath", "--save", "t.pftrace", "host"}, "a trace file holds no flows"},
-        {{"--multipath", "--open", "t.pftrace"}, "a trace file holds no flows"},
+        {{"--multipath", "--rounds", "3", "host"}, nullptr},
+        {{"--multipath", "--rounds", "0", "--save", "t.pftrace", "host"}, nullptr},
+        {{"--multipath", "--rounds", "3", "host", "other"},
+         "pathfinch-cli: the branches of one target are watched in rounds, not those of several"},
+        {{"--multipath", "--open", "t.pftrace"}, "--multipath is not for it"},
         // UDP beside one-shot traces and rounds of one target, in process.
         {{"--udp", "443", "host"}, nullptr},
         {{"--udp", "53", "--rounds", "3", "host"}, nullptr},

@@ -360,19 +360,19 @@ TEST(trace_session, refused_destinations_send_nothing)
 
 // Settings the engine cannot run together are refused with one line, and
 // no trace starts.
-TEST(trace_session, a_discovery_of_rounds_is_refused_once)
+TEST(trace_session, watched_branches_of_several_targets_are_refused_once)
 {
     scripted_trace trace({syn_ack(1)});
     pathfinch& engine = *trace.engine;
     engine.set_multipath(true);
     engine.set_rounds(3, 1.0);
-    EXPECT_FALSE(engine.start_trace(destination));
+    EXPECT_FALSE(engine.start_traces({destination, "10.0.0.77"}));
     pump_for(0.05);
     EXPECT_FALSE(engine.is_tracing());
     EXPECT_TRUE(trace.sink.ends.empty());
     const std::vector<wxString> expected = {
         "Local IP address : 10.0.0.1",
-        "Cannot trace : a multipath discovery is a measurement of its own, not one of rounds",
+        "Cannot trace : the branches of one target are watched in rounds, not those of several",
     };
     EXPECT_EQ(trace.sink.logs(), expected);
 }

@@ -45,6 +45,7 @@ std::string words(const std::vector<measurement_event>& events)
         case ev::round_closed: text += "close"; break;
         case ev::open_target: text += "open"; break;
         case ev::path_mtu: text += "mtu"; break;
+        case ev::branch_round: text += "branches"; break;
         }
         text += " " + std::to_string(e.target) + " " + std::to_string(e.round);
     }

@@ -23,6 +23,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -285,7 +286,7 @@ int count_of(const wxString& text, const wxString& part)
 // Multipath ticked, Trace discovers every branch: the rows list each
 // router of a hop, the Paths page has every branch, the map a line per
 // link the flows took; the discovery ends by itself and the window is idle
-// again. Repeat and Multipath untick each other.
+// again.
 TEST(multipath_window, multipath_box_discovers_every_branch)
 {
     ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
@@ -305,10 +306,9 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
 
     click_box(frame->repeat_box, true);
     click_box(frame->multipath_box, true);
-    EXPECT_FALSE(frame->repeat_box->GetValue());
-    click_box(frame->repeat_box, true);
-    EXPECT_FALSE(frame->multipath_box->GetValue());
-    click_box(frame->multipath_box, true);
+    EXPECT_TRUE(frame->repeat_box->GetValue()) << "Repeat and Multipath go together";
+    click_box(frame->repeat_box, false);
+    EXPECT_TRUE(frame->multipath_box->GetValue());
 
     click_trace_button(*frame);
     ASSERT_TRUE(frame->engine->multipath());
@@ -391,6 +391,40 @@ TEST(multipath_window, multipath_box_discovers_every_branch)
         << frame->log_text->GetValue();
     EXPECT_TRUE(wait_until([] { return !window_tracing(*frame); }));
     EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+}
+
+// Multipath and Repeat ticked together: the discovery, then rounds that
+// watch every branch until Stop Trace; the rows of the split hops show
+// each branch's loss to the destination as rounds close.
+TEST(multipath_window, multipath_and_repeat_watch_every_branch)
+{
+    ASSERT_NE(std::getenv("PATHFINCH_BED_BALANCERS"), nullptr) << "run by workflow_bed.sh --ecmp";
+    frame = open_main_window();
+    main_window_closer close_at_end{frame};
+    ASSERT_TRUE(wait_until([] { return frame->paths_loaded && frame->map_loaded; }, 20000));
+    frame->host_entry->SetValue("10.0.9.2");
+    click_box(frame->multipath_box, true);
+    click_box(frame->repeat_box, true);
+    ASSERT_TRUE(frame->interval_field->SetStringSelection("0.5 s"));
+    click_trace_button(*frame);
+    ASSERT_TRUE(frame->engine->multipath());
+    ASSERT_EQ(frame->engine->rounds(), 0);
+    ASSERT_TRUE(wait_until([] { return frame->log_text->GetValue().Contains("Watching "); }, 30000))
+        << frame->log_text->GetValue();
+    constexpr int loss_col = 9;
+    ASSERT_TRUE(wait_until(
+        [] {
+            return frame->engine->session().branches().rounds() >= 3 &&
+                   count_of(cell(5, loss_col), " | ") == 2 && count_of(cell(3, loss_col), " | ") == 1;
+        },
+        30000))
+        << "hop 3: " << cell(3, loss_col) << ", hop 5: " << cell(5, loss_col);
+    EXPECT_TRUE(window_tracing(*frame)) << "the watch runs until stopped";
+    EXPECT_EQ(cell(5, loss_col).ToStdString(), "0.0 | 0.0 | 0.0") << "no branch of the bed loses";
+    click_trace_button(*frame);
+    ASSERT_TRUE(wait_until([] { return !window_tracing(*frame); }));
+    EXPECT_EQ(frame->trace_button->GetLabel(), "Trace");
+    EXPECT_TRUE(frame->repeat_box->GetValue() && frame->multipath_box->GetValue());
 }
 
 }  // namespace

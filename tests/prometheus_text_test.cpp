@@ -294,4 +294,32 @@ TEST(target_metrics, hop_info_names_the_incoming_interface)
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
+// A watched multipath trace: per branch router the probes to the
+// destination of the flows through it, sent and lost; a trace that
+// watched no branches has neither family.
+TEST(target_metrics, through_probes_per_branch_router)
+{
+    trace_session session;
+    target_metrics metrics;
+    EXPECT_EQ(metrics.text({{"d", &session}}).find("pathfinch_through"), std::string::npos);
+    for (int round = 1; round <= 3; ++round) {
+        branch_round r;
+        r.round = round;
+        for (uint16_t flow = 1; flow <= 2; ++flow) {
+            r.probes.push_back({flow, 2, false, true, flow == 1 ? "10.3.1.2" : "10.3.2.2", false, 1.0});
+            const bool lost = flow == 2 && round != 2;
+            r.probes.push_back({flow, 5, true, !lost, lost ? "" : "10.0.9.2", !lost, 2.0});
+        }
+        session.branches().close_round(r);
+    }
+    const std::string text = metrics.text({{"d", &session}});
+    for (const char* line :
+         {"# TYPE pathfinch_through_probes_sent_total counter\n",
+          "pathfinch_through_probes_sent_total{target=\"d\",hop=\"2\",address=\"10.3.1.2\"} 3\n",
+          "pathfinch_through_probes_sent_total{target=\"d\",hop=\"2\",address=\"10.3.2.2\"} 3\n",
+          "pathfinch_through_probes_lost_total{target=\"d\",hop=\"2\",address=\"10.3.1.2\"} 0\n",
+          "pathfinch_through_probes_lost_total{target=\"d\",hop=\"2\",address=\"10.3.2.2\"} 2\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+}
+
 }  // namespace

@@ -41,6 +41,9 @@ struct testbed_options {
     bool ecmp = false;
     // The routers keep the kernel's default IPv4 ICMP rate limit.
     bool default_icmp_limit = false;
+    // With ecmp, "ROUTER:PCT": that branch router drops PCT % of what it
+    // forwards towards the destination (lossy_branch() its address).
+    std::string lossy_branch;
     // The routers append the interface information of the interface a
     // packet came in on to their errors; interfaces(), ifindexes() and
     // mtus() then give the truth per router.
@@ -113,6 +116,8 @@ public:
             command << " --ecmp";
         if (options.default_icmp_limit)
             command << " --default-icmp-limit";
+        if (!options.lossy_branch.empty())
+            command << " --lossy-branch " << options.lossy_branch;
         if (options.icmp_extensions)
             command << " --icmp-extensions";
         if (options.udp_listener > 0)
@@ -171,6 +176,7 @@ public:
     // destination's 16 extra addresses.
     std::vector<std::string> balancers() const { return words(value("balancers")); }
     std::vector<std::string> destinations() const { return words(value("destinations")); }
+    std::string lossy_branch() const { return value("lossy_branch"); }
 
     // With icmp_extensions: each router's incoming interface, first hop first.
     std::vector<std::string> interfaces() const { return words(value("interfaces")); }

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "wx_environment.h"
+#include "branch_report.h"
 #include "cli_output.h"
 #include "engine_sink.h"
 #include "pathfinch.h"
+#include "report_apply.h"
 #include "scripted_prober.h"
 #include "trace_file.h"
 #include "trace_replay.h"
@@ -215,6 +217,112 @@ TEST(trace_file, interfaces_and_labels_are_kept)
     EXPECT_TRUE(back.reports.at(2).record.interface.empty());
     EXPECT_EQ(trace_file_text(back).find("interface"), std::string::npos);
     EXPECT_EQ(trace_file_text(back).find("mpls"), std::string::npos);
+}
+
+// A multipath trace in rounds: the discovery's answers with their flows,
+// then rounds that watched both branches of hop 2; flow 2 moved in round 3
+// and the flows through 10.0.2.2 lost half their probes to the destination.
+saved_trace watched_file()
+{
+    saved_trace file;
+    file.host = "h";
+    file.rounds = 0;
+    std::vector<trace_report>& r = file.reports;
+    trace_report dest;
+    dest.kind = trace_report::what::destination;
+    dest.text = "10.0.3.9";
+    r.push_back(dest);
+    const auto answer = [&](int hop, const char* from, uint16_t flow) {
+        trace_report a;
+        a.kind = trace_report::what::answer;
+        a.record.kind = 1;
+        a.record.hop = a.record.ttl = hop;
+        a.record.address = from;
+        a.record.tcp_reply = true;
+        a.record.rtt_ms = 2.0 * hop;
+        a.record.flow = flow;
+        r.push_back(a);
+    };
+    for (uint16_t flow = 1; flow <= 2; ++flow) {
+        answer(1, "10.0.1.1", flow);
+        answer(2, flow == 1 ? "10.0.2.1" : "10.0.2.2", flow);
+        answer(3, "10.0.3.9", flow);
+    }
+    for (int round = 1; round <= 4; ++round) {
+        trace_report w;
+        w.kind = trace_report::what::branch_round;
+        w.round = w.watch.round = round;
+        w.watch.time_ms = 1000.0 * round;
+        for (uint16_t flow = 1; flow <= 2; ++flow) {
+            const bool moved = flow == 2 && round >= 3;
+            const char* at2 = flow == 1 || moved ? "10.0.2.1" : "10.0.2.2";
+            w.watch.probes.push_back({flow, 2, false, true, at2, false, 4.0});
+            const bool lost = flow == 2 && !moved && round == 2;
+            w.watch.probes.push_back(
+                {flow, 5, true, !lost, lost ? "" : "10.0.3.9", !lost, lost ? 0.0 : 6.5});
+        }
+        r.push_back(w);
+    }
+    trace_report end;
+    end.kind = trace_report::what::ended;
+    end.how = trace_end::stopped;
+    r.push_back(end);
+    return file;
+}
+
+struct log_sink : session_listener {
+    std::vector<wxString> lines;
+    void on_log_line(const wxString& line) override { lines.push_back(line); }
+    void on_hop_changed(const trace_session&, const hop_update&) override {}
+};
+
+TEST(trace_file, watched_branches_replay_as_they_ran)
+{
+    const saved_trace file = watched_file();
+    trace_session ran;
+    log_sink ran_log;
+    for (trace_report item : file.reports) apply_report(ran, &ran_log, item, report_hooks{});
+    ASSERT_EQ(ran.branches().rounds(), 4);
+    ASSERT_EQ(ran.branches().moves().size(), 1u);
+    EXPECT_EQ(ran.hop(2).flows.router_of({probe_kind::tcp, 2}), "10.0.2.2");
+    EXPECT_NE(std::find(ran_log.lines.begin(), ran_log.lines.end(),
+                        "Route change at hop 2 in round 3 (3.000 s) : 10.0.2.2 -> 10.0.2.1 (flow 2)"),
+              ran_log.lines.end());
+
+    const std::string text = trace_file_text(file);
+    saved_trace back;
+    std::string reason;
+    ASSERT_TRUE(read_trace_file(text, back, reason)) << reason;
+    EXPECT_EQ(trace_file_text(back), text);
+    trace_session replayed;
+    log_sink replayed_log;
+    replay_trace(back, replayed, &replayed_log);
+    EXPECT_EQ(branch_csv(replayed.branches()), branch_csv(ran.branches()));
+    EXPECT_NE(branch_csv(replayed.branches()), "");
+    EXPECT_EQ(replayed.hop(2).flows.router_of({probe_kind::tcp, 2}), "10.0.2.2");
+    EXPECT_EQ(json_text(replayed, true), json_text(ran, true));
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"a watched round in a one-shot trace", replaced(text, "\"rounds\":0", "\"rounds\":1"),
+         "round"},
+        {"rounds again", replaced(text, "\"round\":2,\"time_ms\":2000", "\"round\":1,\"time_ms\":2000"),
+         "out of order"},
+        {"an unanswered probe from someone",
+         replaced(text, "\"answered\":false,\"address\":\"\"", "\"answered\":false,\"address\":\"10.0.3.9\""),
+         "an unanswered probe has an address"},
+        {"flow 0", replaced(text, "{\"flow\":1,\"ttl\":2", "{\"flow\":0,\"ttl\":2"), "out of range"},
+        {"TTL beyond the hops", replaced(text, "\"ttl\":5", "\"ttl\":30"), "\"ttl\" is out of range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reason.clear();
+        EXPECT_FALSE(read_trace_file(c.bytes, back, reason));
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
 }
 
 // A path MTU search's result is kept and replays into the session; a

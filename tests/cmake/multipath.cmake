@@ -33,3 +33,14 @@ add_test(NAME multipath_window_test
           $<TARGET_FILE:multipath_window_test>
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(multipath_window_test PROPERTIES LABELS "gui;netns" TIMEOUT 180)
+
+# Watching branches end to end on the --ecmp bed with a lossy branch.
+pf_add_test(branch_watch_netns_test
+  SOURCES branch_watch_netns_test.cpp
+  LIBS pf_engine
+  LABELS netns)
+pf_use_testbed(branch_watch_netns_test)
+add_dependencies(branch_watch_netns_test pathfinch-cli pathfinch-probe)
+target_compile_definitions(branch_watch_netns_test PRIVATE
+  PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>"
+  PF_PROBE_HELPER="$<TARGET_FILE:pathfinch-probe>")

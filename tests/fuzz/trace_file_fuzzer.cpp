@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "branch_report.h"
 #include "csv_export.h"
 #include "fuzz_fields.h"
 #include "trace_file.h"
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     replay_trace(trace, session, nullptr);
     fuzz::require(session.deepest_answered() < hop_capacity);
     (void)csv_text(session.hops(), hop_capacity);
+    (void)branch_csv(session.branches());
+    for (int hop = first_hop; hop <= last_hop; ++hop) (void)branch_details_text(session.branches(), hop);
 
     const std::string text = trace_file_text(trace);
     saved_trace again;
