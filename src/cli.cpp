@@ -221,14 +221,10 @@ private:
         return title + lookup_progress();
     }
 
-    // " lookups 5/8" while lookups run.
     std::string lookup_progress() const
     {
-        const int started = engine_->started_lookups();
-        const int pending = engine_->pending_lookups();
-        if (pending <= 0 || !options_.lookups)
-            return "";
-        return " lookups " + std::to_string(started - pending) + "/" + std::to_string(started);
+        if (!options_.lookups) return "";
+        return lookups_text(engine_->started_lookups(), engine_->pending_lookups());
     }
 
     void show_progress()

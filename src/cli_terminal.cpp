@@ -143,3 +143,9 @@ void progress_line::clear()
     std::fflush(stderr);
     shown_.clear();
 }
+
+std::string lookups_text(int started, int pending)
+{
+    if (pending <= 0) return "";
+    return " lookups " + std::to_string(started - pending) + "/" + std::to_string(started);
+}

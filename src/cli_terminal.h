@@ -60,6 +60,10 @@ private:
     bool shared_terminal_ = false;
 };
 
+// " lookups 5/8" while lookups run (5 of 8 started are done); empty when
+// none is pending.
+std::string lookups_text(int started, int pending);
+
 // Off the live table, the progress of the lookups stands on its own line of
 // a terminal's standard error, and goes when they are done.
 class progress_line {
