@@ -1,5 +1,7 @@
 #include "local_route.h"
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -172,4 +174,27 @@ std::string local_route::source_address() const
 std::string local_route::local_address() const
 {
     return local_address_.empty() && start6_.v6 ? address_text(start6_) : local_address_;
+}
+
+probe_context local_route::context_to(const ip_address& destination, uint16_t port) const
+{
+    probe_context context;
+    context.source = local_value_;
+    context.destination = destination.ipv4_value();
+    context.destination_port = port;
+    context.ipv6 = ipv6_;
+    context.source6 = source6_;
+    context.destination6 = destination;
+    return context;
+}
+
+// A device name never holds a slash, so the path stays inside the
+// directory.
+int local_route::device_mtu() const
+{
+    if (device_.empty() || device_.find('/') != std::string::npos) return 0;
+    std::ifstream in("/sys/class/net/" + device_ + "/mtu");
+    int mtu = 0;
+    if (!(in >> mtu) || mtu < 0) return 0;
+    return mtu;
 }

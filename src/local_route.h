@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "probe.h"
 #include "prober.h"
 
 class local_route {
@@ -51,6 +52,11 @@ public:
     bool ipv6() const { return ipv6_; }
     const ip_address& source6() const { return source6_; }
     const ip_address& gateway6() const { return gateway6_; }
+    // The addresses and port of a probe from here to `destination`.
+    probe_context context_to(const ip_address& destination, uint16_t port) const;
+    // The largest packet the device carries, as the kernel says; 0 when
+    // unknown.
+    int device_mtu() const;
     // A machine without IPv4 starts from its IPv6 address.
     bool started_on_ipv6() const { return start6_.v6; }
 

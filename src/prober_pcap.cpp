@@ -184,13 +184,7 @@ void prober_pcap::send_round(const round_hops& hops, const log_sink& log)
         if (burst_start_us_ == 0) burst_start_us_ = now_us();
         return;
     }
-    probe_context context;
-    context.source = route_.local_value();
-    context.destination = to.destination.ipv4_value();
-    context.destination_port = to.port;
-    context.ipv6 = route_.ipv6();
-    context.source6 = route_.source6();
-    context.destination6 = to.destination;
+    probe_context context = route_.context_to(to.destination, to.port);
     context.round = hops.round;
     if (route_.ipv6())
         send_each(probe_burst6(context), hops, to.next_hop_mac, log);

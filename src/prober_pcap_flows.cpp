@@ -10,29 +10,13 @@
 #include "probe.h"
 #include "probe6.h"
 
-namespace {
-
-probe_context context_to(const local_route& route, const ip_address& destination, uint16_t port)
-{
-    probe_context context;
-    context.source = route.local_value();
-    context.destination = destination.ipv4_value();
-    context.destination_port = port;
-    context.ipv6 = route.ipv6();
-    context.source6 = route.source6();
-    context.destination6 = destination;
-    return context;
-}
-
-}  // namespace
-
 void prober_pcap::send_flows(const std::vector<flow_probe>& probes, const log_sink& log)
 {
     flows_ = true;
     link_.take(log);
     target_entry& to = targets_.front();
     if (!aim_frames(to, log)) return;
-    probe_context context = context_to(route_, to.destination, to.port);
+    probe_context context = route_.context_to(to.destination, to.port);
     for (const flow_probe& probe : probes) {
         if (probe.ttl < first_hop || probe.ttl > last_hop || probe.flow >= flow_count) continue;
         context.flow = probe.flow;
@@ -69,7 +53,7 @@ probe_list prober_pcap::send_round_flows(const probe_list& list, const log_sink&
             continue;
         target_entry& to = targets_[static_cast<size_t>(p.target)];
         if (!to.next_hop_kept && !aim_frames(to, log)) continue;
-        probe_context context = context_to(route_, to.destination, to.port);
+        probe_context context = route_.context_to(to.destination, to.port);
         context.round = p.round;
         context.flow = p.flow;
         if (route_.ipv6())

@@ -3,8 +3,6 @@
 // its answers are matched and timed as any round's are.
 #include "prober_pcap.h"
 
-#include <fstream>
-
 #include <wx/time.h>
 
 #include "probe_sized.h"
@@ -22,13 +20,7 @@ void prober_pcap::send_sized(const probe_list& list, const log_sink& log)
     for (const probe_id& probe : list.probes) {
         if (!probe_in_range(probe) || probe.target != 0 || probe.kind != probe_kind::tcp)
             continue;
-        probe_context context;
-        context.source = route_.local_value();
-        context.destination = to.destination.ipv4_value();
-        context.destination_port = to.port;
-        context.ipv6 = route_.ipv6();
-        context.source6 = route_.source6();
-        context.destination6 = to.destination;
+        probe_context context = route_.context_to(to.destination, to.port);
         context.round = probe.round;
         const std::vector<uint8_t> packet = sized_tcp_probe(context, probe.ttl, probe.size);
         int64_t handed_over = 0;
@@ -39,14 +31,4 @@ void prober_pcap::send_sized(const probe_list& list, const log_sink& log)
     }
 }
 
-// What the kernel says of the capture device; a device name never holds a
-// slash, so the path stays inside the directory.
-int prober_pcap::link_mtu() const
-{
-    const std::string& device = route_.device();
-    if (device.empty() || device.find('/') != std::string::npos) return 0;
-    std::ifstream in("/sys/class/net/" + device + "/mtu");
-    int mtu = 0;
-    if (!(in >> mtu) || mtu < 0) return 0;
-    return mtu;
-}
+int prober_pcap::link_mtu() const { return route_.device_mtu(); }

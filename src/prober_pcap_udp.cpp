@@ -11,12 +11,7 @@ void prober_pcap::send_udp(const probe_list& list, const log_sink& log)
     target_entry& to = targets_[0];
     link_.take(log);
     if (!to.next_hop_kept && !aim_frames(to, log)) return;
-    probe_context context;
-    context.source = route_.local_value();
-    context.destination = to.destination.ipv4_value();
-    context.ipv6 = route_.ipv6();
-    context.source6 = route_.source6();
-    context.destination6 = to.destination;
+    const probe_context context = route_.context_to(to.destination, to.port);
     udp_.send(
         list, context,
         [this, &log, &to](const uint8_t* packet, size_t length, int64_t& handed_over_us) {
