@@ -208,52 +208,61 @@ TEST_P(udp_on_the_wire, stops_and_answers_at_the_right_hop)
     }
 }
 
-// pathfinch-cli --udp on the same bed: each hop's "udp" and the finding.
+// pathfinch-cli --udp on the same bed: each hop's "udp" and the finding, in
+// process and through the probe helper, which tell the same answers.
 TEST_P(udp_on_the_wire, cli_json_names_hops_and_finding)
 {
     const udp_case& c = GetParam();
     testbed bed(c.bed);
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::vector<std::string> hops = words(bed.value(c.bed.ipv6 ? "hops6" : "hops"));
-    const command_result r =
-        run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
-                    " --no-lookup --format json --udp " + std::to_string(c.port) + " " +
-                    bed.value(c.bed.ipv6 ? "destination6" : "destination") + " 2>&1");
-    ASSERT_EQ(r.status, 0) << r.output;
-    const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
-    ASSERT_FALSE(out.is_discarded()) << r.output;
-    EXPECT_EQ(out["udp_port"], c.port);
-    const int destination_hop = static_cast<int>(hops.size());
-    const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
-    std::map<int, nlohmann::json> udp;
-    for (const nlohmann::json& hop : out["hops"])
-        if (hop.contains("udp"))
-            udp[hop["hop"].get<int>()] = hop["udp"];
-    for (int hop = 1; hop <= last_router; ++hop) {
-        EXPECT_EQ(udp[hop]["address"], hops[hop - 1]) << hop;
-        EXPECT_EQ(udp[hop]["answer"], "time_exceeded") << hop;
-    }
-    std::vector<std::string> kinds;
-    for (const nlohmann::json& f : out["findings"])
-        kinds.push_back(f["kind"]);
-    auto has = [&](const char* kind) {
-        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-    };
-    if (c.drop_router > 0) {
-        EXPECT_EQ(udp.count(destination_hop), 0u);
-        EXPECT_TRUE(has("udp_blocked")) << r.output;
-        for (const nlohmann::json& f : out["findings"]) {
-            if (f["kind"] == "udp_blocked") {
-                EXPECT_EQ(f["hop"], c.drop_router);
+    std::map<std::string, std::map<int, std::string>> told;  // "address answer" by hop
+    for (const std::string extra : {"", "--helper "}) {
+        SCOPED_TRACE(extra);
+        const command_result r =
+            run_command(bed.in_client() + shell_quote(PF_CLI_PATH) + " " + extra +
+                        "--no-lookup --format json --udp " + std::to_string(c.port) + " " +
+                        bed.value(c.bed.ipv6 ? "destination6" : "destination") + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
+        ASSERT_FALSE(out.is_discarded()) << r.output;
+        EXPECT_EQ(out["udp_port"], c.port);
+        const int destination_hop = static_cast<int>(hops.size());
+        const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
+        std::map<int, nlohmann::json> udp;
+        for (const nlohmann::json& hop : out["hops"])
+            if (hop.contains("udp")) {
+                udp[hop["hop"].get<int>()] = hop["udp"];
+                told[extra][hop["hop"].get<int>()] = hop["udp"]["address"].get<std::string>() +
+                                                     " " + hop["udp"]["answer"].get<std::string>();
             }
+        for (int hop = 1; hop <= last_router; ++hop) {
+            EXPECT_EQ(udp[hop]["address"], hops[hop - 1]) << hop;
+            EXPECT_EQ(udp[hop]["answer"], "time_exceeded") << hop;
         }
-        return;
+        std::vector<std::string> kinds;
+        for (const nlohmann::json& f : out["findings"])
+            kinds.push_back(f["kind"]);
+        auto has = [&](const char* kind) {
+            return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+        };
+        if (c.drop_router > 0) {
+            EXPECT_EQ(udp.count(destination_hop), 0u);
+            EXPECT_TRUE(has("udp_blocked")) << r.output;
+            for (const nlohmann::json& f : out["findings"]) {
+                if (f["kind"] == "udp_blocked") {
+                    EXPECT_EQ(f["hop"], c.drop_router);
+                }
+            }
+            continue;
+        }
+        EXPECT_EQ(udp[destination_hop]["address"], hops.back());
+        const bool open = c.destination_kind == std::string("udp_answer");
+        EXPECT_EQ(udp[destination_hop]["answer"], open ? "datagram" : "unreachable");
+        EXPECT_TRUE(has(open ? "udp_port_open" : "udp_port_closed")) << r.output;
+        EXPECT_FALSE(has("udp_blocked"));
     }
-    EXPECT_EQ(udp[destination_hop]["address"], hops.back());
-    const bool open = c.destination_kind == std::string("udp_answer");
-    EXPECT_EQ(udp[destination_hop]["answer"], open ? "datagram" : "unreachable");
-    EXPECT_TRUE(has(open ? "udp_port_open" : "udp_port_closed")) << r.output;
-    EXPECT_FALSE(has("udp_blocked"));
+    EXPECT_EQ(told[""], told["--helper "]);
 }
 
 testbed_options bed_of(bool ipv6, int listener, int drop)
