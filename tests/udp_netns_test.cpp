@@ -317,3 +317,47 @@ TEST(udp_rounds, each_hop_keeps_its_udp_answer)
         open = open || f["kind"] == "udp_port_open";
     EXPECT_TRUE(open) << r.output;
 }
+
+// The console table with --udp: a "udp" column after the others, "yes" where
+// a router's time exceeded came back, "-" past the router that drops UDP, and
+// the destination's refusal as its mark; without --udp the table has none.
+TEST(udp_table, column_names_each_hops_answer)
+{
+    for (const int drop : {0, 2}) {
+        SCOPED_TRACE(drop);
+        testbed bed(bed_of(false, 0, drop));
+        ASSERT_TRUE(bed.ok()) << bed.error();
+        const size_t hop_count = words(bed.value("hops")).size();
+        for (const bool udp : {true, false}) {
+            const command_result r = run_command(
+                bed.in_client() + shell_quote(PF_CLI_PATH) + " --no-lookup " +
+                (udp ? "--udp 443 " : "") + bed.value("destination") + " 2>&1");
+            ASSERT_EQ(r.status, 0) << r.output;
+            std::istringstream lines(r.output);
+            std::string line;
+            while (std::getline(lines, line) && line.rfind("hop", 0) != 0) {
+            }
+            ASSERT_EQ(line.rfind("hop", 0), 0u) << r.output;
+            const size_t column = line.find("  udp");
+            if (!udp) {
+                EXPECT_EQ(column, std::string::npos) << r.output;
+                continue;
+            }
+            ASSERT_NE(column, std::string::npos) << r.output;
+            EXPECT_EQ(column + 5, line.size()) << line;  // the last column
+            std::map<int, std::string> cells;
+            while (std::getline(lines, line) && !line.empty()) {
+                const int hop = std::atoi(line.c_str());
+                if (hop > 0 && line.size() > column + 2)
+                    cells[hop] = line.substr(column + 2, line.find(' ', column + 2) - column - 2);
+            }
+            for (size_t hop = 1; hop <= hop_count; ++hop) {
+                const bool router = hop < hop_count;
+                const std::string expected = drop > 0 ? (static_cast<int>(hop) <= drop ? "yes" : "-")
+                                             : router ? "yes"
+                                                      : "!P";
+                EXPECT_EQ(cells[static_cast<int>(hop)], expected) << hop << "\n" << r.output;
+            }
+        }
+    }
+}
