@@ -43,8 +43,10 @@ probe_id probe_of(const uint8_t* b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3) return 0;
-    // The shortest limit that takes any group, up to the helper's.
-    const size_t limit = 64 + (size_t{data[0]} << 2) % (request_line_limit - 63);
+    // The shortest limit that takes any group (the longest start, "send
+    // 4294967295 one-shot udp=65535", and group, with UDP bits, take 82),
+    // up to the helper's.
+    const size_t limit = 82 + (size_t{data[0]} << 2) % (request_line_limit - 81);
     const uint32_t tag = data[1] & 0x80 ? 4294967295u : data[1];
     probe_list list;
     list.matching = data[2] % 3 == 0   ? probe_matching::one_shot
