@@ -192,7 +192,7 @@ bool parse_arguments(int argc, char** argv, cli_options& options, std::string& m
         return false;
     }
     const std::string udp = udp_conflict(options.udp_port, options.multipath,
-                                         !options.more_hosts.empty(), !options.helper);
+                                         !options.more_hosts.empty(), true);
     if (!udp.empty()) {
         message = "pathfinch-cli: --udp: " + udp;
         return false;

@@ -33,8 +33,10 @@ enum column {
     time_column,
     as_column,
     column_count,
-    // A trace of several rounds adds the statistics columns.
-    all_columns = column_count + 6
+    // A trace with UDP probes adds their column, a trace of several rounds
+    // the statistics columns after it.
+    udp_column = column_count,
+    all_columns = column_count + 1 + 6
 };
 
 const char* const headings[column_count] = {"hop", "address", "host", "location", "icmp",
@@ -94,6 +96,15 @@ row hop_row(const trace_session& trace, int hop, const std::optional<interceptio
             terminal_cell(record.owner),
             time_cell_text(record.rtt_ms),
             terminal_cell(as_cell(trace, hop))};
+}
+
+// The UDP probe's answer at a probed hop, as the other kinds' cells.
+void add_udp_cell(row& cells, const trace_session& trace, int hop)
+{
+    if (hop == 0 || !trace.probed(hop)) return;
+    const kind_answer& udp = trace.hop(hop).udp;
+    cells.resize(udp_column);
+    cells.push_back(reply_cell(udp.answered, udp.unreachable));
 }
 
 // Under a hop of several branches, a row per branch router with its
@@ -301,6 +312,8 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
                                      bool with_statistics)
 {
     std::vector<row> rows{row(std::begin(headings), std::end(headings))};
+    const bool udp = trace.udp_port() != 0;
+    if (udp) rows.front().push_back("udp");
     if (with_statistics)
         rows.front().insert(rows.front().end(), std::begin(statistics_headings),
                             std::end(statistics_headings));
@@ -308,10 +321,11 @@ std::vector<std::string> table_lines(const trace_session& trace, const std::stri
     const std::optional<interception> caught = find_interception(trace);
     for (int hop = 0; hop <= deepest; ++hop) {
         rows.push_back(hop_row(trace, hop, caught));
+        if (udp) add_udp_cell(rows.back(), trace, hop);
         if (!with_statistics || hop == 0 || !trace.probed(hop))
             continue;
         row& cells = rows.back();
-        cells.resize(column_count);
+        cells.resize(udp ? udp_column + 1 : column_count);
         const std::vector<wxString> figures = table_statistics_cells(trace, hop);
         cells.insert(cells.end(), figures.begin(), figures.end());
         add_branch_rows(rows, trace.branches(), hop);

@@ -44,6 +44,7 @@ public:
     // helper_client_targets.cpp: several targets beside the opened one.
     bool add_target(const ip_address& destination, uint16_t port, const log_sink& log) override;
     bool sends_flows() const override { return true; }
+    bool sends_udp() const override { return true; }
 
 private:
     bool start(const log_sink& log);

@@ -14,8 +14,7 @@ std::string udp_conflict(uint16_t udp_port, bool multipath, bool several_targets
     if (multipath) return "UDP probes are not sent in a multipath discovery";
     if (several_targets) return "UDP probes go to one target at a time";
     if (!prober_sends_udp)
-        return "the probe helper does not send UDP probes: UDP needs the rights to capture "
-               "in this process";
+        return "this prober does not send UDP probes";
     return std::string();
 }
 

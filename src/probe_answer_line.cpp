@@ -14,19 +14,25 @@ using line_words::parse_number;
 namespace {
 
 // An unreachable carries its ICMP code after a colon: "tcp-unreach:3"; the
-// destination's RST-ACK is "tcp:rst".
-constexpr std::array<std::pair<reply_kind, const char*>, 6> kind_names{{
+// destination's RST-ACK is "tcp:rst". A UDP probe's answers are the udp
+// kinds: a router's, the refusal with its code, and the destination's
+// datagram.
+constexpr std::array<std::pair<reply_kind, const char*>, 9> kind_names{{
     {reply_kind::tcp_time_exceeded, "tcp-te"},
     {reply_kind::icmp_time_exceeded, "icmp-te"},
     {reply_kind::tcp_answer, "tcp"},
     {reply_kind::echo_reply, "echo"},
     {reply_kind::tcp_unreachable, "tcp-unreach"},
     {reply_kind::icmp_unreachable, "icmp-unreach"},
+    {reply_kind::udp_time_exceeded, "udp-te"},
+    {reply_kind::udp_unreachable, "udp-unreach"},
+    {reply_kind::udp_answer, "udp"},
 }};
 
 bool is_unreachable(reply_kind kind)
 {
-    return kind == reply_kind::tcp_unreachable || kind == reply_kind::icmp_unreachable;
+    return kind == reply_kind::tcp_unreachable || kind == reply_kind::icmp_unreachable ||
+           kind == reply_kind::udp_unreachable;
 }
 
 // The kind word of an answer line, with the unreachable's code.
@@ -129,8 +135,8 @@ std::optional<helper_answer> parse_answer_line(std::string_view line)
         return std::nullopt;
     a.tcp_reply = a.kind == reply_kind::tcp_time_exceeded || a.kind == reply_kind::tcp_answer ||
                   a.kind == reply_kind::tcp_unreachable;
-    a.icmp_reply = !a.tcp_reply;
-    a.record_before_log = a.kind == reply_kind::tcp_answer;
+    a.icmp_reply = !a.tcp_reply && !is_udp_kind(a.kind);
+    a.record_before_log = a.kind == reply_kind::tcp_answer || a.kind == reply_kind::udp_answer;
     a.rtt_ms = static_cast<double>(rtt_us) / 1000.0;
     return parsed;
 }

@@ -10,8 +10,14 @@ using line_words::next_word;
 
 namespace {
 
-// The kinds of a group, in the order of their fields and of their probes.
-constexpr std::array<probe_kind, 2> group_kinds{probe_kind::tcp, probe_kind::icmp};
+// The kinds of a group, in the order of their fields and of their probes;
+// the last (UDP) field is written only when it has bits.
+constexpr std::array<probe_kind, 3> group_kinds{probe_kind::tcp, probe_kind::icmp,
+                                                probe_kind::udp};
+constexpr size_t udp_field = 2;
+
+// The word naming the port of a list's UDP probes, before its groups.
+constexpr std::string_view udp_word = "udp=";
 
 constexpr std::array<std::pair<probe_matching, const char*>, 3> matching_names{{
     {probe_matching::one_shot, "one-shot"},
@@ -59,7 +65,8 @@ std::string group_text(const probe_group& group)
 {
     std::string text = std::to_string(group.target) + "." + std::to_string(group.round) + "." +
                        std::to_string(group.flow);
-    for (const uint32_t bits : group.bits) text += ":" + hex(bits);
+    for (size_t i = 0; i < group.bits.size(); ++i)
+        if (i != udp_field || group.bits[i] != 0) text += ":" + hex(group.bits[i]);
     return text;
 }
 
@@ -74,8 +81,9 @@ bool parse_plain(std::string_view text, int base, uint64_t max, uint64_t& value)
     return error == std::errc() && end == text.data() + text.size() && value <= max;
 }
 
-// TARGET.ROUND.FLOW:TCP:ICMP, its probes appended to `list`.
-bool parse_group(std::string_view word, probe_list& list)
+// TARGET.ROUND.FLOW:TCP:ICMP[:UDP], its probes appended to `list`; the
+// UDP field only with `udp` (a line that names the port) and never 0.
+bool parse_group(std::string_view word, bool udp, probe_list& list)
 {
     const size_t dot = word.find('.');
     const size_t second_dot = dot == std::string_view::npos ? dot : word.find('.', dot + 1);
@@ -90,16 +98,18 @@ bool parse_group(std::string_view word, probe_list& list)
         return false;
     std::array<uint32_t, group_kinds.size()> bits{};
     std::string_view fields = word.substr(colon + 1);
-    for (size_t i = 0; i < bits.size(); ++i) {
+    size_t count = 0;
+    for (;;) {
         const size_t end = fields.find(':');
-        const bool last = i + 1 == bits.size();
         uint64_t value = 0;
-        if (last != (end == std::string_view::npos) ||
-            !parse_plain(fields.substr(0, end), 16, ttl_bits, value) || (value & ~ttl_bits) != 0)
+        if (count == bits.size() || !parse_plain(fields.substr(0, end), 16, ttl_bits, value) ||
+            (value & ~ttl_bits) != 0 || (count == udp_field && (!udp || value == 0)))
             return false;
-        bits[i] = static_cast<uint32_t>(value);
-        fields = last ? std::string_view() : fields.substr(end + 1);
+        bits[count++] = static_cast<uint32_t>(value);
+        if (end == std::string_view::npos) break;
+        fields = fields.substr(end + 1);
     }
+    if (count < udp_field) return false;
     bool any = false;
     for (size_t i = 0; i < bits.size(); ++i)
         for (int ttl = first_hop; ttl <= last_hop; ++ttl)
@@ -125,7 +135,9 @@ std::optional<std::vector<std::string>> send_lines(uint32_t tag, const probe_lis
     std::vector<probe_group> groups;
     for (const probe_id& probe : list.probes) {
         const size_t kind = kind_index(probe.kind);
-        if (!probe_in_range(probe) || kind == group_kinds.size()) return std::nullopt;
+        if (!probe_in_range(probe) || kind == group_kinds.size() ||
+            (kind == udp_field && list.udp_port == 0))
+            return std::nullopt;
         if (groups.empty() || !continues(groups.back(), probe, kind)) {
             groups.emplace_back();
             groups.back().target = probe.target;
@@ -140,6 +152,7 @@ std::optional<std::vector<std::string>> send_lines(uint32_t tag, const probe_lis
     std::string start = "send " + std::to_string(tag) + " ";
     for (const auto& [matching, name] : matching_names)
         if (matching == list.matching) start += name;
+    if (list.udp_port != 0) start += " " + std::string(udp_word) + std::to_string(list.udp_port);
     std::vector<std::string> lines;
     std::string line;
     for (const probe_group& group : groups) {
@@ -172,9 +185,15 @@ bool parse_send_line(std::string_view rest, uint32_t& tag, probe_list& list, std
             known = true;
         }
     if (!known) return refuse(error, "send: the matching is none of one-shot, rounds, flows");
+    if (rest.substr(0, udp_word.size()) == udp_word) {
+        const std::string_view port = next_word(rest).substr(udp_word.size());
+        if (!parse_plain(port, 10, UINT16_MAX, value) || value == 0)
+            return refuse(error, "send: the UDP port is no number (1..65535)");
+        list.udp_port = static_cast<uint16_t>(value);
+    }
     if (rest.empty()) return refuse(error, "send: no probes");
     while (!rest.empty())
-        if (!parse_group(next_word(rest), list))
+        if (!parse_group(next_word(rest), list.udp_port != 0, list))
             return refuse(error, "send: a group is no TARGET.ROUND.FLOW:TCP:ICMP of probes in range");
     return true;
 }

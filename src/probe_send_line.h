@@ -1,14 +1,17 @@
 // The probe helper's one request to send: a probe list as one or more
 // lines
-//   send TAG MATCHING GROUP...
+//   send TAG MATCHING [udp=PORT] GROUP...
 // TAG (decimal, 0..4294967295) comes back in the answers to tell one
 // trace's answers from a late one's; MATCHING is one-shot, rounds or flows
-// (probe_matching). Each GROUP is
-//   TARGET.ROUND.FLOW:TCP:ICMP
+// (probe_matching); udp=PORT (1..65535) is the list's udp_port, on every
+// line of a list that has one. Each GROUP is
+//   TARGET.ROUND.FLOW:TCP:ICMP[:UDP]
 // the probes of one target (0..target_limit-1), round (1 and up) and flow
 // (0..flow_count-1): the TCP probes of the TTLs whose bits are set in TCP,
-// lowest TTL first, then the echo probes of those set in ICMP, bit h for
-// TTL h (hexadecimal, only bits 1..29, at least one bit in the group).
+// lowest TTL first, then the echo probes of those set in ICMP, then the
+// UDP probes of those set in UDP, bit h for TTL h (hexadecimal, only bits
+// 1..29, at least one bit in the group). The UDP field is written only
+// when it has bits, and only on a line that names the port.
 // The groups in their order are the list in its order: a list is cut into
 // a new group wherever its probes leave that order. Numbers are written
 // without leading zeros (hexadecimal in lower case), words are separated
@@ -30,7 +33,7 @@ constexpr size_t probe_list_limit = max_probe_rate;
 
 // The send lines (each with its line end, none longer than `line_limit`
 // with it) that carry `list` in its order; nullopt when a probe lies
-// outside the ranges above.
+// outside the ranges above (or a UDP probe in a list without a port).
 std::optional<std::vector<std::string>> send_lines(uint32_t tag, const probe_list& list,
                                                    size_t line_limit);
 

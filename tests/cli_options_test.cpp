@@ -40,7 +40,8 @@ TEST(cli_options, saved_traces_and_alerts)
         {{"--multipath", "--rounds", "3", "host", "other"},
          "pathfinch-cli: the branches of one target are watched in rounds, not those of several"},
         {{"--multipath", "--open", "t.pftrace"}, "--multipath is not for it"},
-        // UDP beside one-shot traces and rounds of one target, in process.
+        // UDP beside one-shot traces and rounds of one target, in process
+        // or through the probe helper.
         {{"--udp", "443", "host"}, nullptr},
         {{"--udp", "53", "--rounds", "3", "host"}, nullptr},
         {{"--udp", "0", "host"}, "--udp: the port is a whole number from 1 to 65535"},
@@ -49,9 +50,7 @@ TEST(cli_options, saved_traces_and_alerts)
         {{"--udp", "443", "--multipath", "host"},
          "pathfinch-cli: --udp: UDP probes are not sent in a multipath discovery"},
         {{"--udp", "443", "host", "other"}, "--udp: UDP probes go to one target at a time"},
-        {{"--udp", "443", "--helper", "host"},
-         "--udp: the probe helper does not send UDP probes: UDP needs the rights to capture "
-         "in this process"},
+        {{"--udp", "443", "--helper", "host"}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front() + " " + c.words.back());

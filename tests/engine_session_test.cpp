@@ -377,8 +377,8 @@ TEST(trace_session, watched_branches_of_several_targets_are_refused_once)
     EXPECT_EQ(trace.sink.logs(), expected);
 }
 
-// UDP probes through a prober that does not send them (the probe helper's
-// client) are refused the same way.
+// UDP probes through a prober that does not send them are refused the same
+// way.
 TEST(trace_session, udp_through_a_prober_without_it_is_refused)
 {
     scripted_trace trace({syn_ack(1)});
@@ -389,8 +389,7 @@ TEST(trace_session, udp_through_a_prober_without_it_is_refused)
     EXPECT_FALSE(engine.is_tracing());
     const std::vector<wxString> expected = {
         "Local IP address : 10.0.0.1",
-        "Cannot trace : the probe helper does not send UDP probes: UDP needs the rights to "
-        "capture in this process",
+        "Cannot trace : this prober does not send UDP probes",
     };
     EXPECT_EQ(trace.sink.logs(), expected);
 }

@@ -112,6 +112,24 @@ TEST(probe_protocol, request_lines)
         {"send 7 rounds 00.1.0:2:0", false, {}},
         {"send 7 rounds +1.1.0:2:0", false, {}},
         {"send 7 rounds 0.1.0:2:0 x", false, {}},
+        // UDP probes: a fourth field, only after the list's port.
+        {"send 7 one-shot udp=443 0.1.0:3ffffffe:3ffffffe:3ffffffe", true,
+         probe_request_kind::send},
+        {"send 7 rounds udp=65535 0.1.0:0:0:4", true, probe_request_kind::send},
+        {"send 7 rounds udp=53 0.1.0:2:0", true, probe_request_kind::send},  // none here
+        {"send 7 rounds 0.1.0:2:0:4", false, {}},         // no port
+        {"send 7 rounds udp=443 0.1.0:2:0:0", false, {}},  // a UDP field without bits
+        {"send 7 rounds udp=443 0.1.0:2:0:4:4", false, {}},
+        {"send 7 rounds udp=443 0.1.0:2:0:", false, {}},
+        {"send 7 rounds udp=443 0.1.0:2:0:40000000", false, {}},
+        {"send 7 rounds udp=0 0.1.0:2:0", false, {}},
+        {"send 7 rounds udp=65536 0.1.0:2:0", false, {}},
+        {"send 7 rounds udp=0443 0.1.0:2:0", false, {}},
+        {"send 7 rounds udp= 0.1.0:2:0", false, {}},
+        {"send 7 rounds udp=443", false, {}},
+        {"send 7 rounds udp=443 udp=443 0.1.0:2:0", false, {}},
+        {"send 7 rounds 0.1.0:2:0 udp=443", false, {}},
+        {"send 7 udp=443 rounds 0.1.0:2:0", false, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.line);
@@ -137,6 +155,15 @@ TEST(probe_protocol, request_lines)
                                                         {3, 12, 17, probe_kind::tcp, 2},
                                                         {3, 12, 17, probe_kind::icmp, 29},
                                                         {0, 1, 2, probe_kind::tcp, 3}}));
+    EXPECT_EQ(sent->list.udp_port, 0);
+    // The UDP probes follow the echo probes of their group.
+    const auto udp = parse_probe_request("send 9 rounds udp=443 0.2.0:2:4:a", error);
+    ASSERT_TRUE(udp) << error;
+    EXPECT_EQ(udp->list.udp_port, 443);
+    EXPECT_EQ(udp->list.probes, (std::vector<probe_id>{{0, 2, 0, probe_kind::tcp, 1},
+                                                       {0, 2, 0, probe_kind::icmp, 2},
+                                                       {0, 2, 0, probe_kind::udp, 1},
+                                                       {0, 2, 0, probe_kind::udp, 3}}));
     // A line one byte longer than the helper takes, and one as long.
     std::string full = "send 4294967295 rounds";
     while (full.size() + 38 <= request_line_limit) full += " 1023.2147483647.255:3ffffffe:3ffffffe";
@@ -204,6 +231,11 @@ probe_list read_back(const std::string& lines, uint32_t tag, size_t& line_count)
         EXPECT_EQ(got->kind, probe_request_kind::send);
         EXPECT_EQ(got->round, tag);
         back.matching = got->list.matching;
+        // Every line of a list names its UDP port.
+        if (line_count > 1) {
+            EXPECT_EQ(got->list.udp_port, back.udp_port);
+        }
+        back.udp_port = got->list.udp_port;
         back.probes.insert(back.probes.end(), got->list.probes.begin(), got->list.probes.end());
     }
     return back;
@@ -251,6 +283,8 @@ TEST(probe_protocol, probe_lists_come_back_as_they_were)
         {"a discovery", flow_list(discovery), 13},
         {"probes out of order", unordered, 1},
         {"nothing", probe_list{}, 0},
+        {"a burst with UDP", with_udp(burst_list(), 443), 1},
+        {"rounds of many targets with UDP", with_udp(targets, 65535), 4},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -262,7 +296,8 @@ TEST(probe_protocol, probe_lists_come_back_as_they_were)
             // A line ends where the next group would not have fitted.
             if (i + 1 == lines->size()) continue;
             const std::string& next = (*lines)[i + 1];
-            const size_t group = next.find(' ', next.find(' ', 5) + 1) + 1;
+            size_t group = next.find(' ', next.find(' ', 5) + 1) + 1;
+            if (next.compare(group, 4, "udp=") == 0) group = next.find(' ', group) + 1;
             const size_t group_end = std::min(next.find(' ', group), next.size() - 1);
             EXPECT_GT((*lines)[i].size() + 1 + group_end - group, request_line_limit);
         }
@@ -273,10 +308,15 @@ TEST(probe_protocol, probe_lists_come_back_as_they_were)
             EXPECT_EQ(back.matching, r.list.matching);
         }
         EXPECT_EQ(back.probes, r.list.probes);
+        if (!r.list.probes.empty()) {
+            EXPECT_EQ(back.udp_port, r.list.udp_port);
+        }
         EXPECT_EQ(request_line(send_request(4294967295u, r.list)), joined);
     }
     EXPECT_EQ(request_line(send_request(7, burst_list())),
               "send 7 one-shot 0.1.0:3ffffffe:3ffffffe\n");
+    EXPECT_EQ(request_line(send_request(7, with_udp(burst_list(), 443))),
+              "send 7 one-shot udp=443 0.1.0:3ffffffe:3ffffffe:3ffffffe\n");
     EXPECT_EQ(request_line(send_request(7, unordered)),
               "send 7 rounds 0.1.0:20:0 0.1.0:208:0 0.1.0:200:4 0.1.0:10:0\n");
     // A probe out of its ranges is sent in no line.
@@ -284,7 +324,9 @@ TEST(probe_protocol, probe_lists_come_back_as_they_were)
                                 probe_id{0, 1, 0, probe_kind::icmp, 30},
                                 probe_id{target_limit, 1, 0, probe_kind::tcp, 1},
                                 probe_id{0, 0, 0, probe_kind::tcp, 1},
-                                probe_id{0, 1, flow_count, probe_kind::tcp, 1}}) {
+                                probe_id{0, 1, flow_count, probe_kind::tcp, 1},
+                                // a UDP probe in a list without a port
+                                probe_id{0, 1, 0, probe_kind::udp, 1}}) {
         probe_list list = burst_list();
         list.probes.push_back(bad);
         EXPECT_FALSE(send_lines(1, list, request_line_limit));
@@ -350,6 +392,11 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
         {reply_kind::tcp_time_exceeded, 2, address("2001:db8:0:2::1"), 0.5, false, true, false},
         {reply_kind::tcp_unreachable, 4, address("2001:db8::4"), 1.5, false, true, false,
          icmpv6_code_base + 4},
+        {reply_kind::udp_time_exceeded, 2, address("10.0.1.2"), 0.75, false, false, false},
+        {reply_kind::udp_unreachable, 4, address("10.0.10.2"), 1.25, false, false, false, 3},
+        {reply_kind::udp_unreachable, 4, address("2001:db8::4"), 1.5, false, false, false,
+         icmpv6_code_base + 4},
+        {reply_kind::udp_answer, 4, address("10.0.10.2"), 1.5, false, false, true},
     };
     for (const reply& sent : kinds) {
         const std::string line = answer_line(sent, 7, 1797330881757466, std::llround(sent.rtt_ms * 1000));
@@ -403,7 +450,9 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
                             "tcp-te 3 7 10.0.2.2 1 2 1 1024", "tcp-te 3 7 10.0.2.2 1 2 1 -1",
                             "tcp-te 3 7 10.0.2.2 1 2 1 0 256", "tcp-te 3 7 10.0.2.2 1 2 1 0 x",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
-                            "udp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
+                            "sctp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",
+                            "udp:rst 4 7 10.0.2.2 1 2", "udp-unreach 4 7 10.0.2.2 1 2",
+                            "udp-te:3 3 7 10.0.2.2 1 2",
                             "tcp-unreach 3 7 10.0.2.2 1 2", "tcp-unreach:512 3 7 10.0.2.2 1 2", "tcp-te 3 7 ::ffff:1 1 2 3 4 5 6 7",
                             "tcp-unreach:x 3 7 10.0.2.2 1 2", "tcp-te:3 3 7 10.0.2.2 1 2",
                             "tcp:syn 11 7 10.0.10.2 1 2", "tcp-te:rst 3 7 10.0.2.2 1 2"})

@@ -208,52 +208,61 @@ TEST_P(udp_on_the_wire, stops_and_answers_at_the_right_hop)
     }
 }
 
-// pathfinch-cli --udp on the same bed: each hop's "udp" and the finding.
+// pathfinch-cli --udp on the same bed: each hop's "udp" and the finding, in
+// process and through the probe helper, which tell the same answers.
 TEST_P(udp_on_the_wire, cli_json_names_hops_and_finding)
 {
     const udp_case& c = GetParam();
     testbed bed(c.bed);
     ASSERT_TRUE(bed.ok()) << bed.error();
     const std::vector<std::string> hops = words(bed.value(c.bed.ipv6 ? "hops6" : "hops"));
-    const command_result r =
-        run_command(bed.in_client() + shell_quote(PF_CLI_PATH) +
-                    " --no-lookup --format json --udp " + std::to_string(c.port) + " " +
-                    bed.value(c.bed.ipv6 ? "destination6" : "destination") + " 2>&1");
-    ASSERT_EQ(r.status, 0) << r.output;
-    const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
-    ASSERT_FALSE(out.is_discarded()) << r.output;
-    EXPECT_EQ(out["udp_port"], c.port);
-    const int destination_hop = static_cast<int>(hops.size());
-    const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
-    std::map<int, nlohmann::json> udp;
-    for (const nlohmann::json& hop : out["hops"])
-        if (hop.contains("udp"))
-            udp[hop["hop"].get<int>()] = hop["udp"];
-    for (int hop = 1; hop <= last_router; ++hop) {
-        EXPECT_EQ(udp[hop]["address"], hops[hop - 1]) << hop;
-        EXPECT_EQ(udp[hop]["answer"], "time_exceeded") << hop;
-    }
-    std::vector<std::string> kinds;
-    for (const nlohmann::json& f : out["findings"])
-        kinds.push_back(f["kind"]);
-    auto has = [&](const char* kind) {
-        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-    };
-    if (c.drop_router > 0) {
-        EXPECT_EQ(udp.count(destination_hop), 0u);
-        EXPECT_TRUE(has("udp_blocked")) << r.output;
-        for (const nlohmann::json& f : out["findings"]) {
-            if (f["kind"] == "udp_blocked") {
-                EXPECT_EQ(f["hop"], c.drop_router);
+    std::map<std::string, std::map<int, std::string>> told;  // "address answer" by hop
+    for (const std::string extra : {"", "--helper "}) {
+        SCOPED_TRACE(extra);
+        const command_result r =
+            run_command(bed.in_client() + shell_quote(PF_CLI_PATH) + " " + extra +
+                        "--no-lookup --format json --udp " + std::to_string(c.port) + " " +
+                        bed.value(c.bed.ipv6 ? "destination6" : "destination") + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const nlohmann::json out = nlohmann::json::parse(r.output, nullptr, false);
+        ASSERT_FALSE(out.is_discarded()) << r.output;
+        EXPECT_EQ(out["udp_port"], c.port);
+        const int destination_hop = static_cast<int>(hops.size());
+        const int last_router = c.drop_router > 0 ? c.drop_router : destination_hop - 1;
+        std::map<int, nlohmann::json> udp;
+        for (const nlohmann::json& hop : out["hops"])
+            if (hop.contains("udp")) {
+                udp[hop["hop"].get<int>()] = hop["udp"];
+                told[extra][hop["hop"].get<int>()] = hop["udp"]["address"].get<std::string>() +
+                                                     " " + hop["udp"]["answer"].get<std::string>();
             }
+        for (int hop = 1; hop <= last_router; ++hop) {
+            EXPECT_EQ(udp[hop]["address"], hops[hop - 1]) << hop;
+            EXPECT_EQ(udp[hop]["answer"], "time_exceeded") << hop;
         }
-        return;
+        std::vector<std::string> kinds;
+        for (const nlohmann::json& f : out["findings"])
+            kinds.push_back(f["kind"]);
+        auto has = [&](const char* kind) {
+            return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+        };
+        if (c.drop_router > 0) {
+            EXPECT_EQ(udp.count(destination_hop), 0u);
+            EXPECT_TRUE(has("udp_blocked")) << r.output;
+            for (const nlohmann::json& f : out["findings"]) {
+                if (f["kind"] == "udp_blocked") {
+                    EXPECT_EQ(f["hop"], c.drop_router);
+                }
+            }
+            continue;
+        }
+        EXPECT_EQ(udp[destination_hop]["address"], hops.back());
+        const bool open = c.destination_kind == std::string("udp_answer");
+        EXPECT_EQ(udp[destination_hop]["answer"], open ? "datagram" : "unreachable");
+        EXPECT_TRUE(has(open ? "udp_port_open" : "udp_port_closed")) << r.output;
+        EXPECT_FALSE(has("udp_blocked"));
     }
-    EXPECT_EQ(udp[destination_hop]["address"], hops.back());
-    const bool open = c.destination_kind == std::string("udp_answer");
-    EXPECT_EQ(udp[destination_hop]["answer"], open ? "datagram" : "unreachable");
-    EXPECT_TRUE(has(open ? "udp_port_open" : "udp_port_closed")) << r.output;
-    EXPECT_FALSE(has("udp_blocked"));
+    EXPECT_EQ(told[""], told["--helper "]);
 }
 
 testbed_options bed_of(bool ipv6, int listener, int drop)
@@ -307,4 +316,48 @@ TEST(udp_rounds, each_hop_keeps_its_udp_answer)
     for (const nlohmann::json& f : out["findings"])
         open = open || f["kind"] == "udp_port_open";
     EXPECT_TRUE(open) << r.output;
+}
+
+// The console table with --udp: a "udp" column after the others, "yes" where
+// a router's time exceeded came back, "-" past the router that drops UDP, and
+// the destination's refusal as its mark; without --udp the table has none.
+TEST(udp_table, column_names_each_hops_answer)
+{
+    for (const int drop : {0, 2}) {
+        SCOPED_TRACE(drop);
+        testbed bed(bed_of(false, 0, drop));
+        ASSERT_TRUE(bed.ok()) << bed.error();
+        const size_t hop_count = words(bed.value("hops")).size();
+        for (const bool udp : {true, false}) {
+            const command_result r = run_command(
+                bed.in_client() + shell_quote(PF_CLI_PATH) + " --no-lookup " +
+                (udp ? "--udp 443 " : "") + bed.value("destination") + " 2>&1");
+            ASSERT_EQ(r.status, 0) << r.output;
+            std::istringstream lines(r.output);
+            std::string line;
+            while (std::getline(lines, line) && line.rfind("hop", 0) != 0) {
+            }
+            ASSERT_EQ(line.rfind("hop", 0), 0u) << r.output;
+            const size_t column = line.find("  udp");
+            if (!udp) {
+                EXPECT_EQ(column, std::string::npos) << r.output;
+                continue;
+            }
+            ASSERT_NE(column, std::string::npos) << r.output;
+            EXPECT_EQ(column + 5, line.size()) << line;  // the last column
+            std::map<int, std::string> cells;
+            while (std::getline(lines, line) && !line.empty()) {
+                const int hop = std::atoi(line.c_str());
+                if (hop > 0 && line.size() > column + 2)
+                    cells[hop] = line.substr(column + 2, line.find(' ', column + 2) - column - 2);
+            }
+            for (size_t hop = 1; hop <= hop_count; ++hop) {
+                const bool router = hop < hop_count;
+                const std::string expected = drop > 0 ? (static_cast<int>(hop) <= drop ? "yes" : "-")
+                                             : router ? "yes"
+                                                      : "!P";
+                EXPECT_EQ(cells[static_cast<int>(hop)], expected) << hop << "\n" << r.output;
+            }
+        }
+    }
 }

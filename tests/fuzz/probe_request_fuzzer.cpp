@@ -1,7 +1,8 @@
 // Fuzz target for the probe helper's side of its pipe: any bytes as a
 // request line, as an answer line, and through the log-text escaping. A
 // request that parses names a destination the helper may send to, or a
-// send line's probes, each in its ranges (targets, rounds, flows, TTLs 1..29);
+// send line's probes, each in its ranges (targets, rounds, flows, TTLs 1..29;
+// UDP probes only with a port);
 // a request, an answer (its target and flow too) or a prepared reply that
 // parses comes back the same when written again (a send line as one line,
 // no longer); escaped text comes back unchanged and holds no line break.
@@ -35,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // 58 probes at most.
             check(!request->list.probes.empty() &&
                   request->list.probes.size() <= 58 * (bytes.size() / 10 + 1));
-            for (const probe_id& probe : request->list.probes) check(probe_in_range(probe));
+            for (const probe_id& probe : request->list.probes)
+                check(probe_in_range(probe) &&
+                      (probe.kind != probe_kind::udp || request->list.udp_port != 0));
         }
         // Written again, it reads back the same, in one line; a send line
         // at most as long (its groups joined where they may be).
@@ -48,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(again && again->kind == request->kind && again->destination == request->destination &&
               again->port == request->port && again->round == request->round &&
               again->list.matching == request->list.matching &&
+              again->list.udp_port == request->list.udp_port &&
               again->list.probes == request->list.probes);
     } else {
         check(!error.empty());
@@ -63,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
               again->answer.round == answer->answer.round &&
               again->answer.target == answer->answer.target &&
               again->answer.flow == answer->answer.flow &&
+              again->answer.code == answer->answer.code &&
+              again->answer.tcp_reply == answer->answer.tcp_reply &&
+              again->answer.icmp_reply == answer->answer.icmp_reply &&
               again->answer.extensions.interfaces == answer->answer.extensions.interfaces &&
               again->answer.extensions.mpls == answer->answer.extensions.mpls);
         check(answer->answer.target >= 0 && answer->answer.target < target_limit &&
