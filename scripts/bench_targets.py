@@ -77,13 +77,13 @@ def sample(pid):
     return (rss, threads) if rss is not None and threads is not None else None
 
 
-def run_cli(cli, bed, targets, rounds):
+def run_cli(cli, bed, targets, rounds, interval=None):
     """Runs pathfinch-cli, its output read as it comes (a reader that took
     only what the pipe holds once a second kept a large result, and the
     memory that made it, alive for minutes). Samples before the trace thread
     ended are the rounds'; those after, the writing of the result."""
     command = ["ip", "netns", "exec", bed["client"], cli, "--no-lookup", "--format", "json",
-               "--rounds", str(rounds)] + targets
+               "--rounds", str(rounds)] + (["--interval", "%g" % interval] if interval else []) + targets
     started = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     out = []
@@ -144,7 +144,7 @@ def memory_course(rss, after):
     return line
 
 
-def many_targets(build, cli, count, rounds, alone=True):
+def many_targets(build, cli, count, rounds, alone=True, interval=None):
     bed = up(build)
     try:
         add_addresses(bed["destination_ns"], count)
@@ -154,9 +154,9 @@ def many_targets(build, cli, count, rounds, alone=True):
         lines = ["| run | targets | wall | CPU | CPU share | per target | whole path known | destination answered in 80 % of rounds | worst loss at routers | RSS second / last tenth, peak |",
                  "|---|---|---|---|---|---|---|---|---|---|"]
         if alone:
-            one = run_cli(cli, bed, addresses(1), rounds)
+            one = run_cli(cli, bed, addresses(1), rounds, interval)
             lines.append(summary("one target", 1, one))
-        many = run_cli(cli, bed, addresses(count), rounds)
+        many = run_cli(cli, bed, addresses(count), rounds, interval)
         lines.append(summary("%d targets" % count, count, many))
         lines.append("")
         lines.append(memory_course(many["rss"], many["after"]))
