@@ -351,5 +351,5 @@ std::string cli_help_text()
            "(as root, this program captures itself)\n"
            "\n"
            "Arguments:\n"
-           "  HOST...                The host names or addresses to trace (at most 1024)\n";
+           "  HOST...                The host names or addresses to trace (at most 10000)\n";
 }

@@ -66,7 +66,7 @@ constexpr int icmp_fragmentation_needed_code = 4;
 
 // Targets of one trace of several, the first included: what the CLI takes
 // and what one probe helper traces at once.
-constexpr int target_limit = 1024;
+constexpr int target_limit = 10000;
 
 // Flows. Discovery of equal-cost branches sends flows 1 and up, each the
 // same 5-tuple at every TTL: a TCP flow's source port is source_port +

@@ -91,6 +91,7 @@ bool prober_pcap::open(const ip_address& destination, uint16_t port, const log_s
     log("pcap_open successful");
 
     targets_.assign(1, target_entry{destination, port, {}, false});
+    index_.reset(destination);
     ledger_.clear();
     burst_start_us_ = 0;
     repeating_ = false;

@@ -18,6 +18,7 @@
 #include "probe_constants.h"
 #include "probe_ledger.h"
 #include "prober_udp.h"
+#include "target_index.h"
 #include "warm_start.h"
 
 class prober_pcap : public prober {
@@ -133,6 +134,8 @@ private:
 
     // The trace under way: its targets, and every probe sent to them.
     std::vector<target_entry> targets_;
+    // The targets by destination, for the frames to find theirs.
+    target_index index_;
     probe_ledger ledger_;
     int64_t burst_start_us_ = 0;
     // How answers are matched: a one-shot burst's (round 1 of target 0),

@@ -61,8 +61,11 @@ void prober_pcap::handle_frame(const uint8_t* frame, size_t captured_length, int
             return;
     }
     int missed = 0;
-    for (size_t i = 0; i < targets_.size(); ++i) {
-        const int target = static_cast<int>(i);
+    // Only the targets whose destination the frame names can take it.
+    for (const int target : index_.candidates(frame, captured_length, capture_.framing(),
+                                              route_.ipv6())) {
+        const size_t i = static_cast<size_t>(target);
+        if (i >= targets_.size()) break;
         const ledger_rounds rounds(ledger_, target, &missed);
         const match_context context = context_of(i, rounds);
         if (note_sent(target, context, frame, captured_length, timestamp_us, at_tap)) return;

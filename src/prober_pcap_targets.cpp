@@ -21,5 +21,6 @@ bool prober_pcap::add_target(const ip_address& destination, uint16_t port, const
         link_sender::next_hop_kind::none)
         return false;
     targets_.push_back(added);
+    index_.add(destination);
     return true;
 }

@@ -84,7 +84,7 @@ TEST(cli_options, hosts_up_to_the_target_limit)
     hosts.push_back("10.9.9.9");
     cli_options more;
     EXPECT_FALSE(parsed(hosts, more, message));
-    EXPECT_EQ(message, "pathfinch-cli: at most 1024 HOSTs at once");
+    EXPECT_EQ(message, "pathfinch-cli: at most 10000 HOSTs at once");
 }
 
 }  // namespace

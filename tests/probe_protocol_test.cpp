@@ -93,7 +93,7 @@ TEST(probe_protocol, request_lines)
         {"send", false, {}},
         {"send 7 rounds 0.1.0:2:0 ", false, {}},
         {"send 7 rounds 0.1.0:2:0  0.2.0:2:0", false, {}},
-        {"send 7 rounds 1024.1.0:2:0", false, {}},       // no such target
+        {"send 7 rounds 10000.1.0:2:0", false, {}},      // no such target
         {"send 7 rounds 0.0.0:2:0", false, {}},          // rounds count from 1
         {"send 7 rounds 0.2147483648.0:2:0", false, {}},
         {"send 7 flows 0.1.256:2:0", false, {}},
@@ -210,7 +210,7 @@ TEST(probe_protocol, requests_come_back_as_they_were)
     EXPECT_EQ(request_line(requests[4]), "add 10.0.2.3 8080\n");
     EXPECT_EQ(added_line(3), "added 1 3\n");
     EXPECT_EQ(parse_added("1 3"), 3);
-    for (const char* bad : {"0", "1", "1 0", "1 1024", "1 x", "1 3 4", ""})
+    for (const char* bad : {"0", "1", "1 0", "1 10000", "1 x", "1 3 4", ""})
         EXPECT_EQ(parse_added(bad), -1) << bad;
 }
 
@@ -258,8 +258,9 @@ TEST(probe_protocol, probe_lists_come_back_as_they_were)
     some[1] = some[7] = some[29] = true;
     probe_list targets;
     targets.matching = probe_matching::rounds;
-    for (int target = 0; target < target_limit; target += 11)
+    for (int target = 0; target < 1024; target += 11)
         add_round(targets, target, 2147483647 - target, some, target % 2 ? none : some);
+    add_round(targets, target_limit - 1, 1, some, some);
     // A discovery's probes flow by flow at each TTL in turn: each probe a
     // group of its own.
     std::vector<flow_probe> discovery;
@@ -279,7 +280,7 @@ TEST(probe_protocol, probe_lists_come_back_as_they_were)
     } rows[] = {
         {"the one-shot burst", burst_list(), 1},
         {"a round of echo probes", round_list(70000, probe_kinds::icmp), 1},
-        {"rounds of many targets", targets, 3},
+        {"rounds of many targets", targets, 4},
         {"a discovery", flow_list(discovery), 13},
         {"probes out of order", unordered, 1},
         {"nothing", probe_list{}, 0},
@@ -447,7 +448,7 @@ TEST(probe_protocol, answers_and_log_text_come_back_as_they_were)
     }
     for (const char* bad : {"", "tcp-te 3 7 10.0.2.2 1 2 3 4 5 6 7", "tcp-te 3 7 10.0.2.2 1 2 1 0 0 0",
                             "tcp-te 3 7 10.0.2.2 1 2 1 0 0 256", "tcp-te 3 7 10.0.2.2 1 2 0",
-                            "tcp-te 3 7 10.0.2.2 1 2 1 1024", "tcp-te 3 7 10.0.2.2 1 2 1 -1",
+                            "tcp-te 3 7 10.0.2.2 1 2 1 10000", "tcp-te 3 7 10.0.2.2 1 2 1 -1",
                             "tcp-te 3 7 10.0.2.2 1 2 1 0 256", "tcp-te 3 7 10.0.2.2 1 2 1 0 x",
                             "tcp-te 3 7 10.0.2.2 1 2 x", "tcp-te 30 7 10.0.2.2 1 2",
                             "sctp 3 7 10.0.2.2 1 2", "tcp-te 3 7 10.0.2 1 2",

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nft_rules.h"
+#include "probe_constants.h"
 #include "testbed.h"
 #include "unprivileged_cli.h"
 
@@ -139,9 +140,10 @@ TEST(targets_bed, helper_refuses_targets_and_probes_beyond_its_bounds)
     targets_bed t;
     ASSERT_TRUE(t.bed.ok()) << t.bed.error();
     std::string requests = "open " + t.first + "\nsend 1 rounds 1.1.0:2:0\n";
-    for (int i = 1; i < 1024; ++i) requests += std::string("add ") + extra_addresses[0] + "\n";
-    requests += std::string("add ") + extra_addresses[1] +
-                "\nsend 1 rounds 1023.1.0:2:0\nsend 1 rounds 1024.1.0:2:0\n";
+    for (int i = 1; i < target_limit; ++i) requests += std::string("add ") + extra_addresses[0] + "\n";
+    requests += std::string("add ") + extra_addresses[1] + "\nsend 1 rounds " +
+                std::to_string(target_limit - 1) + ".1.0:2:0\nsend 1 rounds " +
+                std::to_string(target_limit) + ".1.0:2:0\n";
     for (int i = 0; i < 1000; ++i) {
         requests += "send 2 flows";
         for (int flow = 1; flow <= 20; ++flow) requests += " 0.1." + std::to_string(flow) + ":2:0";
@@ -162,9 +164,9 @@ TEST(targets_bed, helper_refuses_targets_and_probes_beyond_its_bounds)
     std::istringstream output(r.output);
     for (std::string line; std::getline(output, line);)
         ++lines[line.rfind("added 1 ", 0) == 0 ? "added 1" : line];
-    EXPECT_EQ(lines["added 1"], 1023u);
-    EXPECT_NE(r.output.find("\nadded 1 1023\n"), std::string::npos);
-    EXPECT_EQ(lines["error add: at most 1024 targets"], 1u);
+    EXPECT_EQ(lines["added 1"], static_cast<size_t>(target_limit - 1));
+    EXPECT_NE(r.output.find("\nadded 1 " + std::to_string(target_limit - 1) + "\n"), std::string::npos);
+    EXPECT_EQ(lines["error add: at most " + std::to_string(target_limit) + " targets"], 1u);
     EXPECT_EQ(lines["error send: no such target"], 1u);
     EXPECT_EQ(lines["error send: a group is no TARGET.ROUND.FLOW:TCP:ICMP of probes in range"], 1u);
     const size_t refused = lines["error send: more probes a second than the helper sends"];

@@ -72,3 +72,8 @@ pf_add_test(udp_netns_test
 pf_use_testbed(udp_netns_test)
 add_dependencies(udp_netns_test pathfinch-cli)
 target_compile_definitions(udp_netns_test PRIVATE PF_CLI_PATH="$<TARGET_FILE:pathfinch-cli>")
+
+pf_add_test(frame_destination_test
+  SOURCES frame_destination_test.cpp
+  LIBS pf_pure
+  LABELS pure)

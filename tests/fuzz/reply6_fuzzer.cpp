@@ -58,6 +58,7 @@ void check_flows(const uint8_t* data, size_t size)
     plain.send_times = send_times;
     match_context flows = plain;
     flows.flows = true;
+    reply_oracles::check_destination_named(flows, data, size, capture_time_us);
     if (const auto without = match_reply(plain, data, size, capture_time_us))
         require(without->flow == 0);
     const auto answer = match_reply(flows, data, size, capture_time_us);
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const auto answer = match_reply(context, data, size, capture_time_us))
             check(*answer, context, data);
         if (state % 16 == 0) reply_oracles::check_sent(context, data, size);
+        reply_oracles::check_destination_named(context, data, size, capture_time_us);
     }
     // A trace of several rounds: rounds 2, 3, 40 and 65537 open (65537 sits
     // in round 1's ring slot and shares its echo sequence), some with first
@@ -105,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto answer = match_reply(context, data, size, capture_time_us))
         check(*answer, context, data);
     reply_oracles::check_sent(context, data, size);
+    reply_oracles::check_destination_named(context, data, size, capture_time_us);
     check_flows(data, size);
     reply_oracles::check_extension_parser(data, size);
     for (const link_framing framing : framings) {

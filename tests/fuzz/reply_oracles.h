@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "frame_destination.h"
 #include "probe_udp.h"
 #include "reply.h"
 #include "unreachable_text.h"
@@ -34,6 +35,23 @@ inline void check_sent(const match_context& context, const uint8_t* data, size_t
         require(sent->round >= 1 && context.rounds[sent->round % round_window].round == sent->round);
     else
         require(sent->round == 1);
+}
+
+// A trace of several targets tries a frame only on the targets whose
+// destination it names (all when it names none): whatever the matcher takes
+// for a target, as an answer or as a probe leaving, names its destination.
+inline void check_destination_named(match_context context, const uint8_t* data, size_t size,
+                                    int64_t timestamp_us)
+{
+    context.quoted_destination_checked = true;
+    if (!match_reply(context, data, size, timestamp_us) && !match_sent_probe(context, data, size))
+        return;
+    const frame_destinations named = destinations_named(data, size, context.framing, context.ipv6);
+    const ip_address destination =
+        context.ipv6 ? context.destination6 : ip_address::ipv4(context.destination);
+    bool found = named.count == 0;
+    for (int i = 0; i < named.count; ++i) found = found || named.address[i] == destination;
+    require(found);
 }
 
 // Only the first answer of each first-only kind in its own round: one
