@@ -44,6 +44,6 @@ endif()
 
 # The JSON of several targets, written one trace at a time.
 pf_add_test(targets_json_test
-  SOURCES targets_json_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
+  SOURCES targets_json_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_json.cpp ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
   LIBS pf_pure
   LABELS pure)

@@ -135,7 +135,7 @@ target_compile_definitions(middlebox_netns_test PRIVATE
 # The trace file: a trace of rounds saved, read back and replayed as it ran;
 # files this program could not have written refused.
 pf_add_test(trace_file_test
-  SOURCES trace_file_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
+  SOURCES trace_file_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_json.cpp ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
   LIBS pf_engine
   LABELS pure)
 

@@ -1,7 +1,7 @@
 # Flows that take different branches of equal-cost paths: the per-flow
 # model and its outputs, and pathfinch-cli in the --ecmp bed.
 pf_add_test(flow_routes_test
-  SOURCES flow_routes_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp
+  SOURCES flow_routes_test.cpp ${CMAKE_SOURCE_DIR}/src/cli_output.cpp ${CMAKE_SOURCE_DIR}/src/cli_json.cpp
           ${CMAKE_SOURCE_DIR}/src/cli_rounds.cpp
   LIBS pf_pure
   LABELS pure)
