@@ -57,6 +57,7 @@ pf_add_test(findings_test
   SOURCES findings_test.cpp
   LIBS pf_pure
   LABELS pure)
+pf_uses_std_regex(findings_test)
 
 # Packet sockets let go after the program has ended.
 pf_add_test(socket_release_test
